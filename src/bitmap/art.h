@@ -1,0 +1,29 @@
+// Art tiles: a bitmap stored row by row as runs of coloured pixels separated
+// by counts of transparent ones (colour 0).
+//
+// Patch data, little-endian:
+//   u32 1 (the art flag), u16 width, u16 height,
+//   u16 row offset x height   first word of each row in the run data, top row first
+//   u16 run data              per row: (gap, count, count colours)..., then 0, 0
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bitmap/bmp.h"
+#include "common/run_context.h"
+
+namespace zolk {
+
+// Encodes the whole bitmap, top row first. Empty when a row's run data would
+// start beyond word 65535, where its 16-bit row offset cannot reach.
+std::optional<std::vector<std::uint8_t>> EncodeArtTile(const Bitmap& bitmap);
+
+// Imports `bmpname` as art tile `tilenum`: one patch for art entry
+// tilenum + 0x4000.
+void tile(const RunContext& context, std::uint16_t tilenum, const std::string& bmpname,
+          std::int32_t width, std::int32_t height);
+
+}  // namespace zolk

@@ -1,0 +1,44 @@
+// The pixel source of the bitmap imports. A bitmap is always taken as 24 bits
+// per pixel, uncompressed, bottom-up, with its pixel array at byte 54 and rows
+// padded to a multiple of 4 bytes. Its width and height come from the script
+// line; the file's own header is not used.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zolk {
+
+struct Bitmap {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::uint8_t fix = 0;               // fill bytes at the end of each file row
+  std::vector<std::uint8_t> pixels;   // the padded pixel array, file row 0 first
+
+  // The 15-bit colour of pixel j of file row i (row 0 is the image's bottom).
+  // REQUIRES: i < height, j < width.
+  std::uint16_t bmppixel(std::uint32_t i, std::uint32_t j) const;
+};
+
+inline constexpr std::uint64_t kPixelArrayOffset = 54;
+inline constexpr std::size_t kMaxBmpName = 19;
+inline constexpr std::int32_t kMaxDimension = 65535;
+
+// What the importer needs a bitmap to hold at least.
+enum class BitmapUse { kArtTile, kGump };
+
+// Loads `bmpname` as the script line describes it. Throws for a name longer
+// than 19 characters, a missing file, and sizes the encoders cannot store.
+// Pixel bytes a short file lacks read as 0.
+Bitmap loadbmp(const std::string& bmpname, std::int32_t width, std::int32_t height, BitmapUse use);
+
+// The message that refuses a bitmap's size.
+std::string UnsupportedBitmap(const std::string& bmpname);
+
+// The bytes of one padded row of `width` pixels.
+inline std::uint64_t PaddedRowBytes(std::int32_t width) {
+  return 3 * static_cast<std::uint64_t>(width) + static_cast<std::uint64_t>(width % 4);
+}
+
+}  // namespace zolk

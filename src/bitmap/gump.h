@@ -1,0 +1,28 @@
+// Gumps: a bitmap stored row by row as colour runs, transparent colour 0
+// included. The image's top row is never stored: a script height of H gives a
+// gump of H - 1 rows (R).
+//
+// Patch data, little-endian, no header:
+//   u32 row offset x R   first pair of each row, counted in 4-byte units from
+//                        the start of the data (the table included), top row first
+//   (u16 colour, u16 count) pairs, row by row; no pair crosses a row end
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bitmap/bmp.h"
+#include "common/run_context.h"
+
+namespace zolk {
+
+// Encodes file rows height - 2 down to 0. REQUIRES: bitmap.height >= 2.
+std::vector<std::uint8_t> EncodeGump(const Bitmap& bitmap);
+
+// Imports `bmpname` as gump `gumpnum`, with the extra value
+// width * 65536 + stored height.
+void gump(const RunContext& context, std::uint16_t gumpnum, const std::string& bmpname,
+          std::int32_t width, std::int32_t height);
+
+}  // namespace zolk

@@ -1,0 +1,18 @@
+// The one error type of the tool. A pass that cannot go on throws it with the
+// exact line the user sees; only the driver catches it, prints it and exits 1.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace zolk {
+
+class Error : public std::runtime_error {
+ public:
+  explicit Error(const std::string& message) : std::runtime_error(message) {}
+};
+
+// printf-style formatting into a std::string, for building messages.
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace zolk

@@ -1,0 +1,22 @@
+// What the passes of one run share, passed explicitly to each of them.
+#pragma once
+
+#include <cstdio>
+
+namespace zolk {
+
+class HeaderGenerator;
+class PatchWriter;
+class ScriptReader;
+class Verdata;
+
+struct RunContext {
+  ScriptReader* script;
+  Verdata* verdata;          // the existing patch file, possibly absent
+  PatchWriter* writer;       // the output records and data stream
+  HeaderGenerator* headers;  // shared by the tiledata and hue passes, in that order
+  bool server;               // server mode: no godwalk changes
+  std::FILE* console;        // progress lines
+};
+
+}  // namespace zolk

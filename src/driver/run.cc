@@ -1,0 +1,135 @@
+#include "driver/run.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "bitmap/art.h"
+#include "bitmap/gump.h"
+#include "common/error.h"
+#include "common/run_context.h"
+#include "edits/hue_pass.h"
+#include "edits/tiledata_pass.h"
+#include "patchfile/passes.h"
+
+namespace zolk {
+namespace {
+
+constexpr const char* kScriptName = "zolk.scp";
+constexpr const char* kDataName = "out1.ver";
+constexpr const char* kIndexName = "out2.ver";
+
+[[noreturn]] void UnexpectedEnd(const char* section) {
+  throw Error(Format("FATAL ERROR: Unexpected end of script in section %s\n", section));
+}
+
+}  // namespace
+
+void Run::Print(const char* text) { std::fputs(text, console_); }
+
+void Run::Execute() {
+  Print("ZOLk V0.17z - The Ultima Online VERDATA tool\n");
+  script_.emplace(ScriptReader::openscript(kScriptName));
+  script_->CheckLineLengths();
+
+  script_->findsection("GODWALK");
+  if (!script_->readscript()) UnexpectedEnd("GODWALK");
+  int mode = 0;  // a line that holds no number leaves client mode
+  std::sscanf(script_->temp.c_str(), "%i", &mode);
+  server_ = static_cast<std::int8_t>(mode & 0xFF) != 0;
+  if (server_) {
+    Print("Running in SERVER mode. Godwalk changes are not being included.\n"
+          "Writing output to verdata.srv\n\n");
+  } else {
+    Print("Running in regular CLIENT mode including godwalk changes.\n"
+          "Writing output to verdata.cli\n\n");
+  }
+
+  OpenFiles();
+  writer_.emplace(out1_.get());
+  RunContext context{&*script_, verdata_.get(), &*writer_, &headers_, server_, console_};
+
+  CopyKeptPatches(verdata_.get(), &*writer_, console_);
+  landpass(context, tiledata_.get());
+  itempass(context, tiledata_.get());
+  huepass(context, hues_.get());
+  Print("Tiles\n");
+  ImportBitmaps("TILES", /*gumps=*/false);
+  Print("Gumps\n");
+  ImportBitmaps("GUMPS", /*gumps=*/true);
+  Print("Finishing\n");
+  AddInformationRecords(&*script_, &*writer_, server_);
+  Assemble();
+  Print("Done. Now rename the created file after backing up your original verdata and enjoy "
+        "ZOLk!\n");
+}
+
+void Run::OpenFiles() {
+  Print("Opening files\n");
+  verdata_ = std::make_unique<Verdata>(InputFile::Open("verdata.mul"));
+  Print(verdata_->exists() ? "Verdata found\n" : "No verdata found, assuming empty file\n");
+  tiledata_ = InputFile::Open("tiledata.mul");
+  if (!tiledata_) throw Error("ERROR: tiledata.mul not found.\n");
+  if (tiledata_->size() < kTiledataMinSize) throw Error("ERROR: tiledata.mul is too short.\n");
+  hues_ = InputFile::Open("hues.mul");
+  if (!hues_) throw Error("ERROR: hues.mul not found.\n");
+  out1_ = OutputFile::Create(kDataName, "ERROR: out1.ver could not be written.\n");
+  if (!out1_) throw Error("ERROR: out1.ver could not be created.\n");
+  out2_ = OutputFile::Create(kIndexName, "ERROR: out2.ver could not be written.\n");
+  if (!out2_) throw Error("ERROR: out2.ver could not be created.\n");
+}
+
+void Run::ImportBitmaps(const char* section, bool gumps) {
+  ScriptReader& script = *script_;
+  RunContext context{&script, verdata_.get(), &*writer_, &headers_, server_, console_};
+  script.stop = false;
+  script.findsection(section);
+  if (!script.read5()) UnexpectedEnd(section);
+  while (!script.stop) {
+    if (gumps) {
+      gump(context, script.hex1, script.name1, script.w1, script.h1);
+    } else {
+      tile(context, script.hex1, script.name1, script.w1, script.h1);
+    }
+    if (!script.read5()) UnexpectedEnd(section);
+  }
+}
+
+void Run::Assemble() {
+  Print("Writing new index\n");
+  WriteIndex(writer_->newindex(), out2_.get());
+  Print("Joining output files\n");
+  out1_->Close(/*sync=*/false);
+  out1_.reset();
+  verdata_->Close();
+  tiledata_.reset();
+  hues_.reset();
+  script_.reset();
+  JoinAndRename(kDataName, out2_.get(), kIndexName, server_ ? "verdata.srv" : "verdata.cli");
+  out2_.reset();
+}
+
+void Run::CloseAll() {
+  out1_.reset();
+  out2_.reset();
+  verdata_.reset();
+  tiledata_.reset();
+  hues_.reset();
+  script_.reset();
+}
+
+void ExitRoutine(std::FILE* console) {
+  if (!isatty(fileno(console))) return;
+  std::fputs("\n \n Press Enter to continue \n", console);
+  std::fflush(console);
+  errno = 0;
+  int tty = open("/dev/tty", O_RDONLY);
+  char byte;
+  if (tty < 0 || read(tty, &byte, 1) != 1) {
+    std::fprintf(console, "exit routine error GetLastError=%i \n", errno);
+  }
+  if (tty >= 0) close(tty);
+}
+
+}  // namespace zolk

@@ -1,0 +1,51 @@
+// One run of the tool: the fixed sequence of passes from the banner to the
+// renamed output file.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include "common/files.h"
+#include "common/header_generator.h"
+#include "patchfile/patch_writer.h"
+#include "patchfile/verdata.h"
+#include "script/script_reader.h"
+
+namespace zolk {
+
+class Run {
+ public:
+  explicit Run(std::FILE* console) : console_(console) {}
+
+  // Runs every pass in order, in the current directory. Throws Error with the
+  // message to print at the first failure; the files written so far stay.
+  void Execute();
+
+  // Flushes and closes whatever is still open (the error path).
+  void CloseAll();
+
+ private:
+  void Print(const char* text);
+  void OpenFiles();
+  void ImportBitmaps(const char* section, bool gumps);
+  void Assemble();
+
+  std::FILE* console_;
+  bool server_ = false;
+  std::optional<ScriptReader> script_;
+  std::unique_ptr<Verdata> verdata_;
+  std::unique_ptr<InputFile> tiledata_;
+  std::unique_ptr<InputFile> hues_;
+  std::unique_ptr<OutputFile> out1_;
+  std::unique_ptr<OutputFile> out2_;
+  std::optional<PatchWriter> writer_;
+  HeaderGenerator headers_;
+};
+
+// The end of every run: when standard output is a terminal, prompt and wait
+// for one byte from the terminal, so a console window opened for the tool
+// stays readable.
+void ExitRoutine(std::FILE* console);
+
+}  // namespace zolk

@@ -1,0 +1,19 @@
+// The hue pass: one forward sweep over the blocks of "hues.mul" and the hue
+// sections after "HUESTART"; every block with an edited entry becomes a patch.
+#pragma once
+
+#include <cstdint>
+
+#include "common/files.h"
+#include "common/run_context.h"
+
+namespace zolk {
+
+void huepass(const RunContext& context, InputFile* hues);
+
+// Linear interpolation of one colour component between (i1, x1) and (i2, x2)
+// at i. Arguments and result are 8-bit signed; the division truncates toward
+// zero. REQUIRES: i1 and i2 differ in their low 8 bits.
+std::int8_t interp(int i, int i1, int x1, int i2, int x2);
+
+}  // namespace zolk

@@ -1,0 +1,226 @@
+#include "edits/tiledata_pass.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "common/coding.h"
+#include "common/error.h"
+#include "common/header_generator.h"
+#include "patchfile/patch_writer.h"
+#include "patchfile/verdata.h"
+#include "script/script_reader.h"
+
+namespace zolk {
+namespace {
+
+constexpr int kTiledataBlocks = kLandBlocks + kItemBlocks;
+constexpr std::uint32_t kItemIds = kItemBlocks * kTilesPerBlock;  // 0x4000
+
+// The first existing patch of each tiledata block, found in one read of the
+// index; the same record a lookup by file id and block would find first.
+struct PatchTable {
+  std::array<versionrecord, kTiledataBlocks> first{};
+  std::array<bool, kTiledataBlocks> found{};
+};
+
+PatchTable FindTiledataPatches(Verdata* verdata) {
+  PatchTable table;
+  for (std::uint32_t i = 0; i < verdata->count(); ++i) {
+    versionrecord record = verdata->ReadRecord(i);
+    if (record.file == kFileTiledata && record.block < kTiledataBlocks && !table.found[record.block]) {
+      table.found[record.block] = true;
+      table.first[record.block] = record;
+    }
+  }
+  return table;
+}
+
+// Reads block `number` of the tiledata file, or its patch when it has one
+// (whatever length the patch's record gives); returns the block's state.
+int ReadBlock(InputFile* tiledata, std::uint64_t offset, Verdata* verdata, const PatchTable& table,
+              int number, std::span<std::uint8_t> block) {
+  tiledata->ReadAt(offset, block.data(), block.size());
+  if (!table.found[number] || table.first[number].length == 0) return kUntouched;
+  verdata->Seek(table.first[number].filepos);
+  verdata->Read(block.data(), block.size());
+  return kCarriedOver;
+}
+
+// Gives a changed block a new header and adds the block as a patch.
+void FinishBlock(const RunContext& context, int state, std::uint32_t number,
+                 std::span<std::uint8_t> block) {
+  if (state == kChanged) EncodeFixed32(block.data(), context.headers->NextHeader());
+  if (state != kUntouched) {
+    context.writer->addpatch(kFileTiledata, number, block, DecodeFixed32(block.data()));
+  }
+}
+
+// The values one ITEMS line gives a tile.
+struct ItemEdit {
+  std::uint32_t id;
+  std::uint8_t flags[4];
+  std::uint8_t weight;
+  std::uint8_t layer;
+  std::uint8_t height;
+  std::uint32_t animation;
+  std::uint8_t name[kNameSize];  // the joined name; no zero byte when full
+};
+
+// A name word in a 20-byte buffer: cut to 19 characters, zero-filled.
+void WordBuffer(const char* word, std::uint8_t* out) {
+  std::memset(out, 0, kNameSize);
+  std::memcpy(out, word, strnlen(word, kNameSize - 1));
+}
+
+// The ITEMS lines, read once instead of once per item tile. The line buffers
+// keep the values of fields a line lacks from the previous line, so the tile
+// with ID 0 (read first) can see other values than every later tile, which
+// all see the values of a second reading; a third reading starts from the
+// same buffers as the second and so gives the same values.
+class ItemLines {
+ public:
+  void Load(ScriptReader* script) {
+    ReadSection(script, &first_);
+    ReadSection(script, &later_);
+    by_id_.clear();
+    for (std::size_t i = 0; i < later_.size(); ++i) {
+      if (later_[i].id < kItemIds) by_id_.push_back({later_[i].id, i});
+    }
+    std::stable_sort(by_id_.begin(), by_id_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+
+  // Applies the lines for item `id`, in script order, to the tile's 37 bytes;
+  // true when any line matched.
+  bool Apply(std::uint32_t id, std::uint8_t* tile) const {
+    bool matched = false;
+    if (id == 0) {
+      for (const ItemEdit& edit : first_) {
+        if (edit.id == id) {
+          ApplyEdit(edit, tile);
+          matched = true;
+        }
+      }
+      return matched;
+    }
+    auto range = std::equal_range(by_id_.begin(), by_id_.end(), std::pair<std::uint32_t, std::size_t>{id, 0},
+                                  [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto it = range.first; it != range.second; ++it) {
+      ApplyEdit(later_[it->second], tile);
+      matched = true;
+    }
+    return matched;
+  }
+
+ private:
+  static void ReadSection(ScriptReader* script, std::vector<ItemEdit>* out) {
+    script->stop = false;
+    script->findsection("ITEMS");
+    for (;;) {
+      if (!script->read6()) {
+        throw Error("FATAL ERROR: Unexpected end of script in section ITEMS\n");
+      }
+      if (script->stop) return;
+      out->push_back(Snapshot(*script));
+      for (auto& word : script->iName) std::memset(word, 0, sizeof word);  // clearName
+    }
+  }
+
+  static ItemEdit Snapshot(const ScriptReader& script) {
+    ItemEdit edit{};
+    edit.id = script.iID;
+    std::memcpy(edit.flags, script.flgs, 4);
+    edit.weight = static_cast<std::uint8_t>(script.wght);
+    edit.layer = static_cast<std::uint8_t>(script.lyr);
+    edit.height = static_cast<std::uint8_t>(script.hght);
+    edit.animation = script.anim;
+    WordBuffer(script.iName[0], edit.name);
+    for (int w = 1; w < 4; ++w) {
+      if (script.iName[w][0] == '\0') continue;
+      std::uint8_t word[kNameSize];
+      WordBuffer(script.iName[w], word);
+      addTOname(edit.name, word);
+    }
+    return edit;
+  }
+
+  static void ApplyEdit(const ItemEdit& edit, std::uint8_t* tile) {
+    std::memcpy(tile + kItemFlags, edit.flags, 4);
+    tile[kItemWeight] = edit.weight;
+    tile[kItemLayer] = edit.layer;
+    EncodeFixed32(tile + kItemAnimation, edit.animation);
+    tile[kItemHeight] = edit.height;
+    // The name's bytes, then one zero byte when it is shorter than the field;
+    // the bytes after that zero keep their values.
+    std::size_t length = strnlen(reinterpret_cast<const char*>(edit.name), kNameSize);
+    std::memcpy(tile + kItemName, edit.name, length);
+    if (length < kNameSize) tile[kItemName + length] = 0;
+  }
+
+  std::vector<ItemEdit> first_;
+  std::vector<ItemEdit> later_;
+  std::vector<std::pair<std::uint32_t, std::size_t>> by_id_;  // (id, index into later_)
+};
+
+}  // namespace
+
+bool ApplyGodwalk(std::uint8_t* flags) {
+  if (flags[0] == 0xC0 || flags[0] == 0xC1) {
+    flags[0] = 0x81;
+    flags[1] = 0x02;
+    flags[2] = 0x00;
+    flags[3] = 0x00;
+    return true;
+  }
+  if (flags[0] & 0x40) {
+    flags[0] &= 0xBF;
+    return true;
+  }
+  return false;
+}
+
+void addTOname(std::uint8_t* s1, const std::uint8_t* s2) {
+  auto* end = static_cast<std::uint8_t*>(std::memchr(s1, 0, kNameSize));
+  if (end == nullptr) return;
+  *end++ = ' ';
+  std::memcpy(end, s2, static_cast<std::size_t>(s1 + kNameSize - end));
+}
+
+void landpass(const RunContext& context, InputFile* tiledata) {
+  std::fputs("Landscape-tiledata\n", context.console);
+  const PatchTable table = FindTiledataPatches(context.verdata);
+  std::array<std::uint8_t, kLandBlockSize> land;
+  for (int k = 0; k < kLandBlocks; ++k) {
+    int state = ReadBlock(tiledata, k * kLandBlockSize, context.verdata, table, k, land);
+    if (!context.server) {
+      for (int t = 0; t < kTilesPerBlock; ++t) {
+        if (ApplyGodwalk(&land[kBlockHeaderSize + t * kLandTileSize + kLandFlags])) state = kChanged;
+      }
+    }
+    FinishBlock(context, state, static_cast<std::uint32_t>(k), land);
+  }
+}
+
+void itempass(const RunContext& context, InputFile* tiledata) {
+  std::fputs("Item-tiledata\n", context.console);
+  const PatchTable table = FindTiledataPatches(context.verdata);
+  std::array<std::uint8_t, kItemBlockSize> item;
+  ItemLines lines;
+  for (int k = 0; k < kItemBlocks; ++k) {
+    int number = kLandBlocks + k;
+    int state = ReadBlock(tiledata, kItemBlocksOffset + k * kItemBlockSize, context.verdata, table,
+                          number, item);
+    for (int j = 0; j < kTilesPerBlock; ++j) {
+      std::uint8_t* tile = &item[kBlockHeaderSize + j * kItemTileSize];
+      if (!context.server && ApplyGodwalk(tile + kItemFlags)) state = kChanged;
+      // The section is first searched at the first tile, after its block was read.
+      if (k == 0 && j == 0) lines.Load(context.script);
+      if (lines.Apply(static_cast<std::uint32_t>(k * kTilesPerBlock + j), tile)) state = kChanged;
+    }
+    FinishBlock(context, state, static_cast<std::uint32_t>(number), item);
+  }
+}
+
+}  // namespace zolk

@@ -1,0 +1,32 @@
+// The tiledata pass: every land and item block of "tiledata.mul", replaced by
+// its existing patch when there is one, with the godwalk changes (client mode)
+// and the ITEMS lines applied, becomes a patch when it was carried over or
+// changed.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "common/files.h"
+#include "common/records.h"
+#include "common/run_context.h"
+
+namespace zolk {
+
+// The block states.
+inline constexpr int kUntouched = 0;
+inline constexpr int kCarriedOver = 1;
+inline constexpr int kChanged = 2;
+
+void landpass(const RunContext& context, InputFile* tiledata);
+void itempass(const RunContext& context, InputFile* tiledata);
+
+// Applies the godwalk rules to the four flag bytes of one tile; true when
+// they changed the tile.
+bool ApplyGodwalk(std::uint8_t* flags);
+
+// Appends one blank and the word `s2` to the name `s1`, both 20 bytes, as far
+// as the 20 bytes reach. A name that fills its 20 bytes takes no more words.
+void addTOname(std::uint8_t* s1, const std::uint8_t* s2);
+
+}  // namespace zolk

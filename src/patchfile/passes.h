@@ -1,0 +1,34 @@
+// The patch-file passes of a run: the copy of the kept patches at the start,
+// the two information records and the final join at the end.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "common/files.h"
+#include "patchfile/patch_writer.h"
+#include "patchfile/verdata.h"
+#include "script/script_reader.h"
+
+namespace zolk {
+
+inline constexpr const char* kVersion = "0.17z";
+
+// Copies every patch of the existing file except tiledata patches (rebuilt by
+// the tiledata pass) and the information records of an earlier run.
+void CopyKeptPatches(Verdata* verdata, PatchWriter* writer, std::FILE* console);
+
+// Adds the "ZOLk" and "INFO" records from the SCRIPTINFO section and the mode.
+void AddInformationRecords(ScriptReader* script, PatchWriter* writer, bool server);
+
+// The text of the first information record, without its zero byte.
+std::string InformationText(const std::string& name, const std::string& creator,
+                            const std::string& email);
+
+// Appends the data stream `data_name` to `out` (which holds the index), forces
+// it to disk and renames it to `output_name`, replacing an older file; then
+// deletes the data stream.
+void JoinAndRename(const std::string& data_name, OutputFile* out, const std::string& out_name,
+                   const std::string& output_name);
+
+}  // namespace zolk

@@ -1,0 +1,55 @@
+// Reading an existing patch file ("verdata.mul").
+//
+// Layout, all fields little-endian:
+//   0           u32 record count N
+//   4           N versionrecords of 20 bytes
+//   4 + 20 * N  patch data, found only through each record's filepos and length
+//
+// The file is untrusted: a count larger than the file can hold yields only the
+// records that can be read whole, and patch data that reaches past the end of
+// the file is reported as damage, never read as garbage.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "common/files.h"
+#include "common/records.h"
+
+namespace zolk {
+
+class Verdata {
+ public:
+  // `file` may be null: no existing patch file, which holds no records.
+  explicit Verdata(std::unique_ptr<InputFile> file);
+
+  bool exists() const { return file_ != nullptr; }
+  // The number of records that can be read whole.
+  std::uint32_t count() const { return count_; }
+  // REQUIRES: index < count().
+  versionrecord ReadRecord(std::uint32_t index);
+
+  // The length of the first record for (file, block), or 0 when there is none;
+  // moves the read position to that record's data.
+  std::int32_t verseek(std::uint32_t file, std::uint32_t block);
+  void Seek(std::uint64_t position) { position_ = position; }
+  // Reads `n` bytes from the read position and advances it; throws when the
+  // file ends first.
+  void Read(std::uint8_t* dst, std::size_t n);
+  // Throws unless `n` bytes from `position` lie within the file.
+  void CheckRange(std::uint64_t position, std::uint64_t n) const;
+
+  // Closes the file; the object then holds no records.
+  void Close();
+
+ private:
+  std::unique_ptr<InputFile> file_;
+  std::uint32_t count_ = 0;
+  std::uint64_t position_ = 0;
+};
+
+// The message for patch data that reaches past the end of the file.
+inline constexpr const char* kVerdataDamaged =
+    "ERROR: verdata.mul is damaged: a patch reaches past the end of the file.\n";
+
+}  // namespace zolk

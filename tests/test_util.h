@@ -1,0 +1,44 @@
+// Helpers shared by the tests: temporary workspaces and running the tool.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "synth.h"
+
+namespace zolk::test {
+
+// A fresh directory under the system's temporary directory, removed with its
+// contents when the object goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Reads a whole file; empty when it is missing.
+synth::Bytes ReadFile(const std::string& path);
+bool Exists(const std::string& path);
+
+struct RunResult {
+  int exit_code;
+  std::string output;  // standard output
+};
+
+// Runs the built tool in `dir` with standard input and output redirected.
+RunResult RunZolk(const std::string& dir);
+
+// A script with every section and empty lists; `items`, `hues`, `tiles` and
+// `gumps` are inserted as the bodies of their sections.
+std::string MakeScript(int mode, const std::string& items = "", const std::string& hues = "",
+                       const std::string& tiles = "", const std::string& gumps = "",
+                       const std::string& info = "");
+
+}  // namespace zolk::test

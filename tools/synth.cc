@@ -1,0 +1,143 @@
+#include "synth.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "common/coding.h"
+
+namespace zolk::synth {
+namespace {
+
+// A small deterministic generator, independent of the tool's own.
+struct Xorshift {
+  std::uint32_t state;
+  std::uint32_t Next() {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  }
+};
+
+}  // namespace
+
+Bytes MakeTiledata(std::uint32_t seed, bool godwalk_flags) {
+  Xorshift rng{seed * 2654435761u + 1};
+  Bytes data(kTiledataMinSize);
+  for (auto& byte : data) byte = static_cast<std::uint8_t>(rng.Next() >> 24);
+  // Clear bit 0x40 of every first flag byte, then put godwalk flags back into
+  // a few blocks, so that the untouched blocks stay untouched in client mode.
+  const std::uint8_t kGodwalk[] = {0x40, 0x41, 0xC0, 0xC1};
+  for (int k = 0; k < kLandBlocks; ++k) {
+    std::uint8_t* block = &data[k * kLandBlockSize];
+    for (int t = 0; t < kTilesPerBlock; ++t) block[kBlockHeaderSize + t * kLandTileSize] &= 0xBF;
+    if (godwalk_flags && k % 61 == 7) {
+      block[kBlockHeaderSize + (k % kTilesPerBlock) * kLandTileSize] = kGodwalk[k % 4];
+    }
+  }
+  for (int k = 0; k < kItemBlocks; ++k) {
+    std::uint8_t* block = &data[kItemBlocksOffset + k * kItemBlockSize];
+    for (int t = 0; t < kTilesPerBlock; ++t) block[kBlockHeaderSize + t * kItemTileSize] &= 0xBF;
+    if (godwalk_flags && k % 53 == 11) {
+      block[kBlockHeaderSize + (k % kTilesPerBlock) * kItemTileSize] = kGodwalk[(k / 3) % 4];
+    }
+  }
+  return data;
+}
+
+Bytes MakeHues(std::uint32_t seed, int blocks, int extra) {
+  Xorshift rng{seed * 40503u + 7};
+  Bytes data(static_cast<std::size_t>(blocks) * kHueBlockSize + static_cast<std::size_t>(extra));
+  for (auto& byte : data) byte = static_cast<std::uint8_t>(rng.Next() >> 24);
+  return data;
+}
+
+Bytes MakeVerdata(const std::vector<Patch>& patches) {
+  Bytes out;
+  Put32(&out, static_cast<std::uint32_t>(patches.size()));
+  std::uint32_t pos = 4 + static_cast<std::uint32_t>(patches.size() * versionrecord::kSize);
+  for (const Patch& patch : patches) {
+    std::uint8_t record[versionrecord::kSize];
+    versionrecord{patch.file, patch.block, pos, static_cast<std::uint32_t>(patch.data.size()),
+                  patch.extra}
+        .EncodeTo(record);
+    out.insert(out.end(), record, record + sizeof record);
+    pos += static_cast<std::uint32_t>(patch.data.size());
+  }
+  for (const Patch& patch : patches) out.insert(out.end(), patch.data.begin(), patch.data.end());
+  return out;
+}
+
+Bytes MakeBmp(int width, int height, Rgb (*pixel)(int x, int y, void* user), void* user) {
+  const std::uint32_t row = static_cast<std::uint32_t>(3 * width + width % 4);
+  const std::uint32_t image = row * static_cast<std::uint32_t>(height);
+  Bytes out;
+  Put16(&out, 0x4D42);
+  Put32(&out, 54 + image);
+  Put32(&out, 0);
+  Put32(&out, 54);
+  Put32(&out, 40);
+  Put32(&out, static_cast<std::uint32_t>(width));
+  Put32(&out, static_cast<std::uint32_t>(height));
+  Put16(&out, 1);
+  Put16(&out, 24);
+  for (int i = 0; i < 6; ++i) Put32(&out, i == 1 ? image : 0);
+  for (int y = height - 1; y >= 0; --y) {
+    for (int x = 0; x < width; ++x) {
+      Rgb c = pixel(x, y, user);
+      out.push_back(c.b);
+      out.push_back(c.g);
+      out.push_back(c.r);
+    }
+    for (int p = 0; p < width % 4; ++p) out.push_back(0);
+  }
+  return out;
+}
+
+void WriteFile(const std::string& path, const Bytes& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) throw std::runtime_error("cannot create " + path);
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  ok = std::fclose(file) == 0 && ok;
+  if (!ok) throw std::runtime_error("cannot write " + path);
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  WriteFile(path, Bytes(text.begin(), text.end()));
+}
+
+void MakeDemoWorkspace(const std::string& dir) {
+  WriteFile(dir + "/tiledata.mul", MakeTiledata(1, /*godwalk_flags=*/true));
+  WriteFile(dir + "/hues.mul", MakeHues(1, 375));
+  Bytes art_patch = {1, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0xFF, 0x7F, 0, 0, 0, 0};
+  Bytes tiledata_patch(kLandBlockSize, 0x11);
+  WriteFile(dir + "/verdata.mul", MakeVerdata({{kFileArt, 0x4100, 1, art_patch},
+                                               {kFileTiledata, 3, 0x11111111, tiledata_patch}}));
+  WriteFile(dir + "/stone.bmp", MakeBmp(44, 44, [](int x, int y, void*) {
+              // A diamond, the usual shape of a floor tile, on a transparent ground.
+              int dx = x < 22 ? 21 - x : x - 22, dy = y < 22 ? 21 - y : y - 22;
+              if (dx + dy > 21) return Rgb{0, 0, 0};
+              return Rgb{static_cast<std::uint8_t>(120 + 3 * dx), 110, static_cast<std::uint8_t>(90 + 3 * dy)};
+            }));
+  WriteFile(dir + "/banner.bmp", MakeBmp(64, 17, [](int x, int y, void*) {
+              if (y == 0 || y == 16 || x == 0 || x == 63) return Rgb{200, 160, 40};
+              return Rgb{static_cast<std::uint8_t>(4 * x), 30, static_cast<std::uint8_t>(15 * y)};
+            }));
+  WriteFile(dir + "/zolk.scp", std::string(
+      "// ZOLk demo script: every section, a few edits of each kind.\n"
+      "SECTION GODWALK\n{\n0\n}\n\n"
+      "SECTION ITEMS\n{\n"
+      "// ID  flags        weight layer anim height name\n"
+      "1A3   40 0 0 0     5      0     0    3      Small Sign\n"
+      "0E75  0 0 0 0      255    21    0    8      backpack\n"
+      "}\n\n"
+      "HUESTART\n"
+      "SECTION HUE 5\n{\nNAME Deep Blue\n10 0 0 31\n33 20 20 31\n}\n"
+      "SECTION HUE 1F\n{\nNAME Ember\n0 31 31 0\n16 31 8 0\n33 4 0 0\n}\n\n"
+      "SECTION TILES\n{\n3A stone.bmp 44 44\n}\n\n"
+      "SECTION GUMPS\n{\n7D0 banner.bmp 64 17\n}\n\n"
+      "SECTION SCRIPTINFO\n{\nNAME Demo script\nCREATOR The ZOLk developers\nEMAIL demo@example.invalid\n}\n"
+      "EOF\n"));
+}
+
+}  // namespace zolk::synth

@@ -1,0 +1,49 @@
+// Synthetic client files for the demo workspace and the tests. Nothing here
+// comes from a real client: the contents are generated from a seed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/records.h"
+
+namespace zolk::synth {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A tiledata file of exactly the minimum size. Flag bytes come from a simple
+// generator seeded with `seed`; `godwalk_flags` sprinkles first flag bytes of
+// 0x40, 0x41, 0xC0 and 0xC1 into some blocks.
+Bytes MakeTiledata(std::uint32_t seed, bool godwalk_flags);
+
+// A colour table of `blocks` whole blocks, plus `extra` trailing bytes.
+Bytes MakeHues(std::uint32_t seed, int blocks, int extra = 0);
+
+// One patch for MakeVerdata.
+struct Patch {
+  std::uint32_t file;
+  std::uint32_t block;
+  std::uint32_t extra;
+  Bytes data;
+};
+
+// A patch file: count, records, then the data in record order.
+Bytes MakeVerdata(const std::vector<Patch>& patches);
+
+// A 24-bit BMP file: a true header, then bottom-up padded rows. `pixel(x, y)`
+// gives (r, g, b) for column x, image row y counted from the top.
+struct Rgb {
+  std::uint8_t r, g, b;
+};
+Bytes MakeBmp(int width, int height, Rgb (*pixel)(int x, int y, void* user), void* user = nullptr);
+
+// Writes `bytes` to `path`; throws std::runtime_error on failure.
+void WriteFile(const std::string& path, const Bytes& bytes);
+void WriteFile(const std::string& path, const std::string& text);
+
+// A demo workspace in `dir` (which must exist): script, tiledata, hues, an
+// existing patch file and two bitmaps.
+void MakeDemoWorkspace(const std::string& dir);
+
+}  // namespace zolk::synth
