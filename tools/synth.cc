@@ -140,4 +140,58 @@ void MakeDemoWorkspace(const std::string& dir) {
       "EOF\n"));
 }
 
+void MakeLargeWorkspace(const std::string& dir) {
+  Xorshift rng{12345};
+  WriteFile(dir + "/tiledata.mul", MakeTiledata(2, /*godwalk_flags=*/true));
+  WriteFile(dir + "/hues.mul", MakeHues(2, 375));
+
+  std::vector<Patch> patches;
+  for (std::uint32_t k = 0; k < kLandBlocks + kItemBlocks; k += 2) {
+    std::size_t size = k < kLandBlocks ? kLandBlockSize : kItemBlockSize;
+    patches.push_back({kFileTiledata, k, 0, Bytes(size, static_cast<std::uint8_t>(k))});
+  }
+  for (std::uint32_t i = 0; i < 6000; ++i) {
+    Bytes data(64 + rng.Next() % 2048);
+    for (auto& byte : data) byte = static_cast<std::uint8_t>(rng.Next());
+    const std::uint32_t ids[] = {kFileArt, kFileGump, kFileHues, 7};
+    patches.push_back({ids[i % 4], i, rng.Next(), data});
+  }
+  WriteFile(dir + "/verdata.mul", MakeVerdata(patches));
+
+  WriteFile(dir + "/tile.bmp", MakeBmp(44, 44, [](int x, int y, void*) {
+              return Rgb{static_cast<std::uint8_t>(x * 5), static_cast<std::uint8_t>(y * 5),
+                         static_cast<std::uint8_t>((x * y) % 7 == 0 ? 0 : 200)};
+            }));
+  WriteFile(dir + "/gump.bmp", MakeBmp(400, 300, [](int x, int y, void*) {
+              return Rgb{static_cast<std::uint8_t>(x / 8 * 8), static_cast<std::uint8_t>(y / 4 * 4), 90};
+            }));
+
+  std::string script = "SECTION GODWALK\n{\n0\n}\nSECTION ITEMS\n{\n";
+  char line[128];
+  for (int i = 0; i < 5000; ++i) {
+    std::snprintf(line, sizeof line, "%X %X 0 0 0 %u %u %X %u Item%d Large Name\n",
+                  rng.Next() % 0x4000, rng.Next() % 256, rng.Next() % 256, rng.Next() % 64,
+                  rng.Next() % 0x10000, rng.Next() % 100, i);
+    script += line;
+  }
+  script += "}\nHUESTART\n";
+  for (int hue = 1; hue <= 2900; hue += 7) {
+    std::snprintf(line, sizeof line, "SECTION HUE %X\n{\nNAME Hue %d\n5 3 4 5\n20 31 0 9\n33 1 2 3\n}\n",
+                  hue, hue);
+    script += line;
+  }
+  script += "SECTION TILES\n{\n";
+  for (int i = 0; i < 200; ++i) {
+    std::snprintf(line, sizeof line, "%X tile.bmp 44 44\n", 0x100 + i);
+    script += line;
+  }
+  script += "}\nSECTION GUMPS\n{\n";
+  for (int i = 0; i < 50; ++i) {
+    std::snprintf(line, sizeof line, "%X gump.bmp 400 300\n", 0x800 + i);
+    script += line;
+  }
+  script += "}\nSECTION SCRIPTINFO\n{\nNAME Large\nCREATOR Bench\nEMAIL bench@example.invalid\n}\nEOF\n";
+  WriteFile(dir + "/zolk.scp", script);
+}
+
 }  // namespace zolk::synth

@@ -46,4 +46,8 @@ void WriteFile(const std::string& path, const std::string& text);
 // existing patch file and two bitmaps.
 void MakeDemoWorkspace(const std::string& dir);
 
+// A large workspace for measuring a run: thousands of kept patches and ITEMS
+// lines, hundreds of hue sections, and many bitmaps.
+void MakeLargeWorkspace(const std::string& dir);
+
 }  // namespace zolk::synth
