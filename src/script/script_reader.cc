@@ -105,8 +105,15 @@ bool ScriptReader::read4() {
   return true;
 }
 
+// The word buffers hold any word of a line within the length limit; a longer
+// line (a reader whose text skipped CheckLineLengths) is cut to fit them.
+void ScriptReader::FitWordBuffers() {
+  if (temp.size() >= kWordBuffer) temp.resize(kWordBuffer - 1);
+}
+
 bool ScriptReader::read5() {
   if (!readscript()) return false;
+  FitWordBuffers();
   if (temp[0] == '}') {
     stop = true;
   } else {
@@ -118,6 +125,7 @@ bool ScriptReader::read5() {
 
 bool ScriptReader::read6() {
   if (!readscript()) return false;
+  FitWordBuffers();
   if (temp[0] == '}') {
     stop = true;
   } else {

@@ -67,6 +67,8 @@ class ScriptReader {
   bool stop = false;
 
  private:
+  void FitWordBuffers();
+
   std::string text_;
   std::size_t pos_ = 0;
   // Raw conversion targets that keep their values across lines.

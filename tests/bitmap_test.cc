@@ -1,0 +1,641 @@
+// The bitmap import: the pixel source, the art tile and gump encoders, and
+// the refusals of the import entry points.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bitmap/art.h"
+#include "bitmap/bmp.h"
+#include "bitmap/gump.h"
+#include "common/coding.h"
+#include "common/error.h"
+#include "common/files.h"
+#include "common/records.h"
+#include "common/run_context.h"
+#include "patchfile/patch_writer.h"
+#include "test_util.h"
+
+namespace zolk::test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Words = std::vector<std::uint16_t>;
+// An image as 15-bit colours, top row first.
+using Image = std::vector<Words>;
+
+constexpr std::uint16_t c1 = 0x1234;
+constexpr std::uint16_t c2 = 0x0421;
+constexpr std::uint16_t c3 = 0x7C00;
+
+// Channel bytes that pack to `colour`, with low bits set that the packing must
+// drop. Colour 0 gets bytes 5, 2, 7: dark, but below 8, so transparent.
+synth::Rgb Expand(std::uint16_t colour) {
+  return {static_cast<std::uint8_t>(((colour >> 10) & 31) << 3 | 5),
+          static_cast<std::uint8_t>(((colour >> 5) & 31) << 3 | 2),
+          static_cast<std::uint8_t>((colour & 31) << 3 | 7)};
+}
+
+// The colour a pixel's channel bytes stand for: each channel's top five bits.
+std::uint16_t Quantise(synth::Rgb c) {
+  return static_cast<std::uint16_t>((c.r >> 3) << 10 | (c.g >> 3) << 5 | (c.b >> 3));
+}
+
+// A bitmap as loadbmp would hold it, built straight from `image`. The row
+// padding is filled with junk, which no pixel may pick up.
+Bitmap FromImage(const Image& image) {
+  Bitmap bitmap;
+  bitmap.width = static_cast<std::int32_t>(image[0].size());
+  bitmap.height = static_cast<std::int32_t>(image.size());
+  bitmap.fix = static_cast<std::uint8_t>(bitmap.width % 4);
+  for (std::size_t i = image.size(); i-- > 0;) {  // file row 0 is the bottom
+    for (std::uint16_t colour : image[i]) {
+      const synth::Rgb c = Expand(colour);
+      bitmap.pixels.insert(bitmap.pixels.end(), {c.b, c.g, c.r});
+    }
+    bitmap.pixels.insert(bitmap.pixels.end(), bitmap.fix, 0xAA);
+  }
+  return bitmap;
+}
+
+// The words of `data` from byte `from` on.
+Words WordsFrom(const Bytes& data, std::size_t from) {
+  Words words;
+  for (std::size_t p = from; p + 1 < data.size(); p += 2) words.push_back(DecodeFixed16(&data[p]));
+  return words;
+}
+
+Bytes ArtBytes(std::uint16_t width, const Words& offsets, const Words& runs) {
+  Bytes out;
+  Put32(&out, 1);
+  Put16(&out, width);
+  Put16(&out, static_cast<std::uint16_t>(offsets.size()));
+  for (std::uint16_t w : offsets) Put16(&out, w);
+  for (std::uint16_t w : runs) Put16(&out, w);
+  return out;
+}
+
+Bytes GumpBytes(const std::vector<std::uint32_t>& offsets, const Words& pairs) {
+  Bytes out;
+  for (std::uint32_t o : offsets) Put32(&out, o);
+  for (std::uint16_t w : pairs) Put16(&out, w);
+  return out;
+}
+
+// Decodes an art tile, checking its structure on the way; failures are
+// reported through gtest and leave the image partly filled.
+Image DecodeArt(const Bytes& data) {
+  EXPECT_GE(data.size(), 8u);
+  if (data.size() < 8) return {};
+  EXPECT_EQ(DecodeFixed32(&data[0]), 1u);
+  const std::uint16_t width = DecodeFixed16(&data[4]);
+  const std::uint16_t height = DecodeFixed16(&data[6]);
+  const std::size_t runs_at = 8 + 2 * std::size_t{height};
+  EXPECT_LE(runs_at, data.size());
+  if (runs_at > data.size()) return {};
+  const Words runs = WordsFrom(data, runs_at);
+  Image image(height, Words(width, 0));
+  std::size_t n = 0;
+  for (std::size_t row = 0; row < height; ++row) {
+    EXPECT_EQ(DecodeFixed16(&data[8 + 2 * row]), n) << "row offset " << row;
+    std::size_t x = 0;
+    for (;;) {
+      if (n + 2 > runs.size()) {
+        ADD_FAILURE() << "run data ends inside row " << row;
+        return image;
+      }
+      const std::uint16_t gap = runs[n], count = runs[n + 1];
+      n += 2;
+      if (gap == 0 && count == 0) break;
+      EXPECT_GT(count, 0) << "row " << row;
+      x += gap;
+      if (x + count > width || n + count > runs.size()) {
+        ADD_FAILURE() << "run beyond the row end in row " << row;
+        return image;
+      }
+      for (std::size_t k = 0; k < count; ++k) {
+        EXPECT_NE(runs[n], 0) << "transparent colour inside a run, row " << row;
+        image[row][x++] = runs[n++];
+      }
+    }
+  }
+  EXPECT_EQ(n, runs.size()) << "words after the last row";
+  return image;
+}
+
+// Decodes a gump of `width` and `stored_height`, checking its structure.
+Image DecodeGump(const Bytes& data, std::size_t width, std::size_t stored_height) {
+  Image image;
+  std::size_t unit = stored_height;  // the next pair, in 4-byte units
+  for (std::size_t row = 0; row < stored_height; ++row) {
+    EXPECT_EQ(DecodeFixed32(&data[4 * row]), unit) << "row offset " << row;
+    Words line;
+    std::uint16_t previous = 0xFFFF;
+    while (line.size() < width) {
+      if (4 * unit + 4 > data.size()) {
+        ADD_FAILURE() << "pairs end inside row " << row;
+        return image;
+      }
+      const std::uint16_t colour = DecodeFixed16(&data[4 * unit]);
+      const std::uint16_t count = DecodeFixed16(&data[4 * unit + 2]);
+      ++unit;
+      EXPECT_GT(count, 0) << "row " << row;
+      EXPECT_NE(colour, previous) << "neighbouring pairs of one colour, row " << row;
+      previous = colour;
+      line.insert(line.end(), count, colour);
+    }
+    EXPECT_EQ(line.size(), width) << "a pair crosses the end of row " << row;
+    line.resize(width);
+    image.push_back(line);
+  }
+  EXPECT_EQ(4 * unit, data.size()) << "bytes after the last row";
+  return image;
+}
+
+TEST(ArtTile, RowExamples) {
+  struct Case {
+    Words row;
+    Words runs;
+  };
+  const Case cases[] = {
+      {{0, c1, c2, 0, c3}, {1, 2, c1, c2, 1, 1, c3, 0, 0}},
+      {{c1, 0, 0}, {0, 1, c1, 0, 0}},                  // trailing gap dropped
+      {{c1, c2, c3, c1}, {0, 4, c1, c2, c3, c1, 0, 0}},  // coloured throughout
+      {{0, 0, 0}, {0, 0}},                             // empty row
+      {{c1, 0, 0, 0, c2}, {0, 1, c1, 3, 1, c2, 0, 0}},  // the ending pixel starts the gap
+      {{c1, 0, c2}, {0, 1, c1, 1, 1, c2, 0, 0}},
+      {{0, 0, c3}, {2, 1, c3, 0, 0}},
+      {{c2}, {0, 1, c2, 0, 0}},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const auto data = EncodeArtTile(FromImage({c.row}));
+    ASSERT_TRUE(data) << i;
+    EXPECT_EQ(*data, ArtBytes(static_cast<std::uint16_t>(c.row.size()), {0}, c.runs)) << i;
+  }
+}
+
+TEST(ArtTile, RowOffsetsFollowTheRunData) {
+  const auto data = EncodeArtTile(FromImage({{c1, 0, 0}, {0, 0, 0}, {c1, c2, c3}, {0, 0, c2}}));
+  ASSERT_TRUE(data);
+  EXPECT_EQ(*data, ArtBytes(3, {0, 5, 7, 14},
+                            {0, 1, c1, 0, 0,  //
+                             0, 0,            //
+                             0, 3, c1, c2, c3, 0, 0,
+                             2, 1, c2, 0, 0}));
+}
+
+TEST(ArtTile, OnePixelTiles) {
+  Bitmap white;
+  white.width = white.height = 1;
+  white.fix = 1;
+  white.pixels = {255, 255, 255, 0};
+  EXPECT_EQ(EncodeArtTile(white),
+            (Bytes{1, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0xFF, 0x7F, 0, 0, 0, 0}));
+
+  Bitmap black = white;
+  black.pixels = {0, 0, 0, 0};
+  EXPECT_EQ(EncodeArtTile(black), (Bytes{1, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0}));
+
+  Bitmap almost_black = white;  // every channel below 8
+  almost_black.pixels = {7, 7, 7, 0};
+  EXPECT_EQ(EncodeArtTile(almost_black), EncodeArtTile(black));
+}
+
+TEST(Gump, RowExamples) {
+  struct Case {
+    Image rows;  // the stored rows, top first; the image has one more row above
+    std::vector<std::uint32_t> offsets;
+    Words pairs;
+  };
+  const Case cases[] = {
+      {{{c1, c1, c2, 0, 0}}, {1}, {c1, 2, c2, 1, 0, 2}},
+      {{{c3, c3, c3, c3}}, {1}, {c3, 4}},
+      {{{0, 0, 0}}, {1}, {0, 3}},  // transparent is a colour like any other
+      {{{c1, c1}, {c1, c1}}, {2, 3}, {c1, 2, c1, 2}},
+      {{{c1}, {0}, {c2}, {c2}}, {4, 5, 6, 7}, {c1, 1, 0, 1, c2, 1, c2, 1}},
+      {{{0, 0, 0}, {c1, 0, c1}, {c2, c2, c2}}, {3, 4, 7}, {0, 3, c1, 1, 0, 1, c1, 1, c2, 3}},
+      {{{c1, c2, c1, c2, c1}}, {1}, {c1, 1, c2, 1, c1, 1, c2, 1, c1, 1}},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const std::size_t width = c.rows[0].size();
+    // The image's top row is never stored, so neither of these may show.
+    for (std::uint16_t top : {std::uint16_t{0}, c2}) {
+      Image image = {Words(width, top)};
+      image.insert(image.end(), c.rows.begin(), c.rows.end());
+      if (top != 0) image[0][0] = c3;
+      EXPECT_EQ(EncodeGump(FromImage(image)), GumpBytes(c.offsets, c.pairs))
+          << i << " top " << top;
+    }
+  }
+}
+
+TEST(Bitmap, PixelAddressAndPadding) {
+  // Width 5, height 3: rows of 16 bytes, pixel (row 2, column 1) at byte 35.
+  Bitmap bitmap;
+  bitmap.width = 5;
+  bitmap.height = 3;
+  bitmap.fix = 1;
+  bitmap.pixels.assign(48, 0);
+  bitmap.pixels[35] = 8;    // blue
+  bitmap.pixels[36] = 16;   // green
+  bitmap.pixels[37] = 24;   // red
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    for (std::uint32_t j = 0; j < 5; ++j) {
+      EXPECT_EQ(bitmap.bmppixel(i, j), i == 2 && j == 1 ? 3 << 10 | 2 << 5 | 1 : 0)
+          << i << "," << j;
+    }
+  }
+
+  // Through a file, for widths that need every amount of padding.
+  TempDir dir;
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  for (int width = 1; width <= 5; ++width) {
+    const int height = 3;
+    auto pixel = [](int x, int y, void* user) {
+      const int w = *static_cast<int*>(user);
+      const auto v = static_cast<std::uint8_t>(16 * (y * w + x) + 8);
+      return synth::Rgb{v, static_cast<std::uint8_t>(255 - v), static_cast<std::uint8_t>(v ^ 0x55)};
+    };
+    int user = width;
+    synth::WriteFile("p.bmp", synth::MakeBmp(width, height, pixel, &user));
+    const Bitmap loaded = loadbmp("p.bmp", width, height, BitmapUse::kArtTile);
+    EXPECT_EQ(loaded.fix, width % 4) << width;
+    EXPECT_EQ(loaded.pixels.size(), static_cast<std::size_t>((3 * width + width % 4) * height))
+        << width;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        EXPECT_EQ(loaded.bmppixel(height - 1 - y, x), Quantise(pixel(x, y, &user)))
+            << width << ": " << x << "," << y;
+      }
+    }
+  }
+  std::filesystem::current_path(previous);
+}
+
+TEST(Bitmap, ChannelBytes) {
+  struct Case {
+    std::uint8_t b, g, r;
+    std::uint16_t colour;
+  };
+  const Case cases[] = {
+      {7, 7, 7, 0},        {0, 0, 8, 0x0400},  {255, 255, 255, 0x7FFF},
+      {8, 0, 0, 0x0001},   {0, 8, 0, 0x0020},  {248, 0, 0, 0x001F},
+      {0, 248, 0, 0x03E0}, {0, 0, 255, 0x7C00}, {15, 16, 247, 30 << 10 | 2 << 5 | 1},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    Bitmap bitmap;
+    bitmap.width = bitmap.height = 1;
+    bitmap.fix = 1;
+    bitmap.pixels = {cases[i].b, cases[i].g, cases[i].r, 0xFF};
+    EXPECT_EQ(bitmap.bmppixel(0, 0), cases[i].colour) << i;
+  }
+}
+
+// Runs the imports in a temporary directory with a patch writer of its own.
+class ImportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+    out_ = OutputFile::Create("out1.ver", "write error");
+    ASSERT_NE(out_, nullptr);
+    writer_ = std::make_unique<PatchWriter>(out_.get());
+    context_ = RunContext{nullptr, nullptr, writer_.get(), nullptr, false, nullptr};
+  }
+  void TearDown() override { std::filesystem::current_path(previous_); }
+
+  const std::vector<versionrecord>& records() const { return writer_->newindex(); }
+
+  // The data of patch k. Closes the data stream: no import may follow.
+  Bytes PatchData(std::size_t k) {
+    if (out_) {
+      out_->Close(false);
+      out_.reset();
+    }
+    const Bytes all = ReadFile(dir_ / "out1.ver");
+    const versionrecord& r = records().at(k);
+    if (r.filepos + std::size_t{r.length} > all.size()) {
+      ADD_FAILURE() << "patch " << k << " lies beyond the data stream";
+      return {};
+    }
+    return Bytes(all.begin() + r.filepos, all.begin() + r.filepos + r.length);
+  }
+
+  // The message an import throws, or "(accepted)".
+  template <typename F>
+  std::string ErrorOf(F import) {
+    try {
+      import();
+    } catch (const Error& e) {
+      return e.what();
+    }
+    return "(accepted)";
+  }
+
+  TempDir dir_;
+  std::filesystem::path previous_;
+  std::unique_ptr<OutputFile> out_;
+  std::unique_ptr<PatchWriter> writer_;
+  RunContext context_{};
+};
+
+synth::Bytes BmpOf(const Image& image) {
+  return synth::MakeBmp(
+      static_cast<int>(image[0].size()), static_cast<int>(image.size()),
+      [](int x, int y, void* user) { return Expand((*static_cast<const Image*>(user))[y][x]); },
+      const_cast<Image*>(&image));
+}
+
+TEST_F(ImportTest, RecordsOfTilesAndGumps) {
+  const Image image = {{c1, 0}, {c2, c2}, {0, c3}};
+  synth::WriteFile("a.bmp", BmpOf(image));
+  synth::WriteFile("wide.bmp", synth::Bytes(54, 0));  // pixels read as 0
+
+  tile(context_, 0x1A3, "a.bmp", 2, 3);
+  tile(context_, 0x1A3, "a.bmp", 2, 3);  // the same id twice: two patches
+  tile(context_, 0xFFFF, "a.bmp", 2, 3);
+  gump(context_, 0x1A3, "a.bmp", 2, 3);
+  gump(context_, 0xFFFF, "wide.bmp", 100, 51);
+  gump(context_, 7, "wide.bmp", 65535, 2);
+
+  struct Expected {
+    std::uint32_t file, block, extra;
+    Bytes data;
+  };
+  const Bytes art = *EncodeArtTile(FromImage(image));
+  const Expected expected[] = {
+      {kFileArt, 0x41A3, 1, art},
+      {kFileArt, 0x41A3, 1, art},
+      {kFileArt, 0x13FFF, 1, art},
+      {kFileGump, 0x1A3, 2 * 65536 + 2, EncodeGump(FromImage(image))},
+      {kFileGump, 0xFFFF, 100 * 65536 + 50,
+       EncodeGump(FromImage(Image(51, Words(100, 0))))},
+      {kFileGump, 7, 0xFFFF0001u, GumpBytes({1}, {0, 0xFFFF})},
+  };
+  ASSERT_EQ(records().size(), std::size(expected));
+  for (std::size_t k = 0; k < std::size(expected); ++k) {
+    EXPECT_EQ(records()[k].file, expected[k].file) << k;
+    EXPECT_EQ(records()[k].block, expected[k].block) << k;
+    EXPECT_EQ(records()[k].unknown, expected[k].extra) << k;
+    EXPECT_EQ(PatchData(k), expected[k].data) << k;
+  }
+  EXPECT_EQ(expected[4].data.size(), 4u * 50 + 4 * 50);
+}
+
+TEST_F(ImportTest, HeaderIsIgnored) {
+  const Image image = {{c1, 0, c2}, {c3, c3, 0}};
+  synth::Bytes liar = BmpOf(image);
+  EncodeFixed32(&liar[10], 200);  // pixel offset
+  EncodeFixed32(&liar[18], 99);   // width
+  EncodeFixed32(&liar[22], 77);   // height
+  EncodeFixed16(&liar[28], 8);    // bits per pixel
+  EncodeFixed32(&liar[30], 1);    // compression
+  liar[0] = 'X';
+  synth::WriteFile("liar.bmp", liar);
+
+  const Bitmap loaded = loadbmp("liar.bmp", 3, 2, BitmapUse::kGump);
+  EXPECT_EQ(loaded.width, 3);
+  EXPECT_EQ(loaded.height, 2);
+  EXPECT_EQ(loaded.pixels, Bytes(liar.begin() + 54, liar.end()));
+  EXPECT_EQ(EncodeArtTile(loaded), EncodeArtTile(FromImage(image)));
+}
+
+TEST_F(ImportTest, ShortFilesReadAsZero) {
+  const Image image = {{c1, c2, c3, c1, c2}, {c2, 0, c1, c1, c1}, {c3, c3, c3, 0, c1}};
+  const synth::Bytes full = BmpOf(image);
+  const std::size_t row = 16;  // 3 * 5 + 1
+
+  // One row short: the gump is complete, the art tile's top row transparent.
+  synth::WriteFile("short.bmp", synth::Bytes(full.begin(), full.end() - row));
+  const Bitmap loaded = loadbmp("short.bmp", 5, 3, BitmapUse::kGump);
+  EXPECT_EQ(EncodeGump(loaded), EncodeGump(FromImage(image)));
+  Image blank_top = image;
+  blank_top[0].assign(5, 0);
+  EXPECT_EQ(EncodeArtTile(loaded), EncodeArtTile(FromImage(blank_top)));
+
+  // Cut inside a pixel, and cut inside the header.
+  synth::WriteFile("cut.bmp", synth::Bytes(full.begin(), full.begin() + 54 + row + 4));
+  const Bitmap cut = loadbmp("cut.bmp", 5, 3, BitmapUse::kArtTile);
+  Bytes expected(full.begin() + 54, full.begin() + 54 + row + 4);
+  expected.resize(3 * row, 0);
+  EXPECT_EQ(cut.pixels, expected);
+  synth::WriteFile("stub.bmp", synth::Bytes{'B', 'M'});
+  EXPECT_EQ(loadbmp("stub.bmp", 5, 3, BitmapUse::kArtTile).pixels, Bytes(3 * row, 0));
+
+  // Through the entry point: no message, one patch.
+  EXPECT_EQ(ErrorOf([&] { gump(context_, 1, "short.bmp", 5, 3); }), "(accepted)");
+  ASSERT_EQ(records().size(), 1u);
+  EXPECT_EQ(PatchData(0), EncodeGump(FromImage(image)));
+}
+
+TEST_F(ImportTest, Refusals) {
+  synth::WriteFile("s.bmp", synth::Bytes(54, 0));
+  synth::WriteFile("nineteen_chars_.bmp", synth::Bytes(54, 0));
+  synth::WriteFile("twenty_character.bmp", synth::Bytes(54, 0));
+  auto long_name = [](const char* name) {
+    return Format("ERROR: BMP file name %s is longer than 19 characters.\n", name);
+  };
+  auto missing = [](const char* name) { return Format("ERROR: %s not found.\n", name); };
+  const std::string unsupported = UnsupportedBitmap("s.bmp");
+  EXPECT_EQ(unsupported,
+            "ERROR: BMP format of s.bmp is not supported right now, check the readme file.\n");
+
+  struct Case {
+    bool art;
+    const char* name;
+    std::int32_t width, height;
+    std::string message;  // empty: accepted
+  };
+  const Case cases[] = {
+      {true, "twenty_character.bmp", 1, 1, long_name("twenty_character.bmp")},
+      {false, "twenty_character.bmp", 1, 2, long_name("twenty_character.bmp")},
+      {true, "twenty_missing__.bmp", 0, 0, long_name("twenty_missing__.bmp")},
+      {false, "twenty_missing__.bmp", 1, 2, long_name("twenty_missing__.bmp")},
+      {true, "nineteen_chars_.bmp", 1, 1, ""},
+      {false, "nineteen_chars_.bmp", 1, 2, ""},
+      // A missing file is reported before its sizes are looked at.
+      {true, "none.bmp", 0, 0, missing("none.bmp")},
+      {false, "none.bmp", 100000, 100000, missing("none.bmp")},
+      {true, "none.bmp", 1, 1, missing("none.bmp")},
+      // Width.
+      {true, "s.bmp", 0, 1, unsupported},
+      {false, "s.bmp", 0, 2, unsupported},
+      {true, "s.bmp", -1, 1, unsupported},
+      {true, "s.bmp", 65536, 1, unsupported},
+      {false, "s.bmp", 65536, 2, unsupported},
+      {true, "s.bmp", 65535, 1, ""},
+      {false, "s.bmp", 65535, 2, ""},
+      // Height.
+      {true, "s.bmp", 1, 0, unsupported},
+      {true, "s.bmp", 1, -3, unsupported},
+      {true, "s.bmp", 1, 1, ""},
+      {false, "s.bmp", 1, 1, unsupported},
+      {false, "s.bmp", 1, 0, unsupported},
+      {false, "s.bmp", 1, 2, ""},
+      {true, "s.bmp", 1, 65536, unsupported},
+      {false, "s.bmp", 1, 65536, unsupported},
+      {false, "s.bmp", 1, 65535, ""},
+      {true, "s.bmp", 1, 2000, ""},  // taller than 1024 rows
+      {false, "s.bmp", 1, 2000, ""},
+      // Pixel bytes: 949998 fits, 950001 does not.
+      {true, "s.bmp", 14, 22619, ""},
+      {false, "s.bmp", 22619, 14, ""},
+      {true, "s.bmp", 13, 24359, unsupported},
+      {false, "s.bmp", 24359, 13, unsupported},
+      {true, "s.bmp", 1000, 316, ""},
+      {true, "s.bmp", 1000, 317, unsupported},
+      // 65535 * 21846 * 3 is 65534 modulo 2^32: only a wrapped product fits.
+      {true, "s.bmp", 65535, 21846, unsupported},
+      {false, "s.bmp", 65535, 21846, unsupported},
+      // Transparent rows take two words each: the row 32768 of a 1-wide tile
+      // would start at word 65536.
+      {true, "s.bmp", 1, 32768, ""},
+      {true, "s.bmp", 1, 32769, unsupported},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const std::size_t before = records().size();
+    const std::string message = ErrorOf([&] {
+      const auto id = static_cast<std::uint16_t>(i);
+      if (c.art) {
+        tile(context_, id, c.name, c.width, c.height);
+      } else {
+        gump(context_, id, c.name, c.width, c.height);
+      }
+    });
+    EXPECT_EQ(message, c.message.empty() ? "(accepted)" : c.message) << i;
+    EXPECT_EQ(records().size(), before + (c.message.empty() ? 1 : 0)) << i;
+  }
+  // The tall ones keep every row.
+  std::vector<Bytes> tall;
+  for (std::size_t k = 0; k < records().size(); ++k) {
+    const std::size_t i = records()[k].block & 0x3FFF;
+    if (cases[i].height == 2000) tall.push_back(PatchData(k));
+  }
+  ASSERT_EQ(tall.size(), 2u);
+  EXPECT_EQ(DecodeArt(tall[0]), Image(2000, Words(1, 0)));
+  EXPECT_EQ(DecodeGump(tall[1], 1, 1999), Image(1999, Words(1, 0)));
+}
+
+// Full rows of width 1000 take 1004 words; `tail` coloured pixels in the next
+// row make it 4 + tail words, so the last row starts at 65260 + 4 + tail.
+struct TallTile {
+  int tail;
+};
+
+synth::Rgb TallTilePixel(int x, int y, void* user) {
+  const int tail = static_cast<TallTile*>(user)->tail;
+  const bool coloured = y < 65 || (y == 65 && x < tail);
+  return coloured ? synth::Rgb{200, static_cast<std::uint8_t>(x), 100} : synth::Rgb{0, 0, 0};
+}
+
+TEST_F(ImportTest, ArtRowOffsetLimit) {
+  TallTile at_limit{271};   // the last row starts at word 65535
+  TallTile past_limit{272};  // ... at word 65536
+  synth::WriteFile("at.bmp", synth::MakeBmp(1000, 67, TallTilePixel, &at_limit));
+  synth::WriteFile("past.bmp", synth::MakeBmp(1000, 67, TallTilePixel, &past_limit));
+  synth::WriteFile("full.bmp", synth::MakeBmp(256, 256, [](int, int, void*) {
+    return synth::Rgb{255, 255, 255};
+  }));
+  const std::string refused_past = UnsupportedBitmap("past.bmp");
+  const std::string refused_full = UnsupportedBitmap("full.bmp");
+
+  EXPECT_EQ(ErrorOf([&] { tile(context_, 1, "at.bmp", 1000, 67); }), "(accepted)");
+  EXPECT_EQ(ErrorOf([&] { tile(context_, 2, "past.bmp", 1000, 67); }), refused_past);
+  EXPECT_EQ(ErrorOf([&] { tile(context_, 3, "full.bmp", 256, 256); }), refused_full);
+  // Gump offsets are 32 bits wide: the same bitmaps are fine as gumps.
+  EXPECT_EQ(ErrorOf([&] { gump(context_, 4, "full.bmp", 256, 256); }), "(accepted)");
+  ASSERT_EQ(records().size(), 2u);
+  EXPECT_EQ(records()[0].block, 0x4001u);
+  EXPECT_EQ(records()[1].block, 4u);
+
+  const Bytes at = PatchData(0);
+  ASSERT_EQ(at.size(), 8 + 2 * 67 + 2 * (65535 + 2));
+  EXPECT_EQ(DecodeFixed16(&at[8 + 2 * 66]), 65535);
+  TallTile at_copy = at_limit;
+  Image expected(67, Words(1000, 0));
+  for (int y = 0; y < 67; ++y) {
+    for (int x = 0; x < 1000; ++x) expected[y][x] = Quantise(TallTilePixel(x, y, &at_copy));
+  }
+  EXPECT_EQ(DecodeArt(at), expected);
+}
+
+// A pseudo-random image: runs of repeated colours (so gump pairs get longer
+// than 1) and plenty of transparent pixels, including near-black ones.
+struct Noise {
+  int width, height;
+  std::uint32_t seed;
+  std::vector<synth::Rgb> pixels;  // top row first
+};
+
+Noise MakeNoise(int width, int height, std::uint32_t seed) {
+  Noise noise{width, height, seed, {}};
+  std::uint32_t state = seed;
+  auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  synth::Rgb current{0, 0, 0};
+  for (int k = 0; k < width * height; ++k) {
+    if (next() % 3 == 0) {  // keep the colour for about three pixels
+      const std::uint32_t v = next();
+      if (v % 5 < 2) {
+        current = {static_cast<std::uint8_t>(v % 8), static_cast<std::uint8_t>(v / 8 % 8),
+                   static_cast<std::uint8_t>(v / 64 % 8)};
+      } else {
+        current = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                   static_cast<std::uint8_t>(v >> 16)};
+      }
+    } else if (next() % 4 == 0) {
+      // The same colour in other low bits: the same pixel colour.
+      current.r ^= static_cast<std::uint8_t>(next() % 8);
+    }
+    noise.pixels.push_back(current);
+  }
+  return noise;
+}
+
+TEST_F(ImportTest, RoundTrip) {
+  const int sizes[][2] = {{1, 2}, {2, 3}, {3, 2},   {4, 4},  {5, 7},
+                          {7, 5}, {13, 9}, {33, 17}, {64, 6}};
+  std::vector<Noise> sources;
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    const int width = sizes[i][0], height = sizes[i][1];
+    Noise& noise =
+        sources.emplace_back(MakeNoise(width, height, static_cast<std::uint32_t>(i + 1)));
+    const std::string name = "r" + std::to_string(i) + ".bmp";
+    synth::WriteFile(name, synth::MakeBmp(width, height, [](int x, int y, void* user) {
+      const Noise& n = *static_cast<Noise*>(user);
+      return n.pixels[y * n.width + x];
+    }, &noise));
+
+    tile(context_, static_cast<std::uint16_t>(i), name, width, height);
+    gump(context_, static_cast<std::uint16_t>(i), name, width, height);
+  }
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    const int width = sizes[i][0], height = sizes[i][1];
+    const Noise& noise = sources[i];
+    Image expected(height, Words(width));
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) expected[y][x] = Quantise(noise.pixels[y * width + x]);
+    }
+    const Bytes art = PatchData(2 * i);
+    EXPECT_EQ(DecodeArt(art), expected) << i;
+    const Bytes gump_data = PatchData(2 * i + 1);
+    EXPECT_EQ(records()[2 * i + 1].unknown,
+              static_cast<std::uint32_t>(width) * 65536 + static_cast<std::uint32_t>(height - 1))
+        << i;
+    EXPECT_EQ(DecodeGump(gump_data, width, height - 1),
+              Image(expected.begin() + 1, expected.end()))
+        << i;
+  }
+}
+
+}  // namespace
+}  // namespace zolk::test

@@ -1,0 +1,486 @@
+// End-to-end runs of the built tool on small generated workspaces: the whole
+// standard output, the exit code, the files left behind and the output bytes.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/coding.h"
+#include "common/records.h"
+#include "test_util.h"
+
+namespace zolk::test {
+namespace {
+
+using synth::Bytes;
+
+const std::string kBanner = "ZOLk V0.17z - The Ultima Online VERDATA tool\n";
+const std::string kClient =
+    "Running in regular CLIENT mode including godwalk changes.\nWriting output to verdata.cli\n\n";
+const std::string kServer =
+    "Running in SERVER mode. Godwalk changes are not being included.\nWriting output to "
+    "verdata.srv\n\n";
+const std::string kNoVerdata = "Opening files\nNo verdata found, assuming empty file\n";
+const std::string kCopy = "Copying non-modified verdata\n";
+const std::string kTiledata = "Landscape-tiledata\nItem-tiledata\n";
+const std::string kHues = "Hues\n";
+const std::string kTiles = "Tiles\n";
+const std::string kGumps = "Gumps\n";
+const std::string kFinishing = "Finishing\n";
+const std::string kAssembly = "Writing new index\nJoining output files\n";
+const std::string kDone =
+    "Done. Now rename the created file after backing up your original verdata and enjoy ZOLk!\n";
+
+const std::string kText1 =
+    "kLOZFile compiled by ZOLk 0.17z / Please do not pass this file on; share the script and its "
+    "bitmaps instead / Greetings to all builders and scripters / Script used: ";
+
+// A patch file of the given records followed by the given data bytes.
+Bytes PatchFile(const std::vector<versionrecord>& records, const Bytes& data) {
+  Bytes out;
+  Put32(&out, static_cast<std::uint32_t>(records.size()));
+  for (const versionrecord& record : records) {
+    std::uint8_t buf[versionrecord::kSize];
+    record.EncodeTo(buf);
+    out.insert(out.end(), buf, buf + sizeof buf);
+  }
+  out.insert(out.end(), data.begin(), data.end());
+  return out;
+}
+
+// The output of a run that adds only the two information records after
+// `kept` records holding `kept_data`.
+Bytes ExpectedOutput(std::vector<versionrecord> kept, Bytes kept_data, bool server,
+                     const std::string& name, const std::string& creator, const std::string& email) {
+  std::string text1 = kText1 + name + " by " + creator + " (" + email + ")";
+  std::string text2 = server ? "OFNIServer-side file." : "OFNIClient-side file.";
+  const auto pos = static_cast<std::uint32_t>(kept_data.size());
+  const auto n1 = static_cast<std::uint32_t>(text1.size() + 1);
+  kept.push_back({kFileInfo, Tag("ZOLk"), pos, n1, Tag("kLOZ")});
+  kept.push_back({kFileInfo, Tag("INFO"), pos + n1, static_cast<std::uint32_t>(text2.size() + 1),
+                  Tag("OFNI")});
+  const auto shift = static_cast<std::uint32_t>(4 + kept.size() * versionrecord::kSize);
+  for (versionrecord& record : kept) record.filepos += shift;
+  kept_data.insert(kept_data.end(), text1.c_str(), text1.c_str() + text1.size() + 1);
+  kept_data.insert(kept_data.end(), text2.c_str(), text2.c_str() + text2.size() + 1);
+  return PatchFile(kept, kept_data);
+}
+
+std::string ModeLine(bool server) { return server ? kServer : kClient; }
+
+// A script like MakeScript's, with the GODWALK value line given as text.
+std::string ScriptWithModeLine(const std::string& line) {
+  const std::string godwalk = "SECTION GODWALK\n{\n0\n}\n";
+  return "SECTION GODWALK\n{\n" + line + "\n}\n" + MakeScript(0).substr(godwalk.size());
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  std::size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// A workspace with an all-zero tiledata.mul (no godwalk flags, so no tiledata
+// patches in either mode) and a small hues.mul.
+class RunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    synth::WriteFile(dir_ / "tiledata.mul", Bytes(kTiledataMinSize, 0));
+    synth::WriteFile(dir_ / "hues.mul", synth::MakeHues(1, 3));
+  }
+  void Script(const std::string& text) { synth::WriteFile(dir_ / "zolk.scp", text); }
+  RunResult Run() { return RunZolk(dir_.path()); }
+  std::set<std::string> Files() const {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(RunTest, CompleteRunInBothModes) {
+  for (bool server : {false, true}) {
+    SCOPED_TRACE(server ? "server" : "client");
+    TempDir dir;
+    synth::WriteFile(dir / "tiledata.mul", Bytes(kTiledataMinSize, 0));
+    synth::WriteFile(dir / "hues.mul", synth::MakeHues(1, 3));
+    const std::string info = server ? "" : "NAME Demo\nCREATOR Some One\nEMAIL me@example.org\n";
+    synth::WriteFile(dir / "zolk.scp", MakeScript(server ? 1 : 0, "", "", "", "", info));
+    // Leftovers of an earlier run: the old output is replaced, stale
+    // temporary files are truncated, the other mode's output is not touched.
+    const Bytes junk(3000, 0xEE);
+    synth::WriteFile(dir / "verdata.cli", junk);
+    synth::WriteFile(dir / "out1.ver", junk);
+    synth::WriteFile(dir / "out2.ver", junk);
+
+    RunResult result = RunZolk(dir.path());
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.output, kBanner + ModeLine(server) + kNoVerdata + kCopy + kTiledata + kHues +
+                                 kTiles + kGumps + kFinishing + kAssembly + kDone);
+    const std::string output = server ? "verdata.srv" : "verdata.cli";
+    const Bytes expected = server ? ExpectedOutput({}, {}, true, "", "", "")
+                                  : ExpectedOutput({}, {}, false, "Demo", "Some One", "me@example.org");
+    const Bytes got = ReadFile(dir / output);
+    EXPECT_EQ(got, expected);
+    // Exactly two information records: a 44-byte index, the first data at 44.
+    ASSERT_GE(got.size(), 44u);
+    EXPECT_EQ(DecodeFixed32(got.data()), 2u);
+    EXPECT_EQ(DecodeFixed32(got.data() + 4 + 8), 44u);
+    EXPECT_EQ(got[44], 'k');
+    EXPECT_FALSE(Exists(dir / "out1.ver"));
+    EXPECT_FALSE(Exists(dir / "out2.ver"));
+    if (server) {
+      EXPECT_EQ(ReadFile(dir / "verdata.cli"), junk);
+    }
+  }
+}
+
+TEST_F(RunTest, ModeValue) {
+  struct Case {
+    const char* line;
+    bool server;
+  };
+  const Case cases[] = {
+      {"0", false},   {"1", true},      {"2", true},    {"-1", true},    {"256", false},
+      {"255", true},  {"-256", false},  {"0x100", false}, {"010", true},  {" \t1", true},
+      {"1abc", true}, {"abc 1", false}, {"+0", false},  {"{1", false},  // "{" is a comment: "}" is read
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    Script(ScriptWithModeLine(cases[i].line));
+    std::filesystem::remove(dir_ / "verdata.cli");
+    std::filesystem::remove(dir_ / "verdata.srv");
+    RunResult result = Run();
+    EXPECT_EQ(result.exit_code, 0) << "case " << i;
+    EXPECT_EQ(result.output.substr(0, kBanner.size() + ModeLine(cases[i].server).size()),
+              kBanner + ModeLine(cases[i].server))
+        << "case " << i;
+    EXPECT_TRUE(Exists(dir_ / (cases[i].server ? "verdata.srv" : "verdata.cli"))) << "case " << i;
+    EXPECT_FALSE(Exists(dir_ / (cases[i].server ? "verdata.cli" : "verdata.srv"))) << "case " << i;
+  }
+}
+
+TEST_F(RunTest, MissingScript) {
+  const std::set<std::string> before = Files();
+  RunResult result = Run();
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.output, kBanner + "ERROR: Script file zolk.scp not found...\n");
+  EXPECT_EQ(Files(), before);
+
+  // A directory of that name is no script either.
+  std::filesystem::create_directory(dir_ / "zolk.scp");
+  const std::set<std::string> with_directory = Files();
+  result = Run();
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.output, kBanner + "ERROR: Script file zolk.scp not found...\n");
+  EXPECT_EQ(Files(), with_directory);
+}
+
+TEST_F(RunTest, ScriptLineTooLong) {
+  Script("SECTION GODWALK\n{\n" + std::string(1023, '1') + "\r\n" + std::string(1024, ' ') +
+         "\n}\n");
+  RunResult result = Run();
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.output, kBanner + "ERROR: Script line 4 is longer than 1023 characters.\n");
+  EXPECT_EQ(Files(), (std::set<std::string>{"hues.mul", "tiledata.mul", "zolk.scp"}));
+}
+
+TEST_F(RunTest, InputFileErrors) {
+  struct Case {
+    const char* name;
+    void (*prepare)(const TempDir& dir);
+    std::string output;  // after the banner and the mode lines
+  };
+  const Case cases[] = {
+      {"no tiledata", [](const TempDir& d) { std::filesystem::remove(d / "tiledata.mul"); },
+       kNoVerdata + "ERROR: tiledata.mul not found.\n"},
+      {"tiledata is a directory",
+       [](const TempDir& d) {
+         std::filesystem::remove(d / "tiledata.mul");
+         std::filesystem::create_directory(d / "tiledata.mul");
+       },
+       kNoVerdata + "ERROR: tiledata.mul not found.\n"},
+      {"tiledata one byte short, no hues",
+       [](const TempDir& d) {
+         std::filesystem::resize_file(d / "tiledata.mul", kTiledataMinSize - 1);
+         std::filesystem::remove(d / "hues.mul");
+       },
+       kNoVerdata + "ERROR: tiledata.mul is too short.\n"},
+      {"no hues", [](const TempDir& d) { std::filesystem::remove(d / "hues.mul"); },
+       kNoVerdata + "ERROR: hues.mul not found.\n"},
+      {"hues is a directory",
+       [](const TempDir& d) {
+         std::filesystem::remove(d / "hues.mul");
+         std::filesystem::create_directory(d / "hues.mul");
+       },
+       kNoVerdata + "ERROR: hues.mul not found.\n"},
+      {"verdata present, no hues",
+       [](const TempDir& d) {
+         synth::WriteFile(d / "verdata.mul", Bytes{});
+         std::filesystem::remove(d / "hues.mul");
+       },
+       "Opening files\nVerdata found\nERROR: hues.mul not found.\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    synth::WriteFile(dir / "tiledata.mul", Bytes(kTiledataMinSize, 0));
+    synth::WriteFile(dir / "hues.mul", Bytes(708, 0));
+    synth::WriteFile(dir / "zolk.scp", MakeScript(1));
+    c.prepare(dir);
+    RunResult result = RunZolk(dir.path());
+    EXPECT_EQ(result.exit_code, 1) << c.name;
+    EXPECT_EQ(result.output, kBanner + kServer + c.output) << c.name;
+    // No temporary file exists yet.
+    EXPECT_FALSE(Exists(dir / "out1.ver")) << c.name;
+    EXPECT_FALSE(Exists(dir / "out2.ver")) << c.name;
+    EXPECT_FALSE(Exists(dir / "verdata.srv")) << c.name;
+  }
+}
+
+TEST_F(RunTest, TemporaryFileCannotBeCreated) {
+  Script(MakeScript(0));
+  std::filesystem::create_directory(dir_ / "out2.ver");
+  RunResult result = Run();
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.output, kBanner + kClient + kNoVerdata + "ERROR: out2.ver could not be created.\n");
+  EXPECT_EQ(ReadFile(dir_ / "out1.ver"), Bytes{});
+
+  std::filesystem::remove(dir_ / "out1.ver");
+  std::filesystem::create_directory(dir_ / "out1.ver");
+  result = Run();
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.output, kBanner + kClient + kNoVerdata + "ERROR: out1.ver could not be created.\n");
+  EXPECT_FALSE(Exists(dir_ / "verdata.cli"));
+}
+
+TEST_F(RunTest, VerdataDirectoryCountsAsAbsent) {
+  std::filesystem::create_directory(dir_ / "verdata.mul");
+  Script(MakeScript(1));
+  RunResult result = Run();
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.output, kBanner + kServer + kNoVerdata + kCopy + kTiledata + kHues + kTiles +
+                               kGumps + kFinishing + kAssembly + kDone);
+  EXPECT_EQ(ReadFile(dir_ / "verdata.srv"), ExpectedOutput({}, {}, true, "", "", ""));
+}
+
+TEST_F(RunTest, MissingSection) {
+  const std::string start = kBanner + kClient + kNoVerdata + kCopy;
+  struct Case {
+    std::string from, to;  // how the script loses the section
+    std::string output;
+  };
+  const Case cases[] = {
+      {"SECTION ITEMS\n", "SECTION ITEMS \n",
+       start + kTiledata + "FATAL ERROR: Did not find script section ITEMS\n"},
+      {"HUESTART\n", "// HUESTART\n", start + kTiledata + kHues + "FATAL ERROR: Did not find HUESTART\n"},
+      {"SECTION TILES\n", " SECTION TILES\n",
+       start + kTiledata + kHues + kTiles + "FATAL ERROR: Did not find script section TILES\n"},
+      {"SECTION GUMPS\n", "SECTION gumps\n",
+       start + kTiledata + kHues + kTiles + kGumps + "FATAL ERROR: Did not find script section GUMPS\n"},
+      {"SECTION SCRIPTINFO\n", "EOF\nSECTION SCRIPTINFO\n",
+       start + kTiledata + kHues + kTiles + kGumps + kFinishing +
+           "FATAL ERROR: Did not find script section SCRIPTINFO\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    synth::WriteFile(dir / "tiledata.mul", Bytes(kTiledataMinSize, 0));
+    synth::WriteFile(dir / "hues.mul", Bytes(708, 0));
+    synth::WriteFile(dir / "zolk.scp", Replace(MakeScript(0), c.from, c.to));
+    RunResult result = RunZolk(dir.path());
+    EXPECT_EQ(result.exit_code, 1) << c.from;
+    EXPECT_EQ(result.output, c.output) << c.from;
+    // Nothing is cleaned up, and no output appears.
+    EXPECT_TRUE(Exists(dir / "out1.ver")) << c.from;
+    EXPECT_TRUE(Exists(dir / "out2.ver")) << c.from;
+    EXPECT_FALSE(Exists(dir / "verdata.cli")) << c.from;
+  }
+
+  // Without GODWALK nothing else is opened.
+  Script(Replace(MakeScript(0), "SECTION GODWALK\n", "SECTION GODWALK \n"));
+  RunResult result = Run();
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.output, kBanner + "FATAL ERROR: Did not find script section GODWALK\n");
+  EXPECT_EQ(Files(), (std::set<std::string>{"hues.mul", "tiledata.mul", "zolk.scp"}));
+}
+
+TEST_F(RunTest, UnexpectedEndOfScript) {
+  const std::string start = kBanner + kClient + kNoVerdata + kCopy;
+  const std::string godwalk = "SECTION GODWALK\n{\n0\n}\n";
+  const std::string items = "SECTION ITEMS\n{\n}\n";
+  const std::string tiles = "SECTION TILES\n{\n}\n";
+  const std::string gumps = "SECTION GUMPS\n{\n}\n";
+  const std::string info = "SECTION SCRIPTINFO\n{\n}\n";
+  struct Case {
+    std::string script;  // ends without "EOF", inside the last section
+    std::string output;
+  };
+  const Case cases[] = {
+      {"SECTION GODWALK\n{\n// no value\n\r\n",
+       kBanner + "FATAL ERROR: Unexpected end of script in section GODWALK\n"},
+      {godwalk + "SECTION ITEMS\n{\n1A3 0 0 0 0\n",
+       start + kTiledata + "FATAL ERROR: Unexpected end of script in section ITEMS\n"},
+      {godwalk + items + "HUESTART\n" + gumps + info + "SECTION TILES\n{\n",
+       start + kTiledata + kHues + kTiles + "FATAL ERROR: Unexpected end of script in section TILES\n"},
+      {godwalk + items + "HUESTART\n" + tiles + info + "SECTION GUMPS\n{\n",
+       start + kTiledata + kHues + kTiles + kGumps +
+           "FATAL ERROR: Unexpected end of script in section GUMPS\n"},
+      {godwalk + items + "HUESTART\n" + tiles + gumps + "SECTION SCRIPTINFO\n{\nNAME x\n}x",
+       start + kTiledata + kHues + kTiles + kGumps + kFinishing +
+           "FATAL ERROR: Unexpected end of script in section SCRIPTINFO\n"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    Script(cases[i].script);
+    RunResult result = Run();
+    EXPECT_EQ(result.exit_code, 1) << "case " << i;
+    EXPECT_EQ(result.output, cases[i].output) << "case " << i;
+    EXPECT_FALSE(Exists(dir_ / "verdata.cli")) << "case " << i;
+  }
+}
+
+TEST_F(RunTest, ExistingPatchesComeFirst) {
+  Bytes art(10), hue(1220), land(836), old_info = {'x', 0};
+  for (std::size_t i = 0; i < art.size(); ++i) art[i] = static_cast<std::uint8_t>(0xA0 + i);
+  for (std::size_t i = 0; i < hue.size(); ++i) hue[i] = static_cast<std::uint8_t>(i * 7);
+  EncodeFixed32(land.data(), 0xAABBCCDD);  // the block header; the tiles stay zero
+  land[4 + 26 * 5 + 6] = 'L';             // a name byte of land tile 5
+  const std::uint32_t base = 4 + 4 * 20;
+  Bytes data = art;
+  for (const Bytes* b : {&land, &hue, &old_info}) data.insert(data.end(), b->begin(), b->end());
+  synth::WriteFile(dir_ / "verdata.mul",
+                   PatchFile({{kFileArt, 0x4005, base, 10, 1},
+                              {kFileTiledata, 3, base + 10, 836, 0x55},
+                              {kFileHues, 2, base + 846, 1220, 0xCAFEF00D},
+                              {kFileInfo, Tag("ZOLk"), base + 2066, 2, Tag("kLOZ")}},
+                             data));
+  Script(MakeScript(1));
+
+  RunResult result = Run();
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.output, kBanner + kServer + "Opening files\nVerdata found\n" + kCopy + kTiledata +
+                               kHues + kTiles + kGumps + kFinishing + kAssembly + kDone);
+  // The art and hue patches in their old order, then the rebuilt tiledata
+  // block with its stored header, then the information records.
+  Bytes kept_data = art;
+  for (const Bytes* b : {&hue, &land}) kept_data.insert(kept_data.end(), b->begin(), b->end());
+  const Bytes expected = ExpectedOutput({{kFileArt, 0x4005, 0, 10, 1},
+                                         {kFileHues, 2, 10, 1220, 0xCAFEF00D},
+                                         {kFileTiledata, 3, 1230, 836, 0xAABBCCDD}},
+                                        kept_data, true, "", "", "");
+  EXPECT_EQ(ReadFile(dir_ / "verdata.srv"), expected);
+  EXPECT_FALSE(Exists(dir_ / "out1.ver"));
+  EXPECT_FALSE(Exists(dir_ / "out2.ver"));
+}
+
+TEST_F(RunTest, FailedRenameKeepsTheTemporaryFiles) {
+  std::filesystem::create_directories(dir_ / "verdata.cli/busy");
+  Script(MakeScript(0));
+  RunResult result = Run();
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.output, kBanner + kClient + kNoVerdata + kCopy + kTiledata + kHues + kTiles +
+                               kGumps + kFinishing + kAssembly +
+                               "ERROR: out2.ver could not be renamed to verdata.cli.\n");
+  EXPECT_TRUE(Exists(dir_ / "out1.ver"));
+  EXPECT_EQ(ReadFile(dir_ / "out2.ver"), ExpectedOutput({}, {}, false, "", "", ""));
+}
+
+TEST_F(RunTest, WriteFailures) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  for (const char* name : {"out1.ver", "out2.ver"}) {
+    TempDir dir;
+    synth::WriteFile(dir / "tiledata.mul", Bytes(kTiledataMinSize, 0));
+    synth::WriteFile(dir / "hues.mul", Bytes(708, 0));
+    synth::WriteFile(dir / "zolk.scp", MakeScript(1));
+    // Every write through this name fails as on a full disk.
+    std::filesystem::create_symlink("/dev/full", dir / name);
+    RunResult result = RunZolk(dir.path());
+    EXPECT_EQ(result.exit_code, 1) << name;
+    EXPECT_EQ(result.output, kBanner + kServer + kNoVerdata + kCopy + kTiledata + kHues + kTiles +
+                                 kGumps + kFinishing + kAssembly + "ERROR: " + name +
+                                 " could not be written.\n")
+        << name;
+    EXPECT_FALSE(Exists(dir / "verdata.srv")) << name;
+  }
+}
+
+// Runs the tool in `dir` with standard output on a fresh pseudo-terminal in
+// raw mode. With `controlling`, that terminal becomes the tool's controlling
+// terminal and already holds one byte of input, so the exit routine's read
+// returns at once; without, the tool has no terminal to read from.
+RunResult RunOnTerminal(const std::string& dir, bool controlling) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return {-2, ""};
+  const std::string slave_name = ptsname(master);
+  // Raw mode first, so that the waiting byte is neither echoed nor held back
+  // for a whole line, and '\n' is not turned into "\r\n".
+  int slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+  struct termios raw;
+  if (slave < 0 || tcgetattr(slave, &raw) != 0) return {-2, ""};
+  cfmakeraw(&raw);
+  if (tcsetattr(slave, TCSANOW, &raw) != 0) return {-2, ""};
+  if (controlling && write(master, "x", 1) != 1) return {-2, ""};
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(master);
+    setsid();
+    if (controlling) ioctl(slave, TIOCSCTTY, 0);
+    int null = open("/dev/null", O_RDWR);
+    if (null < 0 || chdir(dir.c_str()) != 0) _exit(99);
+    alarm(30);  // a safety net only: a stuck run fails instead of hanging
+    dup2(null, 0);
+    dup2(slave, 1);
+    dup2(null, 2);
+    execl(ZOLK_EXE, "zolk", static_cast<char*>(nullptr));
+    _exit(98);
+  }
+  close(slave);
+  RunResult result{-1, ""};
+  // The reads end (EIO) once the tool has exited and closed the terminal.
+  char chunk[4096];
+  ssize_t got;
+  while ((got = read(master, chunk, sizeof chunk)) > 0) {
+    result.output.append(chunk, static_cast<std::size_t>(got));
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  return result;
+}
+
+TEST_F(RunTest, ExitRoutinePromptsOnATerminal) {
+  if (access("/dev/ptmx", R_OK | W_OK) != 0) GTEST_SKIP() << "no pseudo-terminals";
+  const std::string missing = kBanner + "ERROR: Script file zolk.scp not found...\n";
+  const std::string prompt = "\n \n Press Enter to continue \n";
+
+  RunResult result = RunOnTerminal(dir_.path(), /*controlling=*/true);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.output, missing + prompt);
+
+  // No terminal to read the byte from: the error code of the failed open.
+  result = RunOnTerminal(dir_.path(), /*controlling=*/false);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.output, missing + prompt + "exit routine error GetLastError=" +
+                               std::to_string(ENXIO) + " \n");
+
+  // A complete run prompts too, after its closing line.
+  Script(MakeScript(1));
+  result = RunOnTerminal(dir_.path(), /*controlling=*/true);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.output, kBanner + kServer + kNoVerdata + kCopy + kTiledata + kHues + kTiles +
+                               kGumps + kFinishing + kAssembly + kDone + prompt);
+}
+
+}  // namespace
+}  // namespace zolk::test
