@@ -22,33 +22,11 @@ namespace {
 
 using synth::Bytes;
 
-template <typename Action>
-std::string ErrorOf(Action action) {
-  try {
-    action();
-  } catch (const Error& error) {
-    return error.what();
-  }
-  return "";
-}
 
 Bytes Pattern(std::size_t n, std::uint32_t seed) {
   Bytes bytes(n);
   for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>((i * 131 + seed * 7 + i / 251) & 0xFF);
   return bytes;
-}
-
-// A patch file from explicit records, their data placed anywhere by the test.
-Bytes RawVerdata(std::uint32_t count, const std::vector<versionrecord>& records, const Bytes& tail = {}) {
-  Bytes out;
-  Put32(&out, count);
-  for (const versionrecord& record : records) {
-    std::uint8_t buf[versionrecord::kSize];
-    record.EncodeTo(buf);
-    out.insert(out.end(), buf, buf + sizeof buf);
-  }
-  out.insert(out.end(), tail.begin(), tail.end());
-  return out;
 }
 
 bool SameRecord(const versionrecord& a, const versionrecord& b) {
@@ -115,17 +93,17 @@ TEST_F(PatchFileTest, VerdataCountsOnlyWholeRecords) {
     Bytes bytes;
     std::uint32_t count;
   };
-  Bytes exact = RawVerdata(2, {record, hue});
+  Bytes exact = synth::MakeRawVerdata(2, {record, hue});
   Bytes one_byte_short(exact.begin(), exact.end() - 1);
   const Case cases[] = {
       {{}, 0},
       {{5, 0, 0}, 0},  // no room for the count itself
-      {RawVerdata(0, {record}), 0},
+      {synth::MakeRawVerdata(0, {record}), 0},
       {exact, 2},
       {one_byte_short, 1},
-      {RawVerdata(1000, {record, record, record}), 3},
-      {RawVerdata(0xFFFFFFFF, {record}, {1, 2, 3}), 1},
-      {RawVerdata(1, {record}, Pattern(100, 1)), 1},
+      {synth::MakeRawVerdata(1000, {record, record, record}), 3},
+      {synth::MakeRawVerdata(0xFFFFFFFF, {record}, {1, 2, 3}), 1},
+      {synth::MakeRawVerdata(1, {record}, Pattern(100, 1)), 1},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     std::unique_ptr<Verdata> verdata = OpenVerdata(cases[i].bytes);
@@ -150,7 +128,7 @@ TEST_F(PatchFileTest, VerseekFindsTheFirstMatch) {
   Bytes tail = other;
   tail.insert(tail.end(), second.begin(), second.end());
   tail.insert(tail.end(), first.begin(), first.end());
-  Bytes bytes = RawVerdata(6,
+  Bytes bytes = synth::MakeRawVerdata(6,
                            {
                                {30, 7, data, 0, 0},  // another file id, same block
                                {32, 0x207, data + 3, 3, 0},
@@ -239,7 +217,7 @@ TEST_F(PatchFileTest, CopyKeepsAllButTiledataAndInformationRecords) {
   Bytes tail = art;
   for (const Bytes* b : {&hue, &odd, &gump}) tail.insert(tail.end(), b->begin(), b->end());
   const std::uint32_t hue_at = base + 10, odd_at = hue_at + 1220, gump_at = odd_at + 5;
-  const Bytes bytes = RawVerdata(8,
+  const Bytes bytes = synth::MakeRawVerdata(8,
                                  {
                                      {4, 0x4005, base, 10, 1},
                                      {30, 3, base, 836, 0x11111111},  // not copied, not even read
@@ -280,20 +258,20 @@ TEST_F(PatchFileTest, CopyReportsPatchesPastTheEnd) {
       {4, 1, 0xFFFFFFFF, 0xFFFFFFFF, 1},
   };
   for (std::size_t i = 0; i < std::size(records); ++i) {
-    EXPECT_EQ(ErrorOf([&] { Copy(RawVerdata(1, {records[i]}, Pattern(10, 0))); }), damaged)
+    EXPECT_EQ(ErrorOf([&] { Copy(synth::MakeRawVerdata(1, {records[i]}, Pattern(10, 0))); }), damaged)
         << "record " << i;
     // A damaged patch leaves no half record behind.
     EXPECT_TRUE(writer_->newindex().empty()) << "record " << i;
   }
   // Exactly up to the end is fine.
-  Copy(RawVerdata(1, {{4, 1, base, 10, 1}}, Pattern(10, 0)));
+  Copy(synth::MakeRawVerdata(1, {{4, 1, base, 10, 1}}, Pattern(10, 0)));
   EXPECT_EQ(DataStream(), Pattern(10, 0));
 }
 
 TEST_F(PatchFileTest, CopiesPatchesLargerThanTheWorkBuffer) {
   const Bytes big = Pattern(2 * 950000 + 17, 9);
   const std::uint32_t base = 4 + 2 * 20;
-  const Bytes bytes = RawVerdata(
+  const Bytes bytes = synth::MakeRawVerdata(
       2, {{12, 5, base, static_cast<std::uint32_t>(big.size()), 0x10}, {4, 6, base, 3, 1}}, big);
   Copy(bytes);
   ASSERT_EQ(writer_->newindex().size(), 2u);

@@ -45,19 +45,6 @@ const std::string kText1 =
     "kLOZFile compiled by ZOLk 0.17z / Please do not pass this file on; share the script and its "
     "bitmaps instead / Greetings to all builders and scripters / Script used: ";
 
-// A patch file of the given records followed by the given data bytes.
-Bytes PatchFile(const std::vector<versionrecord>& records, const Bytes& data) {
-  Bytes out;
-  Put32(&out, static_cast<std::uint32_t>(records.size()));
-  for (const versionrecord& record : records) {
-    std::uint8_t buf[versionrecord::kSize];
-    record.EncodeTo(buf);
-    out.insert(out.end(), buf, buf + sizeof buf);
-  }
-  out.insert(out.end(), data.begin(), data.end());
-  return out;
-}
-
 // The output of a run that adds only the two information records after
 // `kept` records holding `kept_data`.
 Bytes ExpectedOutput(std::vector<versionrecord> kept, Bytes kept_data, bool server,
@@ -73,7 +60,7 @@ Bytes ExpectedOutput(std::vector<versionrecord> kept, Bytes kept_data, bool serv
   for (versionrecord& record : kept) record.filepos += shift;
   kept_data.insert(kept_data.end(), text1.c_str(), text1.c_str() + text1.size() + 1);
   kept_data.insert(kept_data.end(), text2.c_str(), text2.c_str() + text2.size() + 1);
-  return PatchFile(kept, kept_data);
+  return synth::MakeRawVerdata(static_cast<std::uint32_t>(kept.size()), kept, kept_data);
 }
 
 std::string ModeLine(bool server) { return server ? kServer : kClient; }
@@ -359,7 +346,7 @@ TEST_F(RunTest, ExistingPatchesComeFirst) {
   Bytes data = art;
   for (const Bytes* b : {&land, &hue, &old_info}) data.insert(data.end(), b->begin(), b->end());
   synth::WriteFile(dir_ / "verdata.mul",
-                   PatchFile({{kFileArt, 0x4005, base, 10, 1},
+                   synth::MakeRawVerdata(4, {{kFileArt, 0x4005, base, 10, 1},
                               {kFileTiledata, 3, base + 10, 836, 0x55},
                               {kFileHues, 2, base + 846, 1220, 0xCAFEF00D},
                               {kFileInfo, Tag("ZOLk"), base + 2066, 2, Tag("kLOZ")}},

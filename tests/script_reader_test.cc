@@ -7,22 +7,13 @@
 #include <vector>
 
 #include "common/error.h"
+#include "test_util.h"
 
 namespace zolk::test {
 namespace {
 
 using namespace std::string_literals;
 
-// The message of the Error that `action` throws, or "" when it throws none.
-template <typename Action>
-std::string ErrorOf(Action action) {
-  try {
-    action();
-  } catch (const Error& error) {
-    return error.what();
-  }
-  return "";
-}
 
 std::vector<std::string> SignificantLines(const std::string& text) {
   ScriptReader reader(text);

@@ -4,9 +4,21 @@
 #include <string>
 #include <vector>
 
+#include "common/error.h"
 #include "synth.h"
 
 namespace zolk::test {
+
+// The message of the Error that `action` throws, or "" when it throws none.
+template <typename Action>
+std::string ErrorOf(Action action) {
+  try {
+    action();
+  } catch (const Error& error) {
+    return error.what();
+  }
+  return "";
+}
 
 // A fresh directory under the system's temporary directory, removed with its
 // contents when the object goes away.

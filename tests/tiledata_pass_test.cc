@@ -249,16 +249,10 @@ struct Record {
 };
 synth::Bytes MakePatchFile(const std::vector<Record>& records, const synth::Bytes& data,
                            std::uint32_t data_start) {
-  synth::Bytes out;
-  Put32(&out, static_cast<std::uint32_t>(records.size()));
-  for (const Record& r : records) {
-    std::uint8_t bytes[versionrecord::kSize];
-    versionrecord{r.file, r.block, r.filepos, r.length, r.extra}.EncodeTo(bytes);
-    out.insert(out.end(), bytes, bytes + sizeof bytes);
-  }
-  EXPECT_EQ(out.size(), data_start);
-  out.insert(out.end(), data.begin(), data.end());
-  return out;
+  std::vector<versionrecord> raw;
+  for (const Record& r : records) raw.push_back({r.file, r.block, r.filepos, r.length, r.extra});
+  EXPECT_EQ(4 + raw.size() * versionrecord::kSize, data_start);
+  return synth::MakeRawVerdata(static_cast<std::uint32_t>(raw.size()), raw, data);
 }
 
 synth::Bytes FilledBlock(std::size_t size, std::uint8_t fill, std::uint32_t header) {

@@ -68,6 +68,19 @@ Bytes MakeVerdata(const std::vector<Patch>& patches) {
   return out;
 }
 
+Bytes MakeRawVerdata(std::uint32_t count, const std::vector<versionrecord>& records,
+                     const Bytes& tail) {
+  Bytes out;
+  Put32(&out, count);
+  for (const versionrecord& record : records) {
+    std::uint8_t buf[versionrecord::kSize];
+    record.EncodeTo(buf);
+    out.insert(out.end(), buf, buf + sizeof buf);
+  }
+  out.insert(out.end(), tail.begin(), tail.end());
+  return out;
+}
+
 Bytes MakeBmp(int width, int height, Rgb (*pixel)(int x, int y, void* user), void* user) {
   const std::uint32_t row = static_cast<std::uint32_t>(3 * width + width % 4);
   const std::uint32_t image = row * static_cast<std::uint32_t>(height);

@@ -31,6 +31,11 @@ struct Patch {
 // A patch file: count, records, then the data in record order.
 Bytes MakeVerdata(const std::vector<Patch>& patches);
 
+// A patch file written as given: any count, records pointing anywhere, then
+// `tail`, for damaged and unusual files.
+Bytes MakeRawVerdata(std::uint32_t count, const std::vector<versionrecord>& records,
+                     const Bytes& tail = {});
+
 // A 24-bit BMP file: a true header, then bottom-up padded rows. `pixel(x, y)`
 // gives (r, g, b) for column x, image row y counted from the top.
 struct Rgb {

@@ -48,7 +48,7 @@ void Run::Execute() {
 
   OpenFiles();
   writer_.emplace(out1_.get());
-  RunContext context{&*script_, verdata_.get(), &*writer_, &headers_, server_, console_};
+  const RunContext context = Context();
 
   CopyKeptPatches(verdata_.get(), &*writer_, console_);
   landpass(context, tiledata_.get());
@@ -80,9 +80,13 @@ void Run::OpenFiles() {
   if (!out2_) throw Error("ERROR: out2.ver could not be created.\n");
 }
 
+RunContext Run::Context() {
+  return {&*script_, verdata_.get(), &*writer_, &headers_, server_, console_};
+}
+
 void Run::ImportBitmaps(const char* section, bool gumps) {
   ScriptReader& script = *script_;
-  RunContext context{&script, verdata_.get(), &*writer_, &headers_, server_, console_};
+  const RunContext context = Context();
   script.stop = false;
   script.findsection(section);
   if (!script.read5()) UnexpectedEnd(section);

@@ -8,6 +8,7 @@
 
 #include "common/files.h"
 #include "common/header_generator.h"
+#include "common/run_context.h"
 #include "patchfile/patch_writer.h"
 #include "patchfile/verdata.h"
 #include "script/script_reader.h"
@@ -27,6 +28,7 @@ class Run {
 
  private:
   void Print(const char* text);
+  RunContext Context();
   void OpenFiles();
   void ImportBitmaps(const char* section, bool gumps);
   void Assemble();

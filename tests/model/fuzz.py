@@ -1,0 +1,540 @@
+#!/usr/bin/env python3
+"""Differential fuzzer: runs zolk and the Python model on the same random
+workspaces and compares what they print, their exit codes and the files they
+leave behind.
+
+    python3 fuzz.py --zolk /path/to/zolk --runs 300 --seed 1
+
+A case that differs is reported with its seed and its two workspaces are
+kept (the path is printed); everything else is deleted.
+"""
+
+import argparse
+import os
+import random
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+MODEL = os.path.join(HERE, "zolk_model.py")
+TILEDATA_SIZE = 512 * 836 + 512 * 1188
+LAND_END = 512 * 836
+OUTPUTS = ("verdata.cli", "verdata.srv")
+LEFTOVERS = ("out1.ver", "out2.ver")
+
+
+# -- input files -----------------------------------------------------------------
+
+# How often a case gets inputs that end the run with an error: a third of the
+# cases are clean, so that long runs through all passes stay frequent.
+CHAOS = 1.0
+
+
+def bad(r, p):
+    return r.random() < p * CHAOS
+
+
+def flag_byte(r):
+    return r.choice([0x40, 0x41, 0xC0, 0xC1, 0x00, 0x01, 0x80, 0x81, 0x42, r.randrange(256)])
+
+
+def make_tiledata(r):
+    data = bytearray(TILEDATA_SIZE)
+    # Most blocks stay clean so that the untouched/carried/changed states all
+    # occur; a few tiles get the flag values the godwalk rules look at.
+    for _ in range(r.randrange(0, 40)):
+        if r.random() < 0.5:
+            k, t = r.randrange(512), r.randrange(32)
+            data[k * 836 + 4 + 26 * t] = flag_byte(r)
+        else:
+            k, t = r.randrange(512), r.randrange(32)
+            data[LAND_END + k * 1188 + 4 + 37 * t] = flag_byte(r)
+    for _ in range(r.randrange(0, 60)):
+        data[r.randrange(TILEDATA_SIZE)] = r.randrange(256) & 0x3F
+    for _ in range(r.randrange(0, 8)):
+        # headers and names that later ITEMS lines partly overwrite
+        k = r.randrange(512)
+        at = LAND_END + k * 1188
+        data[at:at + 4] = os.urandom(4)
+        t = r.randrange(32)
+        data[at + 4 + 37 * t + 17:at + 4 + 37 * t + 37] = b"ABCDEFGHIJKLMNOPQRST"
+    return bytes(data)
+
+
+def make_hues(r):
+    blocks = r.choice([0, 1, 1, 2, 3, 5])
+    data = bytearray(os.urandom(708 * blocks))
+    for k in range(blocks):
+        for e in range(8):
+            at = 4 + 708 * k + 88 * e + 68
+            data[at:at + 20] = (b"oldhue%02d_%d_xxxxxxxxxxxxxx" % (k, e))[:20]
+    if r.random() < 0.3:
+        data += os.urandom(r.randrange(1, 708))
+    return bytes(data)
+
+
+def tiledata_block(r, size):
+    block = bytearray(os.urandom(size))
+    step, first = (26, 4) if size == 836 else (37, 4)
+    for t in range(32):
+        block[first + step * t] = flag_byte(r) if r.random() < 0.2 else r.randrange(0x40)
+    return bytes(block)
+
+
+def make_verdata(r):
+    kind = r.random()
+    if kind < 0.05:
+        return b""
+    if kind < 0.08:
+        return os.urandom(r.randrange(1, 4))
+    records = []
+    for _ in range(r.randrange(0, 10)):
+        fid = r.choice([4, 12, 30, 30, 30, 32, 0x130607CE, r.randrange(1 << 32), 7])
+        if fid == 30:
+            block = r.choice([0, 1, 5, 13, 511, 512, 513, 525, 1023, 1024, r.randrange(1024)])
+            size = 836 if block < 512 else 1188
+            data = tiledata_block(r, size)
+            if r.random() < 0.1:
+                data = b""
+            elif bad(r, 0.1):
+                data = data[:r.randrange(1, size)]
+        else:
+            block = r.randrange(0, 0x5000)
+            data = os.urandom(r.choice([0, 1, 7, 100, 1220]))
+        if fid == 30 and r.random() < 0.15:
+            # a first record of length 0 hides the later one for that block
+            records.append([fid, block, b"", r.randrange(1 << 32)])
+        records.append([fid, block, data, r.randrange(1 << 32)])
+    if r.random() < 0.01:
+        records.append([7, 1, os.urandom(950000 + r.randrange(3)), 5])
+    if r.random() < 0.01:
+        # close to the output's record limit
+        records += [[4, i, b"", 1] for i in range(r.choice([16381, 16382, 16383]))]
+    if records and r.random() < 0.3:
+        records.append(list(r.choice(records)))  # duplicate
+    count = len(records)
+    index_size = 4 + 20 * count
+    body = b""
+    index = []
+    for fid, block, data, extra in records:
+        pos = index_size + len(body)
+        length = len(data)
+        if fid == 30 and length and r.random() < 0.15:
+            length = r.choice([1, 5, length])  # length lies: whole block is read anyway
+        index.append([fid, block, pos, length, extra])
+        body += data
+    if index and bad(r, 0.1):
+        rec = r.choice(index)
+        rec[2] = index_size + len(body) + r.randrange(0, 50)  # damaged: past the end
+        if r.random() < 0.3:
+            rec[2] = r.choice([0xFFFFFFFF, 0xFFFFFFF0, 0x80000000])  # offsets that wrap
+        if rec[3] == 0 and r.random() < 0.5:
+            rec[3] = 3
+    head = struct.pack("<I", count + (r.randrange(1, 5) if r.random() < 0.08 else 0))
+    for rec in index:
+        head += struct.pack("<5I", *rec)
+    data = head + body
+    if bad(r, 0.05):
+        data = data[:r.randrange(0, len(data) + 1)]
+    return data
+
+
+def make_bmp(r, width, height):
+    fix = width % 4
+    rows = []
+    style = r.choice(["sparse", "solid", "random", "stripes", "dark"])
+    palette = [bytes([r.randrange(256), r.randrange(256), r.randrange(256)]) for _ in range(3)]
+    palette.append(b"\x00\x00\x00")
+    for i in range(height):
+        row = bytearray()
+        for j in range(width):
+            if style == "solid":
+                px = palette[0]
+            elif style == "sparse":
+                px = r.choice(palette[:3]) if r.random() < 0.25 else b"\x00\x00\x00"
+            elif style == "stripes":
+                px = palette[(j // 2 + i) % 4]
+            elif style == "dark":
+                px = bytes([r.choice([0, 7, 8, 255]) for _ in range(3)])
+            else:
+                px = r.choice(palette)
+            row += px
+        row += bytes(r.randrange(256) for _ in range(fix))
+        rows.append(bytes(row))
+    pixels = b"".join(rows)
+    hw, hh = width, height
+    if r.random() < 0.2:  # a header that lies
+        hw, hh = r.randrange(1, 500), r.randrange(1, 500)
+    header = struct.pack("<2sIHHIIiiHHIIiiII", b"BM", 54 + len(pixels), 0, 0, 54, 40,
+                         hw, hh, 1, r.choice([24, 24, 8, 32]), 0, len(pixels), 0, 0, 0, 0)
+    data = header + pixels
+    cut = r.random()
+    if cut < 0.08:
+        data = data[:r.randrange(0, len(data) + 1)]
+    elif cut < 0.14:
+        data = data[:len(data) - (3 * width + fix)]  # one row short
+    return data
+
+
+# -- script ------------------------------------------------------------------------
+
+def num_i(r, v):
+    if r.random() < 0.03:
+        return r.choice([b"08", b"09", b"099", b"99999999999", b"-2147483649", b"+7", b"0X1f"])
+    form = r.random()
+    if form < 0.6 or v < 0:
+        return b"%d" % v
+    if form < 0.85:
+        return b"0x%x" % v
+    return b"0%o" % v
+
+
+def word(r, lo=1, hi=12):
+    letters = b"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_."
+    return bytes(r.choice(letters) for _ in range(r.randrange(lo, hi + 1)))
+
+
+def item_line(r):
+    iid = r.choice([0, 1, 2, 0x1F, 0x20, 0x1A3, 0x3FFF, 0x4000, 0x10001,
+                    r.randrange(0x40), r.randrange(0x4000)])
+    fields = [r.choice([b"%x" % iid, b"0x%x" % iid, b"%X" % iid])]
+    for _ in range(4):
+        fields.append(b"%x" % r.choice([0, 0x40, 0x41, 0xC0, 0xC1, 0x1C0, 0x81, r.randrange(512)]))
+    fields.append(num_i(r, r.choice([0, 5, 255, 256, -1, r.randrange(300)])))
+    fields.append(num_i(r, r.choice([0, 1, 25, r.randrange(300)])))
+    fields.append(r.choice([b"%x" % r.choice([0, 0x1A2B, 0xFFFFFFFF, r.randrange(1 << 32)]),
+                            b"0", b"1a2b", b"fffffffff", b"-1", b"0x"]))
+    fields.append(num_i(r, r.choice([0, 3, 127, -2, r.randrange(300)])))
+    for _ in range(r.choice([0, 1, 1, 2, 3, 4, 5])):
+        fields.append(word(r, 1, r.choice([6, 12, 22])))
+    cut = r.random()
+    if cut < 0.03:
+        fields[0] = r.choice([b"zz", b"g1", b"-", b"x1"])
+    elif cut < 0.15:
+        fields = fields[:r.randrange(0, len(fields))]
+    elif cut < 0.22:
+        fields.insert(r.randrange(len(fields) + 1), r.choice([b"zz", b"-", b"+", b"0x", b"?"]))
+    line = b" ".join(fields)
+    if r.random() < 0.05:
+        line = b" " + line
+    if r.random() < 0.05:
+        line = line.replace(b" ", b"\t", 1)
+    return line
+
+
+def hue_section(r, number, lines):
+    head = r.random()
+    if head < 0.85:
+        text = b"%X" % number if r.random() < 0.5 else b"%x" % number
+        if number < 0:
+            text = b"-%x" % -number
+        lines.append(b"SECTION HUE " + text + (b" " if r.random() < 0.05 else b""))
+    elif head < 0.92:
+        lines.append(b"SECTION HUEX %x" % abs(number))
+    else:
+        lines.append(b"SECTION HUE 0x%x" % abs(number))
+    lines.append(b"{")
+    name = r.random() if bad(r, 1) else 0
+    if name < 0.75:
+        lines.append(b"NAME " + word(r, 1, r.choice([8, 19, 20, 30])))
+    elif name < 0.8:
+        lines.append(b"NAME  two  blanks")
+    elif name < 0.82:
+        lines.append(b"NAME\ttab")
+    elif name < 0.88:
+        lines.append(b"NAME")
+    elif name < 0.93:
+        lines.append(b"name lower")
+    else:
+        lines.append(b"}")
+        return
+    index = -1
+    for _ in range(r.randrange(0, 7)):
+        kind = r.random()
+        if kind < 0.7:
+            index = min(33, index + r.choice([1, 1, 2, 5, 10, 33]))
+            idx = index
+        elif kind < 0.8:
+            idx = r.randrange(0, 34)
+        elif kind < 0.85 and bad(r, 1):
+            idx = r.choice([34, 40, -1, 254, 256])
+        elif kind < 0.9:
+            idx = 255
+        else:
+            lines.append(r.choice([b"abc", b"5", b"5 3", b"", b"}x", b"0x"]))
+            continue
+        comps = [r.choice([0, 31, r.randrange(32), r.randrange(32), 40, -3, 200, 64])
+                 for _ in range(3)]
+        if r.random() < 0.15:
+            comps = [r.choice([0, 32]) for _ in range(3)]
+        fields = [num_i(r, idx)] + [num_i(r, c) for c in comps]
+        if r.random() < 0.1:
+            fields = fields[:r.randrange(1, 4)]
+        lines.append(b" ".join(fields))
+    if not bad(r, 0.05):
+        lines.append(b"}")
+
+
+def bitmap_lines(r, files, gump):
+    lines = []
+    for _ in range(r.choice([0, 0, 1, 1, 2, 3, 5])):
+        dims = r.random()
+        if dims < 0.75:
+            w, h = r.randrange(1, 24), r.randrange(1, 24)
+        elif dims < 0.85 and bad(r, 1):
+            w, h = r.choice([(1, 1), (1, 2), (2, 1), (5, 3), (0, 5), (5, 0), (-1, 3),
+                             (3, -1), (70000, 1), (1, 70000), (65535, 1), (600, 600),
+                             (1, 1030), (2, 1100)])
+        elif dims < 0.88:
+            w, h = 256, 256   # art tile rows starting beyond word 65535
+        else:
+            w, h = r.randrange(1, 60), r.randrange(1, 60)
+        name = word(r, 1, 10) + b".bmp"
+        if bad(r, 0.05):
+            name = word(r, 16, 24) + b".bmp"
+        if not bad(r, 0.1) and 0 < w and 0 < h and w * h * 3 <= 950000:
+            files[name] = make_bmp(r, w, h)
+        elif r.random() < 0.5 and 0 < w and 0 < h:
+            files[name] = make_bmp(r, 1, 1)
+        tid = r.choice([0, 0x3A, 0x1A3, 0xFFFF, 0x12345, r.randrange(0x4000)])
+        fields = [b"%x" % tid, name, num_i(r, w), num_i(r, h)]
+        if bad(r, 0.1):
+            fields = fields[:r.randrange(0, 4)]
+        line = b" ".join(fields)
+        if r.random() < 0.03:
+            line = b"zz " + line
+        lines.append(line)
+    return lines
+
+
+def make_script(r, files, hue_blocks):
+    sections = {}
+    sections[b"GODWALK"] = [b"SECTION GODWALK", b"{",
+                            r.choice([b"0", b"1", b"2", b"256", b"-1", b"0x100", b"abc",
+                                      b" 1", b"0", b"1", b"1"]),
+                            b"}"]
+    items = [b"SECTION ITEMS", b"{"]
+    for _ in range(r.choice([0, 1, 3, 8, 15])):
+        items.append(item_line(r))
+    if r.random() < 0.03:
+        items.append(b"// comment inside")
+    items.append(r.choice([b"}", b"}", b"}", b"} end", b"}}"]))
+    sections[b"ITEMS"] = items
+
+    hues = [b"HUESTART"]
+    number = 0
+    limit = max(1, hue_blocks * 8 + 2)
+    for _ in range(r.choice([0, 1, 2, 4, 7])):
+        step = r.random()
+        if step < 0.8:
+            number = number + r.randrange(1, 6)
+        elif step < 0.9:
+            number = r.randrange(-2, limit + 1)
+        else:
+            number = r.choice([0x8001, 0x10003, limit + 8, -1])
+        hue_section(r, number, hues)
+    sections[b"HUESTART"] = hues
+
+    sections[b"TILES"] = [b"SECTION TILES", b"{"] + bitmap_lines(r, files, False) + [b"}"]
+    sections[b"GUMPS"] = [b"SECTION GUMPS", b"{"] + bitmap_lines(r, files, True) + [b"}"]
+
+    info = [b"SECTION SCRIPTINFO", b"{"]
+    for _ in range(r.randrange(0, 5)):
+        key = r.choice([b"NAME", b"CREATOR", b"EMAIL", b"name", b"OTHER", b"NAME"])
+        value = r.choice([word(r), word(r) + b"  " + word(r), b"", b"x" * 300])
+        info.append(key + b" " + value if value or r.random() < 0.5 else key)
+    info.append(r.choice([b"}", b"}", b"} trailing", b"}}"]))
+    sections[b"SCRIPTINFO"] = info
+
+    order = [b"GODWALK", b"ITEMS", b"HUESTART", b"TILES", b"GUMPS", b"SCRIPTINFO"]
+    if r.random() < 0.2:
+        r.shuffle(order)
+    lines = [b"// generated script"]
+    for name in order:
+        body = sections[name]
+        if bad(r, 0.03):
+            continue  # section missing
+        if bad(r, 0.03):
+            body = body[:-1]  # list without its end line
+        if bad(r, 0.02):
+            body = [b" " + body[0]] + body[1:]
+        lines += body
+        if r.random() < 0.1:
+            lines.append(b"// " + word(r))
+    end = r.random()
+    if end < 0.9:
+        lines.append(b"EOF")
+    elif end < 0.95:
+        lines.append(b"EOF ")
+    if r.random() < 0.05:
+        lines.append(b"after the end")
+    if bad(r, 0.02):
+        lines.insert(r.randrange(len(lines)), b"x" * r.choice([1023, 1024, 2000]))
+    if r.random() < 0.02:
+        at = r.randrange(len(lines))
+        lines[at] = lines[at] + b"\0garbage"
+    if r.random() < 0.05:
+        lines.insert(r.randrange(len(lines)), r.choice([b" ", b"\t", b"  // not a comment", b"\r"]))
+    if r.random() < 0.05:
+        at = r.randrange(len(lines))
+        cut = r.randrange(len(lines[at]) + 1)
+        lines[at] = lines[at][:cut] + b"\r" + lines[at][cut:]
+    if r.random() < 0.02:
+        lines = lines[:r.randrange(len(lines) + 1)]
+    if r.random() < 0.005:
+        lines = [b"SECTION GODWALK", b"{"]
+    newline = b"\r\n" if r.random() < 0.3 else b"\n"
+    text = newline.join(lines)
+    if r.random() < 0.8:
+        text += newline
+    return text
+
+
+def make_workspace(r, path):
+    global CHAOS
+    CHAOS = r.choice([0.0, 0.3, 1.0])
+    files = {}
+    hues = make_hues(r)
+    hue_blocks = len(hues) // 708
+    files[b"zolk.scp"] = make_script(r, files, hue_blocks)
+    files[b"tiledata.mul"] = make_tiledata(r)
+    files[b"hues.mul"] = hues
+    if r.random() < 0.6:
+        files[b"verdata.mul"] = make_verdata(r)
+    if bad(r, 0.02):
+        files[b"tiledata.mul"] = files[b"tiledata.mul"][:r.randrange(TILEDATA_SIZE)]
+    for name in (b"tiledata.mul", b"hues.mul", b"zolk.scp"):
+        if bad(r, 0.01):
+            del files[name]
+    dirs = []
+    if bad(r, 0.03):
+        dirs.append(r.choice([b"verdata.cli", b"verdata.srv", b"out1.ver", b"out2.ver",
+                              b"verdata.mul", b"hues.mul"]))
+    if r.random() < 0.05:
+        files[r.choice([b"verdata.cli", b"verdata.srv"])] = b"old output"
+    os.makedirs(path)
+    for name, data in files.items():
+        if name in dirs:
+            continue
+        if b"/" in name:
+            continue
+        with open(os.path.join(path.encode(), name), "wb") as f:
+            f.write(data)
+    for name in dirs:
+        full = os.path.join(path.encode(), name)
+        if os.path.exists(full):
+            os.remove(full)
+        os.makedirs(full)
+
+
+# -- comparison ----------------------------------------------------------------------
+
+def run_in(cmd, cwd, timeout):
+    try:
+        p = subprocess.run(cmd, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=timeout)
+        return p.returncode, p.stdout, p.stderr
+    except subprocess.TimeoutExpired:
+        return "timeout", b"", b""
+
+
+def snapshot(path):
+    result = {}
+    for name in OUTPUTS:
+        full = os.path.join(path, name)
+        if os.path.isfile(full):
+            with open(full, "rb") as f:
+                result[name] = f.read()
+        else:
+            result[name] = None
+    for name in LEFTOVERS:
+        result[name] = os.path.exists(os.path.join(path, name))
+    return result
+
+
+def describe(a, b):
+    """Human-readable differences between two outputs."""
+    notes = []
+    for key in a:
+        if a[key] == b[key]:
+            continue
+        if isinstance(a[key], bytes) and isinstance(b[key], bytes):
+            x, y = a[key], b[key]
+            first = next((i for i in range(min(len(x), len(y))) if x[i] != y[i]),
+                         min(len(x), len(y)))
+            notes.append("%s: lengths %d/%d, first difference at byte %d" %
+                         (key, len(x), len(y), first))
+        elif key in ("stdout",):
+            notes.append("stdout differs:\n  tool : %r\n  model: %r" % (a[key][-400:], b[key][-400:]))
+        else:
+            notes.append("%s: tool %r, model %r" % (
+                key, a[key] if not isinstance(a[key], bytes) else "%d bytes" % len(a[key]),
+                b[key] if not isinstance(b[key], bytes) else "%d bytes" % len(b[key])))
+    return "\n".join(notes)
+
+
+def one_case(zolk, model, seed, case, workdir, timeout):
+    r = random.Random("%d/%d" % (seed, case))
+    base = os.path.join(workdir, "case-%d-%d" % (seed, case))
+    src = os.path.join(base, "input")
+    make_workspace(r, src)
+    tool_dir = os.path.join(base, "tool")
+    model_dir = os.path.join(base, "model")
+    shutil.copytree(src, tool_dir, symlinks=True)
+    shutil.copytree(src, model_dir, symlinks=True)
+    tcode, tout, terr = run_in([zolk, "ignored", "args"], tool_dir, timeout)
+    mcode, mout, merr = run_in([sys.executable, model], model_dir, timeout * 4)
+    a = {"exit": tcode, "stdout": tout}
+    b = {"exit": mcode, "stdout": mout}
+    a.update(snapshot(tool_dir))
+    b.update(snapshot(model_dir))
+    if a == b and not merr:
+        shutil.rmtree(base)
+        return True, ""
+    report = describe(a, b)
+    if merr:
+        report += "\nmodel stderr:\n" + merr.decode(errors="replace")[-2000:]
+    if terr:
+        report += "\ntool stderr:\n" + terr.decode(errors="replace")[-2000:]
+    return False, "case seed=%d case=%d kept in %s\n%s" % (seed, case, base, report)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--zolk", required=True, help="the zolk executable under test")
+    ap.add_argument("--model", default=MODEL, help="the model to compare with")
+    ap.add_argument("--runs", type=int, default=100)
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--first", type=int, default=0, help="number of the first case")
+    ap.add_argument("--workdir", default=None, help="where workspaces go (default: a new temp dir)")
+    ap.add_argument("--timeout", type=float, default=30.0)
+    ap.add_argument("--max-failures", type=int, default=0,
+                    help="stop after this many failures (0: never)")
+    args = ap.parse_args()
+    zolk = os.path.abspath(args.zolk)
+    workdir = args.workdir or tempfile.mkdtemp(prefix="zolk-fuzz-")
+    os.makedirs(workdir, exist_ok=True)
+    passed = failed = 0
+    for case in range(args.first, args.first + args.runs):
+        ok, report = one_case(zolk, os.path.abspath(args.model), args.seed, case, workdir, args.timeout)
+        if ok:
+            passed += 1
+        else:
+            failed += 1
+            print(report, flush=True)
+            if args.max_failures and failed >= args.max_failures:
+                break
+    print("%d passed, %d failed" % (passed, failed))
+    if not failed:
+        try:
+            os.rmdir(workdir)
+        except OSError:
+            pass
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
