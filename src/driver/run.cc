@@ -29,7 +29,7 @@ constexpr const char* kIndexName = "out2.ver";
 void Run::Print(const char* text) { std::fputs(text, console_); }
 
 void Run::Execute() {
-  Print("ZOLk V0.17z - The Ultima Online VERDATA tool\n");
+  Print(Format("ZOLk V%s - The Ultima Online VERDATA tool\n", kVersion).c_str());
   script_.emplace(ScriptReader::openscript(kScriptName));
   script_->CheckLineLengths();
 
