@@ -15,9 +15,15 @@ Verdata::Verdata(std::unique_ptr<InputFile> file) : file_(std::move(file)) {
 }
 
 versionrecord Verdata::ReadRecord(std::uint32_t index) {
-  std::uint8_t buf[versionrecord::kSize] = {};
-  file_->ReadAt(4 + static_cast<std::uint64_t>(index) * versionrecord::kSize, buf, sizeof buf);
-  return versionrecord::DecodeFrom(buf);
+  const std::size_t loaded = chunk_.size() / versionrecord::kSize;
+  if (index < chunk_first_ || index - chunk_first_ >= loaded) {
+    const std::uint32_t n = std::min(kChunkRecords, count_ - index);
+    chunk_.assign(static_cast<std::size_t>(n) * versionrecord::kSize, 0);
+    file_->ReadAt(4 + static_cast<std::uint64_t>(index) * versionrecord::kSize, chunk_.data(),
+                  chunk_.size());
+    chunk_first_ = index;
+  }
+  return versionrecord::DecodeFrom(&chunk_[(index - chunk_first_) * versionrecord::kSize]);
 }
 
 std::int32_t Verdata::verseek(std::uint32_t file, std::uint32_t block) {
@@ -46,6 +52,7 @@ void Verdata::Read(std::uint8_t* dst, std::size_t n) {
 void Verdata::Close() {
   file_.reset();
   count_ = 0;
+  chunk_.clear();
 }
 
 }  // namespace zolk

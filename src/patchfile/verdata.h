@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "common/files.h"
 #include "common/records.h"
@@ -43,9 +44,15 @@ class Verdata {
   void Close();
 
  private:
+  // Records are read in chunks: passes walk the index in order, and one read
+  // per record would make a large index slow.
+  static constexpr std::uint32_t kChunkRecords = 4096;
+
   std::unique_ptr<InputFile> file_;
   std::uint32_t count_ = 0;
   std::uint64_t position_ = 0;
+  std::vector<std::uint8_t> chunk_;  // records chunk_first_ onwards
+  std::uint32_t chunk_first_ = 0;
 };
 
 // The message for patch data that reaches past the end of the file.
