@@ -252,6 +252,19 @@ TEST_F(RunTest, TemporaryFileCannotBeCreated) {
   EXPECT_FALSE(Exists(dir_ / "verdata.cli"));
 }
 
+// A device in place of an input holds no data: the run neither hangs on an
+// endless /dev/zero nor reads blocks from it.
+TEST_F(RunTest, DeviceInputsHoldNothing) {
+  if (!Exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero";
+  Script(MakeScript(1, "", "SECTION HUE 1\n{\nNAME x\n}\n"));
+  std::filesystem::remove(dir_ / "hues.mul");
+  std::filesystem::create_symlink("/dev/zero", dir_ / "hues.mul");
+  std::filesystem::create_symlink("/dev/zero", dir_ / "verdata.mul");
+  RunResult result = Run();
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_EQ(ReadFile(dir_ / "verdata.srv"), ExpectedOutput({}, {}, true, "", "", ""));
+}
+
 TEST_F(RunTest, VerdataDirectoryCountsAsAbsent) {
   std::filesystem::create_directory(dir_ / "verdata.mul");
   Script(MakeScript(1));

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "common/error.h"
 
 namespace zolk {
@@ -22,17 +24,17 @@ std::unique_ptr<InputFile> InputFile::Open(const std::string& name) {
 InputFile::~InputFile() { std::fclose(file_); }
 
 std::size_t InputFile::ReadAt(std::uint64_t offset, void* dst, std::size_t n) {
-  if (n == 0) return 0;
+  // Reads stop at the size seen at opening, so a device or a growing file can
+  // never feed a pass without end.
+  if (offset >= size_) return 0;
+  n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - offset));
   if (fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) return 0;
   return std::fread(dst, 1, n, file_);
 }
 
 std::string InputFile::ReadAll() {
-  std::string text;
-  char chunk[65536];
-  std::rewind(file_);
-  std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file_)) > 0) text.append(chunk, got);
+  std::string text(size_, '\0');
+  text.resize(ReadAt(0, text.data(), text.size()));
   return text;
 }
 

@@ -19,14 +19,14 @@ class InputFile {
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
-  // The file's size when it was opened.
+  // The file's size when it was opened; 0 for anything but a regular file.
   std::uint64_t size() const { return size_; }
 
-  // Reads up to `n` bytes at `offset` into `dst`; returns how many were read
-  // (fewer only at the end of the file).
+  // Reads up to `n` bytes at `offset` into `dst`, never past size(); returns
+  // how many were read.
   std::size_t ReadAt(std::uint64_t offset, void* dst, std::size_t n);
 
-  // Reads the whole file.
+  // Reads the whole file, up to size().
   std::string ReadAll();
 
  private:
