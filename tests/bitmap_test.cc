@@ -44,19 +44,19 @@ std::uint16_t Quantise(synth::Rgb c) {
   return static_cast<std::uint16_t>((c.r >> 3) << 10 | (c.g >> 3) << 5 | (c.b >> 3));
 }
 
-// A bitmap as loadbmp would hold it, built straight from `image`. The row
+// A bitmap as LoadBitmap would hold it, built straight from `image`. The row
 // padding is filled with junk, which no pixel may pick up.
 Bitmap FromImage(const Image& image) {
   Bitmap bitmap;
   bitmap.width = static_cast<std::int32_t>(image[0].size());
   bitmap.height = static_cast<std::int32_t>(image.size());
-  bitmap.fix = static_cast<std::uint8_t>(bitmap.width % 4);
+  bitmap.row_padding = static_cast<std::uint8_t>(bitmap.width % 4);
   for (std::size_t i = image.size(); i-- > 0;) {  // file row 0 is the bottom
     for (std::uint16_t colour : image[i]) {
       const synth::Rgb c = Expand(colour);
       bitmap.pixels.insert(bitmap.pixels.end(), {c.b, c.g, c.r});
     }
-    bitmap.pixels.insert(bitmap.pixels.end(), bitmap.fix, 0xAA);
+    bitmap.pixels.insert(bitmap.pixels.end(), bitmap.row_padding, 0xAA);
   }
   return bitmap;
 }
@@ -191,7 +191,7 @@ TEST(ArtTile, RowOffsetsFollowTheRunData) {
 TEST(ArtTile, OnePixelTiles) {
   Bitmap white;
   white.width = white.height = 1;
-  white.fix = 1;
+  white.row_padding = 1;
   white.pixels = {255, 255, 255, 0};
   EXPECT_EQ(EncodeArtTile(white),
             (Bytes{1, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0xFF, 0x7F, 0, 0, 0, 0}));
@@ -239,14 +239,14 @@ TEST(Bitmap, PixelAddressAndPadding) {
   Bitmap bitmap;
   bitmap.width = 5;
   bitmap.height = 3;
-  bitmap.fix = 1;
+  bitmap.row_padding = 1;
   bitmap.pixels.assign(48, 0);
   bitmap.pixels[35] = 8;    // blue
   bitmap.pixels[36] = 16;   // green
   bitmap.pixels[37] = 24;   // red
   for (std::uint32_t i = 0; i < 3; ++i) {
     for (std::uint32_t j = 0; j < 5; ++j) {
-      EXPECT_EQ(bitmap.bmppixel(i, j), i == 2 && j == 1 ? 3 << 10 | 2 << 5 | 1 : 0)
+      EXPECT_EQ(bitmap.Pixel(i, j), i == 2 && j == 1 ? 3 << 10 | 2 << 5 | 1 : 0)
           << i << "," << j;
     }
   }
@@ -264,13 +264,13 @@ TEST(Bitmap, PixelAddressAndPadding) {
     };
     int user = width;
     synth::WriteFile("p.bmp", synth::MakeBmp(width, height, pixel, &user));
-    const Bitmap loaded = loadbmp("p.bmp", width, height, BitmapUse::kArtTile);
-    EXPECT_EQ(loaded.fix, width % 4) << width;
+    const Bitmap loaded = LoadBitmap("p.bmp", width, height, BitmapUse::kArtTile);
+    EXPECT_EQ(loaded.row_padding, width % 4) << width;
     EXPECT_EQ(loaded.pixels.size(), static_cast<std::size_t>((3 * width + width % 4) * height))
         << width;
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
-        EXPECT_EQ(loaded.bmppixel(height - 1 - y, x), Quantise(pixel(x, y, &user)))
+        EXPECT_EQ(loaded.Pixel(height - 1 - y, x), Quantise(pixel(x, y, &user)))
             << width << ": " << x << "," << y;
       }
     }
@@ -291,9 +291,9 @@ TEST(Bitmap, ChannelBytes) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     Bitmap bitmap;
     bitmap.width = bitmap.height = 1;
-    bitmap.fix = 1;
+    bitmap.row_padding = 1;
     bitmap.pixels = {cases[i].b, cases[i].g, cases[i].r, 0xFF};
-    EXPECT_EQ(bitmap.bmppixel(0, 0), cases[i].colour) << i;
+    EXPECT_EQ(bitmap.Pixel(0, 0), cases[i].colour) << i;
   }
 }
 
@@ -310,7 +310,7 @@ class ImportTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::current_path(previous_); }
 
-  const std::vector<versionrecord>& records() const { return writer_->newindex(); }
+  const std::vector<PatchRecord>& records() const { return writer_->records(); }
 
   // The data of patch k. Closes the data stream: no import may follow.
   Bytes PatchData(std::size_t k) {
@@ -319,12 +319,12 @@ class ImportTest : public ::testing::Test {
       out_.reset();
     }
     const Bytes all = ReadFile(dir_ / "out1.ver");
-    const versionrecord& r = records().at(k);
-    if (r.filepos + std::size_t{r.length} > all.size()) {
+    const PatchRecord& r = records().at(k);
+    if (r.offset + std::size_t{r.length} > all.size()) {
       ADD_FAILURE() << "patch " << k << " lies beyond the data stream";
       return {};
     }
-    return Bytes(all.begin() + r.filepos, all.begin() + r.filepos + r.length);
+    return Bytes(all.begin() + r.offset, all.begin() + r.offset + r.length);
   }
 
   // The message an import throws, or "(accepted)".
@@ -357,12 +357,12 @@ TEST_F(ImportTest, RecordsOfTilesAndGumps) {
   synth::WriteFile("a.bmp", BmpOf(image));
   synth::WriteFile("wide.bmp", synth::Bytes(54, 0));  // pixels read as 0
 
-  tile(context_, 0x1A3, "a.bmp", 2, 3);
-  tile(context_, 0x1A3, "a.bmp", 2, 3);  // the same id twice: two patches
-  tile(context_, 0xFFFF, "a.bmp", 2, 3);
-  gump(context_, 0x1A3, "a.bmp", 2, 3);
-  gump(context_, 0xFFFF, "wide.bmp", 100, 51);
-  gump(context_, 7, "wide.bmp", 65535, 2);
+  ImportArtTile(context_, 0x1A3, "a.bmp", 2, 3);
+  ImportArtTile(context_, 0x1A3, "a.bmp", 2, 3);  // the same id twice: two patches
+  ImportArtTile(context_, 0xFFFF, "a.bmp", 2, 3);
+  ImportGump(context_, 0x1A3, "a.bmp", 2, 3);
+  ImportGump(context_, 0xFFFF, "wide.bmp", 100, 51);
+  ImportGump(context_, 7, "wide.bmp", 65535, 2);
 
   struct Expected {
     std::uint32_t file, block, extra;
@@ -382,7 +382,7 @@ TEST_F(ImportTest, RecordsOfTilesAndGumps) {
   for (std::size_t k = 0; k < std::size(expected); ++k) {
     EXPECT_EQ(records()[k].file, expected[k].file) << k;
     EXPECT_EQ(records()[k].block, expected[k].block) << k;
-    EXPECT_EQ(records()[k].unknown, expected[k].extra) << k;
+    EXPECT_EQ(records()[k].extra, expected[k].extra) << k;
     EXPECT_EQ(PatchData(k), expected[k].data) << k;
   }
   EXPECT_EQ(expected[4].data.size(), 4u * 50 + 4 * 50);
@@ -399,7 +399,7 @@ TEST_F(ImportTest, HeaderIsIgnored) {
   liar[0] = 'X';
   synth::WriteFile("liar.bmp", liar);
 
-  const Bitmap loaded = loadbmp("liar.bmp", 3, 2, BitmapUse::kGump);
+  const Bitmap loaded = LoadBitmap("liar.bmp", 3, 2, BitmapUse::kGump);
   EXPECT_EQ(loaded.width, 3);
   EXPECT_EQ(loaded.height, 2);
   EXPECT_EQ(loaded.pixels, Bytes(liar.begin() + 54, liar.end()));
@@ -413,7 +413,7 @@ TEST_F(ImportTest, ShortFilesReadAsZero) {
 
   // One row short: the gump is complete, the art tile's top row transparent.
   synth::WriteFile("short.bmp", synth::Bytes(full.begin(), full.end() - row));
-  const Bitmap loaded = loadbmp("short.bmp", 5, 3, BitmapUse::kGump);
+  const Bitmap loaded = LoadBitmap("short.bmp", 5, 3, BitmapUse::kGump);
   EXPECT_EQ(EncodeGump(loaded), EncodeGump(FromImage(image)));
   Image blank_top = image;
   blank_top[0].assign(5, 0);
@@ -421,15 +421,15 @@ TEST_F(ImportTest, ShortFilesReadAsZero) {
 
   // Cut inside a pixel, and cut inside the header.
   synth::WriteFile("cut.bmp", synth::Bytes(full.begin(), full.begin() + 54 + row + 4));
-  const Bitmap cut = loadbmp("cut.bmp", 5, 3, BitmapUse::kArtTile);
+  const Bitmap cut = LoadBitmap("cut.bmp", 5, 3, BitmapUse::kArtTile);
   Bytes expected(full.begin() + 54, full.begin() + 54 + row + 4);
   expected.resize(3 * row, 0);
   EXPECT_EQ(cut.pixels, expected);
   synth::WriteFile("stub.bmp", synth::Bytes{'B', 'M'});
-  EXPECT_EQ(loadbmp("stub.bmp", 5, 3, BitmapUse::kArtTile).pixels, Bytes(3 * row, 0));
+  EXPECT_EQ(LoadBitmap("stub.bmp", 5, 3, BitmapUse::kArtTile).pixels, Bytes(3 * row, 0));
 
   // Through the entry point: no message, one patch.
-  EXPECT_EQ(ErrorOf([&] { gump(context_, 1, "short.bmp", 5, 3); }), "(accepted)");
+  EXPECT_EQ(ErrorOf([&] { ImportGump(context_, 1, "short.bmp", 5, 3); }), "(accepted)");
   ASSERT_EQ(records().size(), 1u);
   EXPECT_EQ(PatchData(0), EncodeGump(FromImage(image)));
 }
@@ -504,9 +504,9 @@ TEST_F(ImportTest, Refusals) {
     const std::string message = ErrorOf([&] {
       const auto id = static_cast<std::uint16_t>(i);
       if (c.art) {
-        tile(context_, id, c.name, c.width, c.height);
+        ImportArtTile(context_, id, c.name, c.width, c.height);
       } else {
-        gump(context_, id, c.name, c.width, c.height);
+        ImportGump(context_, id, c.name, c.width, c.height);
       }
     });
     EXPECT_EQ(message, c.message.empty() ? "(accepted)" : c.message) << i;
@@ -546,11 +546,11 @@ TEST_F(ImportTest, ArtRowOffsetLimit) {
   const std::string refused_past = UnsupportedBitmap("past.bmp");
   const std::string refused_full = UnsupportedBitmap("full.bmp");
 
-  EXPECT_EQ(ErrorOf([&] { tile(context_, 1, "at.bmp", 1000, 67); }), "(accepted)");
-  EXPECT_EQ(ErrorOf([&] { tile(context_, 2, "past.bmp", 1000, 67); }), refused_past);
-  EXPECT_EQ(ErrorOf([&] { tile(context_, 3, "full.bmp", 256, 256); }), refused_full);
+  EXPECT_EQ(ErrorOf([&] { ImportArtTile(context_, 1, "at.bmp", 1000, 67); }), "(accepted)");
+  EXPECT_EQ(ErrorOf([&] { ImportArtTile(context_, 2, "past.bmp", 1000, 67); }), refused_past);
+  EXPECT_EQ(ErrorOf([&] { ImportArtTile(context_, 3, "full.bmp", 256, 256); }), refused_full);
   // Gump offsets are 32 bits wide: the same bitmaps are fine as gumps.
-  EXPECT_EQ(ErrorOf([&] { gump(context_, 4, "full.bmp", 256, 256); }), "(accepted)");
+  EXPECT_EQ(ErrorOf([&] { ImportGump(context_, 4, "full.bmp", 256, 256); }), "(accepted)");
   ASSERT_EQ(records().size(), 2u);
   EXPECT_EQ(records()[0].block, 0x4001u);
   EXPECT_EQ(records()[1].block, 4u);
@@ -615,8 +615,8 @@ TEST_F(ImportTest, RoundTrip) {
       return n.pixels[y * n.width + x];
     }, &noise));
 
-    tile(context_, static_cast<std::uint16_t>(i), name, width, height);
-    gump(context_, static_cast<std::uint16_t>(i), name, width, height);
+    ImportArtTile(context_, static_cast<std::uint16_t>(i), name, width, height);
+    ImportGump(context_, static_cast<std::uint16_t>(i), name, width, height);
   }
   for (std::size_t i = 0; i < std::size(sizes); ++i) {
     const int width = sizes[i][0], height = sizes[i][1];
@@ -628,7 +628,7 @@ TEST_F(ImportTest, RoundTrip) {
     const Bytes art = PatchData(2 * i);
     EXPECT_EQ(DecodeArt(art), expected) << i;
     const Bytes gump_data = PatchData(2 * i + 1);
-    EXPECT_EQ(records()[2 * i + 1].unknown,
+    EXPECT_EQ(records()[2 * i + 1].extra,
               static_cast<std::uint32_t>(width) * 65536 + static_cast<std::uint32_t>(height - 1))
         << i;
     EXPECT_EQ(DecodeGump(gump_data, width, height - 1),

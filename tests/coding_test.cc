@@ -50,7 +50,7 @@ TEST(Coding, RoundTrip) {
 TEST(Colour, PacksLowFiveBits) {
   struct Case {
     int r, g, b;
-    std::uint16_t rgb0;
+    std::uint16_t PackColour;
   };
   const Case cases[] = {
       {0, 0, 0, 0x0000},
@@ -64,13 +64,13 @@ TEST(Colour, PacksLowFiveBits) {
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
-    EXPECT_EQ(rgb0(c.r, c.g, c.b), c.rgb0) << i;
-    EXPECT_EQ(rgb(c.r, c.g, c.b), c.rgb0 == 0 ? 1 : c.rgb0) << i;
+    EXPECT_EQ(PackColour(c.r, c.g, c.b), c.PackColour) << i;
+    EXPECT_EQ(PackOpaqueColour(c.r, c.g, c.b), c.PackColour == 0 ? 1 : c.PackColour) << i;
   }
-  // Components that are zero in their low bits are transparent for rgb0 but
+  // Components that are zero in their low bits are transparent for PackColour but
   // never for rgb.
-  EXPECT_EQ(rgb0(32, 64, 96), 0);
-  EXPECT_EQ(rgb(32, 64, 96), 1);
+  EXPECT_EQ(PackColour(32, 64, 96), 0);
+  EXPECT_EQ(PackOpaqueColour(32, 64, 96), 1);
 }
 
 }  // namespace

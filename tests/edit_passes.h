@@ -16,7 +16,7 @@
 #include "edits/hue_pass.h"
 #include "edits/tiledata_pass.h"
 #include "patchfile/patch_writer.h"
-#include "patchfile/verdata.h"
+#include "patchfile/patch_file_reader.h"
 #include "script/script_reader.h"
 #include "test_util.h"
 
@@ -35,12 +35,12 @@ struct EditInputs {
 struct EditResult {
   std::string console;
   std::string error;  // the message of the error that ended the passes, if any
-  std::vector<versionrecord> records;
+  std::vector<PatchRecord> records;
   synth::Bytes data;  // the data stream
 
   synth::Bytes Patch(std::size_t i) const {
-    const versionrecord& r = records.at(i);
-    return synth::Bytes(data.begin() + r.filepos, data.begin() + r.filepos + r.length);
+    const PatchRecord& r = records.at(i);
+    return synth::Bytes(data.begin() + r.offset, data.begin() + r.offset + r.length);
   }
 };
 
@@ -51,7 +51,7 @@ inline EditResult RunEdits(const EditInputs& in) {
   if (in.verdata) synth::WriteFile(dir / "verdata.mul", *in.verdata);
 
   ScriptReader script(in.script);
-  Verdata verdata(in.verdata ? InputFile::Open(dir / "verdata.mul") : nullptr);
+  PatchFileReader verdata(in.verdata ? InputFile::Open(dir / "verdata.mul") : nullptr);
   std::unique_ptr<OutputFile> out1 = OutputFile::Create(dir / "out1.ver", "write error\n");
   PatchWriter writer(out1.get());
   HeaderGenerator headers;
@@ -63,16 +63,16 @@ inline EditResult RunEdits(const EditInputs& in) {
   EditResult result;
   try {
     if (in.tiledata_passes) {
-      landpass(context, tiledata.get());
-      itempass(context, tiledata.get());
+      RunLandPass(context, tiledata.get());
+      RunItemPass(context, tiledata.get());
     }
-    if (in.hue_pass) huepass(context, hues.get());
+    if (in.hue_pass) RunHuePass(context, hues.get());
   } catch (const Error& e) {
     result.error = e.what();
   }
   out1->Close(/*sync=*/false);
   result.data = ReadFile(dir / "out1.ver");
-  result.records = writer.newindex();
+  result.records = writer.records();
   std::rewind(console);
   char chunk[4096];
   std::size_t got;

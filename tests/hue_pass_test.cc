@@ -63,7 +63,7 @@ TEST(HuePass, Interp) {
   };
   for (std::size_t n = 0; n < std::size(kCases); ++n) {
     const Case& c = kCases[n];
-    EXPECT_EQ(interp(c.i, c.i1, c.x1, c.i2, c.x2), c.expected) << n;
+    EXPECT_EQ(Interpolate(c.i, c.i1, c.x1, c.i2, c.x2), c.expected) << n;
   }
 }
 
@@ -155,11 +155,11 @@ TEST(HuePass, WhichSectionsApply) {
     ASSERT_EQ(result.records.size(), c.blocks.size()) << c.label;
     const std::vector<std::uint32_t> headers = ExpectedHeaders(static_cast<int>(c.blocks.size()));
     for (std::size_t r = 0; r < c.blocks.size(); ++r) {
-      const versionrecord& record = result.records[r];
+      const PatchRecord& record = result.records[r];
       EXPECT_EQ(record.file, kFileHues) << c.label;
       EXPECT_EQ(record.block, c.blocks[r]) << c.label;
       EXPECT_EQ(record.length, kHuePatchSize) << c.label;
-      EXPECT_EQ(record.unknown, headers[r]) << c.label;
+      EXPECT_EQ(record.extra, headers[r]) << c.label;
       const synth::Bytes patch = result.Patch(r);
       for (int e = 0; e < kHuesPerBlock; ++e) {
         const int hue = static_cast<int>(c.blocks[r]) * 8 + e + 1;
@@ -207,12 +207,12 @@ TEST(HuePass, PatchLayout) {
       "HUESTART\n" + Section("9", "NAME first\n") + Section("10", "NAME last\n") + "EOF\n", hues);
   EXPECT_EQ(result.error, "");
   ASSERT_EQ(result.records.size(), 1u);
-  const versionrecord& record = result.records[0];
+  const PatchRecord& record = result.records[0];
   EXPECT_EQ(record.file, kFileHues);
   EXPECT_EQ(record.block, 1u);
-  EXPECT_EQ(record.filepos, 0u);
+  EXPECT_EQ(record.offset, 0u);
   EXPECT_EQ(record.length, 1220u);
-  EXPECT_EQ(record.unknown, 0x41C6167Eu);
+  EXPECT_EQ(record.extra, 0x41C6167Eu);
 
   const synth::Bytes patch = result.Patch(0);
   ASSERT_EQ(patch.size(), 1220u);
@@ -301,8 +301,8 @@ TEST(HuePass, HeadersComeAfterTheTiledataHeaders) {
   for (std::size_t i = 0; i < std::size(kExpected); ++i) {
     EXPECT_EQ(result.records[i].file, std::get<0>(kExpected[i])) << i;
     EXPECT_EQ(result.records[i].block, std::get<1>(kExpected[i])) << i;
-    EXPECT_EQ(result.records[i].unknown, std::get<2>(kExpected[i])) << i;
-    EXPECT_EQ(DecodeFixed32(&result.data[result.records[i].filepos]), std::get<2>(kExpected[i])) << i;
+    EXPECT_EQ(result.records[i].extra, std::get<2>(kExpected[i])) << i;
+    EXPECT_EQ(DecodeFixed32(&result.data[result.records[i].offset]), std::get<2>(kExpected[i])) << i;
   }
 }
 

@@ -13,7 +13,7 @@
 #include "common/records.h"
 #include "patchfile/passes.h"
 #include "patchfile/patch_writer.h"
-#include "patchfile/verdata.h"
+#include "patchfile/patch_file_reader.h"
 #include "script/script_reader.h"
 #include "test_util.h"
 
@@ -29,15 +29,15 @@ Bytes Pattern(std::size_t n, std::uint32_t seed) {
   return bytes;
 }
 
-bool SameRecord(const versionrecord& a, const versionrecord& b) {
-  return a.file == b.file && a.block == b.block && a.filepos == b.filepos && a.length == b.length &&
-         a.unknown == b.unknown;
+bool SameRecord(const PatchRecord& a, const PatchRecord& b) {
+  return a.file == b.file && a.block == b.block && a.offset == b.offset && a.length == b.length &&
+         a.extra == b.extra;
 }
 
-std::string Describe(const versionrecord& r) {
+std::string Describe(const PatchRecord& r) {
   char text[128];
   std::snprintf(text, sizeof text, "{file %#x block %#x filepos %u length %u extra %#x}", r.file,
-                r.block, r.filepos, r.length, r.unknown);
+                r.block, r.offset, r.length, r.extra);
   return text;
 }
 
@@ -62,14 +62,14 @@ struct Console {
 // A workspace with an existing patch file and an output data stream.
 class PatchFileTest : public ::testing::Test {
  protected:
-  std::unique_ptr<Verdata> OpenVerdata(const Bytes& bytes) {
+  std::unique_ptr<PatchFileReader> OpenVerdata(const Bytes& bytes) {
     synth::WriteFile(dir_ / "verdata.mul", bytes);
-    return std::make_unique<Verdata>(InputFile::Open(dir_ / "verdata.mul"));
+    return std::make_unique<PatchFileReader>(InputFile::Open(dir_ / "verdata.mul"));
   }
   // Runs the copy pass of `verdata` into a fresh data stream; returns the
   // console text.
   std::string Copy(const Bytes& verdata_bytes) {
-    std::unique_ptr<Verdata> verdata = OpenVerdata(verdata_bytes);
+    std::unique_ptr<PatchFileReader> verdata = OpenVerdata(verdata_bytes);
     data_ = OutputFile::Create(dir_ / "out1.ver", "write error\n");
     writer_ = std::make_unique<PatchWriter>(data_.get());
     Console console;
@@ -87,8 +87,8 @@ class PatchFileTest : public ::testing::Test {
 };
 
 TEST_F(PatchFileTest, VerdataCountsOnlyWholeRecords) {
-  const versionrecord record{4, 1, 0, 0, 0};
-  const versionrecord hue{32, 9, 0, 5, 0};
+  const PatchRecord record{4, 1, 0, 0, 0};
+  const PatchRecord hue{32, 9, 0, 5, 0};
   struct Case {
     Bytes bytes;
     std::uint32_t count;
@@ -106,21 +106,21 @@ TEST_F(PatchFileTest, VerdataCountsOnlyWholeRecords) {
       {synth::MakeRawVerdata(1, {record}, Pattern(100, 1)), 1},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    std::unique_ptr<Verdata> verdata = OpenVerdata(cases[i].bytes);
+    std::unique_ptr<PatchFileReader> verdata = OpenVerdata(cases[i].bytes);
     EXPECT_TRUE(verdata->exists()) << "case " << i;
     EXPECT_EQ(verdata->count(), cases[i].count) << "case " << i;
   }
   // The lookup sees the same records as the copy pass.
-  EXPECT_EQ(OpenVerdata(exact)->verseek(32, 9), 5);
-  EXPECT_EQ(OpenVerdata(one_byte_short)->verseek(32, 9), 0);
-  Verdata absent(nullptr);
+  EXPECT_EQ(OpenVerdata(exact)->FindPatch(32, 9), 5);
+  EXPECT_EQ(OpenVerdata(one_byte_short)->FindPatch(32, 9), 0);
+  PatchFileReader absent(nullptr);
   EXPECT_FALSE(absent.exists());
   EXPECT_EQ(absent.count(), 0u);
-  EXPECT_EQ(absent.verseek(30, 0), 0);
+  EXPECT_EQ(absent.FindPatch(30, 0), 0);
 }
 
 TEST_F(PatchFileTest, VerseekFindsTheFirstMatch) {
-  // Data laid out out of record order: verseek goes by filepos alone.
+  // Data laid out out of record order: FindPatch goes by filepos alone.
   const Bytes first = {0xA1, 0xA2, 0xA3};
   const Bytes second = {0xB1, 0xB2};
   const Bytes other = {0xC1};
@@ -137,25 +137,25 @@ TEST_F(PatchFileTest, VerseekFindsTheFirstMatch) {
                                {32, 8, data, 1, 0},
                            },
                            tail);  // the sixth record announced is not there
-  std::unique_ptr<Verdata> verdata = OpenVerdata(bytes);
+  std::unique_ptr<PatchFileReader> verdata = OpenVerdata(bytes);
   ASSERT_EQ(verdata->count(), 5u);
 
-  EXPECT_EQ(verdata->verseek(32, 0x207), 3);
+  EXPECT_EQ(verdata->FindPatch(32, 0x207), 3);
   Bytes got(3);
   verdata->Read(got.data(), got.size());
   EXPECT_EQ(got, first);
 
-  EXPECT_EQ(verdata->verseek(32, 8), 2);  // the first of two records
+  EXPECT_EQ(verdata->FindPatch(32, 8), 2);  // the first of two records
   got.resize(2);
   verdata->Read(got.data(), got.size());
   EXPECT_EQ(got, second);
 
-  EXPECT_EQ(verdata->verseek(32, 7), 0);
-  EXPECT_EQ(verdata->verseek(32, 9), 0);
-  EXPECT_EQ(verdata->verseek(8, 32), 0);
+  EXPECT_EQ(verdata->FindPatch(32, 7), 0);
+  EXPECT_EQ(verdata->FindPatch(32, 9), 0);
+  EXPECT_EQ(verdata->FindPatch(8, 32), 0);
 
   // Reading past the end is damage, not garbage.
-  EXPECT_EQ(verdata->verseek(32, 0x207), 3);
+  EXPECT_EQ(verdata->FindPatch(32, 0x207), 3);
   got.resize(4);
   EXPECT_EQ(ErrorOf([&] { verdata->Read(got.data(), got.size()); }),
             "ERROR: verdata.mul is damaged: a patch reaches past the end of the file.\n");
@@ -166,21 +166,21 @@ TEST_F(PatchFileTest, WriteIndexMovesOffsetsPastTheIndex) {
   PatchWriter writer(data_.get());
   const Bytes a = {1, 2, 3};
   const Bytes c = Pattern(10, 3);
-  writer.addpatch(4, 0x4001, a, 1);
-  writer.addpatch(12, 0x20, {}, 0x00640032);
+  writer.AddPatch(4, 0x4001, a, 1);
+  writer.AddPatch(12, 0x20, {}, 0x00640032);
   writer.BeginPatch(32, 3, 0xDEADBEEF);  // one patch written in pieces
   writer.Append({c.data(), 4});
   writer.Append({c.data() + 4, 6});
   writer.EndPatch();
-  EXPECT_EQ(writer.newpos(), 13u);
-  ASSERT_EQ(writer.newindex().size(), 3u);
-  EXPECT_EQ(writer.newindex()[2].filepos, 3u);
-  EXPECT_EQ(writer.newindex()[2].length, 10u);
+  EXPECT_EQ(writer.data_size(), 13u);
+  ASSERT_EQ(writer.records().size(), 3u);
+  EXPECT_EQ(writer.records()[2].offset, 3u);
+  EXPECT_EQ(writer.records()[2].length, 10u);
 
   EXPECT_EQ(DataStream(), (Bytes{1, 2, 3, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9]}));
 
   auto index = OutputFile::Create(dir_ / "out2.ver", "write error\n");
-  WriteIndex(writer.newindex(), index.get());
+  WriteIndex(writer.records(), index.get());
   index->Close(/*sync=*/false);
   const Bytes expected = {
       3,    0,    0,    0,                                             // count
@@ -201,14 +201,14 @@ TEST_F(PatchFileTest, AtMost16384Records) {
   data_ = OutputFile::Create(dir_ / "out1.ver", "write error\n");
   PatchWriter writer(data_.get());
   const Bytes one = {7};
-  for (int i = 0; i < 16384; ++i) writer.addpatch(4, static_cast<std::uint32_t>(i), one, 1);
-  EXPECT_EQ(writer.newindex().size(), 16384u);
-  EXPECT_EQ(ErrorOf([&] { writer.addpatch(4, 0, one, 1); }),
+  for (int i = 0; i < 16384; ++i) writer.AddPatch(4, static_cast<std::uint32_t>(i), one, 1);
+  EXPECT_EQ(writer.records().size(), 16384u);
+  EXPECT_EQ(ErrorOf([&] { writer.AddPatch(4, 0, one, 1); }),
             "ERROR: Too many patches; the output holds at most 16384.\n");
   EXPECT_EQ(ErrorOf([&] { writer.BeginPatch(4, 0, 1); }),
             "ERROR: Too many patches; the output holds at most 16384.\n");
-  EXPECT_EQ(writer.newindex().size(), 16384u);
-  EXPECT_EQ(writer.newpos(), 16384u);
+  EXPECT_EQ(writer.records().size(), 16384u);
+  EXPECT_EQ(writer.data_size(), 16384u);
 }
 
 TEST_F(PatchFileTest, CopyKeepsAllButTiledataAndInformationRecords) {
@@ -231,17 +231,17 @@ TEST_F(PatchFileTest, CopyKeepsAllButTiledataAndInformationRecords) {
                                  tail);
   EXPECT_EQ(Copy(bytes), "Copying non-modified verdata\n");
 
-  const versionrecord expected[] = {
+  const PatchRecord expected[] = {
       {4, 0x4005, 0, 10, 1},
       {32, 2, 10, 1220, 0xCAFEF00D},
       {77, 0xFFFFFFFF, 1230, 5, 0x12345678},
       {4, 0x4006, 1235, 0, 1},
       {12, 0x1A3, 1235, 7, 0x00070002},
   };
-  ASSERT_EQ(writer_->newindex().size(), std::size(expected));
+  ASSERT_EQ(writer_->records().size(), std::size(expected));
   for (std::size_t i = 0; i < std::size(expected); ++i) {
-    EXPECT_TRUE(SameRecord(writer_->newindex()[i], expected[i]))
-        << "record " << i << ": " << Describe(writer_->newindex()[i]);
+    EXPECT_TRUE(SameRecord(writer_->records()[i], expected[i]))
+        << "record " << i << ": " << Describe(writer_->records()[i]);
   }
   Bytes data = art;
   for (const Bytes* b : {&hue, &odd, &gump}) data.insert(data.end(), b->begin(), b->end());
@@ -251,7 +251,7 @@ TEST_F(PatchFileTest, CopyKeepsAllButTiledataAndInformationRecords) {
 TEST_F(PatchFileTest, CopyReportsPatchesPastTheEnd) {
   const std::string damaged = "ERROR: verdata.mul is damaged: a patch reaches past the end of the file.\n";
   const std::uint32_t base = 4 + 20;
-  const versionrecord records[] = {
+  const PatchRecord records[] = {
       {4, 1, base, 11, 1},           // one byte past the end
       {4, 1, base + 10, 1, 1},       // starts at the end
       {4, 1, 0xFFFFFFFF, 1, 1},      // far past the end
@@ -261,7 +261,7 @@ TEST_F(PatchFileTest, CopyReportsPatchesPastTheEnd) {
     EXPECT_EQ(ErrorOf([&] { Copy(synth::MakeRawVerdata(1, {records[i]}, Pattern(10, 0))); }), damaged)
         << "record " << i;
     // A damaged patch leaves no half record behind.
-    EXPECT_TRUE(writer_->newindex().empty()) << "record " << i;
+    EXPECT_TRUE(writer_->records().empty()) << "record " << i;
   }
   // Exactly up to the end is fine.
   Copy(synth::MakeRawVerdata(1, {{4, 1, base, 10, 1}}, Pattern(10, 0)));
@@ -274,9 +274,9 @@ TEST_F(PatchFileTest, CopiesPatchesLargerThanTheWorkBuffer) {
   const Bytes bytes = synth::MakeRawVerdata(
       2, {{12, 5, base, static_cast<std::uint32_t>(big.size()), 0x10}, {4, 6, base, 3, 1}}, big);
   Copy(bytes);
-  ASSERT_EQ(writer_->newindex().size(), 2u);
-  EXPECT_EQ(writer_->newindex()[0].length, big.size());
-  EXPECT_EQ(writer_->newindex()[1].filepos, big.size());
+  ASSERT_EQ(writer_->records().size(), 2u);
+  EXPECT_EQ(writer_->records()[0].length, big.size());
+  EXPECT_EQ(writer_->records()[1].offset, big.size());
   Bytes expected = big;
   expected.insert(expected.end(), big.begin(), big.begin() + 3);
   EXPECT_TRUE(DataStream() == expected);
@@ -310,7 +310,7 @@ TEST_F(PatchFileTest, InformationRecords) {
                         "} trailing words\nNAME after the end\nEOF\n");
     data_ = OutputFile::Create(dir_ / "out1.ver", "write error\n");
     PatchWriter writer(data_.get());
-    writer.addpatch(4, 1, Bytes{1, 2}, 1);  // a record before them
+    writer.AddPatch(4, 1, Bytes{1, 2}, 1);  // a record before them
     AddInformationRecords(&script, &writer, c.server);
 
     const std::string text1 = "kLOZFile compiled by ZOLk 0.17z / Please do not pass this file on; share "
@@ -320,15 +320,15 @@ TEST_F(PatchFileTest, InformationRecords) {
     const std::string text2 = c.server ? "OFNIServer-side file." : "OFNIClient-side file.";
     const auto n1 = static_cast<std::uint32_t>(text1.size() + 1);
     const auto n2 = static_cast<std::uint32_t>(text2.size() + 1);
-    const versionrecord expected[] = {
+    const PatchRecord expected[] = {
         {4, 1, 0, 2, 1},
         {0x130607CE, 0x6B4C4F5A, 2, n1, 0x5A4F4C6B},  // "ZOLk", "kLOZ"
         {0x130607CE, 0x4F464E49, 2 + n1, n2, 0x494E464F},  // "INFO", "OFNI"
     };
-    ASSERT_EQ(writer.newindex().size(), 3u) << "case " << i;
+    ASSERT_EQ(writer.records().size(), 3u) << "case " << i;
     for (std::size_t r = 0; r < 3; ++r) {
-      EXPECT_TRUE(SameRecord(writer.newindex()[r], expected[r]))
-          << "case " << i << " record " << r << ": " << Describe(writer.newindex()[r]);
+      EXPECT_TRUE(SameRecord(writer.records()[r], expected[r]))
+          << "case " << i << " record " << r << ": " << Describe(writer.records()[r]);
     }
     Bytes data = {1, 2};
     data.insert(data.end(), text1.begin(), text1.end());
@@ -348,7 +348,7 @@ TEST_F(PatchFileTest, InformationRecordsNeedTheSectionAndItsEnd) {
   ScriptReader open_ended("SECTION SCRIPTINFO\n{\nNAME x\n}x\nEOF\n");
   EXPECT_EQ(ErrorOf([&] { AddInformationRecords(&open_ended, &writer, false); }),
             "FATAL ERROR: Unexpected end of script in section SCRIPTINFO\n");
-  EXPECT_TRUE(writer.newindex().empty());
+  EXPECT_TRUE(writer.records().empty());
 }
 
 class JoinTest : public PatchFileTest {

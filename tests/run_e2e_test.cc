@@ -47,7 +47,7 @@ const std::string kText1 =
 
 // The output of a run that adds only the two information records after
 // `kept` records holding `kept_data`.
-Bytes ExpectedOutput(std::vector<versionrecord> kept, Bytes kept_data, bool server,
+Bytes ExpectedOutput(std::vector<PatchRecord> kept, Bytes kept_data, bool server,
                      const std::string& name, const std::string& creator, const std::string& email) {
   std::string text1 = kText1 + name + " by " + creator + " (" + email + ")";
   std::string text2 = server ? "OFNIServer-side file." : "OFNIClient-side file.";
@@ -56,8 +56,8 @@ Bytes ExpectedOutput(std::vector<versionrecord> kept, Bytes kept_data, bool serv
   kept.push_back({kFileInfo, Tag("ZOLk"), pos, n1, Tag("kLOZ")});
   kept.push_back({kFileInfo, Tag("INFO"), pos + n1, static_cast<std::uint32_t>(text2.size() + 1),
                   Tag("OFNI")});
-  const auto shift = static_cast<std::uint32_t>(4 + kept.size() * versionrecord::kSize);
-  for (versionrecord& record : kept) record.filepos += shift;
+  const auto shift = static_cast<std::uint32_t>(4 + kept.size() * PatchRecord::kSize);
+  for (PatchRecord& record : kept) record.offset += shift;
   kept_data.insert(kept_data.end(), text1.c_str(), text1.c_str() + text1.size() + 1);
   kept_data.insert(kept_data.end(), text2.c_str(), text2.c_str() + text2.size() + 1);
   return synth::MakeRawVerdata(static_cast<std::uint32_t>(kept.size()), kept, kept_data);

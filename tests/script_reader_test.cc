@@ -18,7 +18,7 @@ using namespace std::string_literals;
 std::vector<std::string> SignificantLines(const std::string& text) {
   ScriptReader reader(text);
   std::vector<std::string> lines;
-  while (reader.readscript()) lines.push_back(reader.temp);
+  while (reader.ReadLine()) lines.push_back(reader.line);
   return lines;
 }
 
@@ -53,26 +53,26 @@ TEST(ScriptReaderLines, LineRules) {
 
 TEST(ScriptReaderLines, StartsEmpty) {
   ScriptReader reader("");
-  EXPECT_EQ(reader.temp, "");
-  EXPECT_EQ(reader.script1, "");
-  EXPECT_EQ(reader.script2, "");
-  EXPECT_EQ(reader.cc | reader.cr | reader.cg | reader.cb, 0);
-  EXPECT_EQ(reader.hex1, 0);
-  EXPECT_STREQ(reader.name1, "");
-  EXPECT_EQ(reader.w1 | reader.h1, 0);
-  EXPECT_EQ(reader.iID, 0u);
-  EXPECT_EQ(reader.flgs[0] | reader.flgs[1] | reader.flgs[2] | reader.flgs[3], 0);
-  EXPECT_EQ(reader.wght | reader.lyr | reader.hght, 0);
-  EXPECT_EQ(reader.anim, 0u);
-  for (const auto& word : reader.iName) EXPECT_STREQ(word, "");
-  EXPECT_FALSE(reader.stop);
+  EXPECT_EQ(reader.line, "");
+  EXPECT_EQ(reader.keyword_line.word, "");
+  EXPECT_EQ(reader.keyword_line.text, "");
+  EXPECT_EQ(reader.colour_line.index | reader.colour_line.red | reader.colour_line.green | reader.colour_line.blue, 0);
+  EXPECT_EQ(reader.bitmap_line.id, 0);
+  EXPECT_STREQ(reader.bitmap_line.file_name, "");
+  EXPECT_EQ(reader.bitmap_line.width | reader.bitmap_line.height, 0);
+  EXPECT_EQ(reader.item_line.id, 0u);
+  EXPECT_EQ(reader.item_line.flags[0] | reader.item_line.flags[1] | reader.item_line.flags[2] | reader.item_line.flags[3], 0);
+  EXPECT_EQ(reader.item_line.weight | reader.item_line.layer | reader.item_line.height, 0);
+  EXPECT_EQ(reader.item_line.animation, 0u);
+  for (const auto& word : reader.item_line.name_words) EXPECT_STREQ(word, "");
+  EXPECT_FALSE(reader.list_ended);
   // Every reader reports the end of the file.
-  EXPECT_FALSE(reader.readscript());
-  EXPECT_FALSE(reader.read2());
-  EXPECT_FALSE(reader.read4());
-  EXPECT_FALSE(reader.read5());
-  EXPECT_FALSE(reader.read6());
-  EXPECT_FALSE(ScriptReader("//only a comment\n{\n\n").read5());
+  EXPECT_FALSE(reader.ReadLine());
+  EXPECT_FALSE(reader.ReadKeywordLine());
+  EXPECT_FALSE(reader.ReadColourLine());
+  EXPECT_FALSE(reader.ReadBitmapLine());
+  EXPECT_FALSE(reader.ReadItemLine());
+  EXPECT_FALSE(ScriptReader("//only a comment\n{\n\n").ReadBitmapLine());
 }
 
 TEST(ScriptReaderLines, CheckLineLengths) {
@@ -122,7 +122,7 @@ TEST(ScriptReaderSearch, FindsectionMatchesOnlyTheExactLine) {
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     ScriptReader reader(cases[i]);
-    EXPECT_EQ(ErrorOf([&] { reader.findsection("ITEMS"); }), missing) << "case " << i;
+    EXPECT_EQ(ErrorOf([&] { reader.FindSection("ITEMS"); }), missing) << "case " << i;
   }
 }
 
@@ -133,29 +133,29 @@ TEST(ScriptReaderSearch, FindsectionPositionsAfterTheLine) {
       "SECTION ITEMS\r\n// c\nitem\n"
       "SECTION TILES\0junk\ntile\n"
       "EOF\nSECTION GUMPS\n"s);
-  reader.findsection("ITEMS");
-  ASSERT_TRUE(reader.readscript());
-  EXPECT_EQ(reader.temp, "item");
+  reader.FindSection("ITEMS");
+  ASSERT_TRUE(reader.ReadLine());
+  EXPECT_EQ(reader.line, "item");
   // Each search starts again from the top.
-  reader.findsection("GODWALK");
-  ASSERT_TRUE(reader.readscript());
-  EXPECT_EQ(reader.temp, "1");
-  reader.findsection("TILES");
-  ASSERT_TRUE(reader.readscript());
-  EXPECT_EQ(reader.temp, "tile");
-  EXPECT_EQ(ErrorOf([&] { reader.findsection("GUMPS"); }),
+  reader.FindSection("GODWALK");
+  ASSERT_TRUE(reader.ReadLine());
+  EXPECT_EQ(reader.line, "1");
+  reader.FindSection("TILES");
+  ASSERT_TRUE(reader.ReadLine());
+  EXPECT_EQ(reader.line, "tile");
+  EXPECT_EQ(ErrorOf([&] { reader.FindSection("GUMPS"); }),
             "FATAL ERROR: Did not find script section GUMPS\n");
 }
 
 TEST(ScriptReaderSearch, Hsfind) {
   ScriptReader reader("x\n HUESTART\nHUESTART\nnext\n");
-  reader.hsfind();
-  ASSERT_TRUE(reader.readscript());
-  EXPECT_EQ(reader.temp, "next");
+  reader.FindHueStart();
+  ASSERT_TRUE(reader.ReadLine());
+  EXPECT_EQ(reader.line, "next");
   const std::string missing = "FATAL ERROR: Did not find HUESTART\n";
   for (const char* text : {"HUESTART \nEOF\n", "EOF\nHUESTART\n", "// HUESTART\n", ""}) {
     ScriptReader other(text);
-    EXPECT_EQ(ErrorOf([&] { other.hsfind(); }), missing) << text;
+    EXPECT_EQ(ErrorOf([&] { other.FindHueStart(); }), missing) << text;
   }
 }
 
@@ -182,15 +182,15 @@ TEST(ScriptReaderSearch, Nexthue) {
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     ScriptReader reader(cases[i].text);
-    EXPECT_EQ(reader.nexthue(), cases[i].number) << "case " << i;
+    EXPECT_EQ(reader.NextHueSection(), cases[i].number) << "case " << i;
   }
 
   // It reads forward without rewinding, and stays at -1 after the end.
   ScriptReader reader("SECTION HUE 2\n{\nNAME x\n1 2 3 4\n}\nSECTION HUE 5\nEOF\n");
-  EXPECT_EQ(reader.nexthue(), 2);
-  EXPECT_EQ(reader.nexthue(), 5);
-  EXPECT_EQ(reader.nexthue(), -1);
-  EXPECT_EQ(reader.nexthue(), -1);
+  EXPECT_EQ(reader.NextHueSection(), 2);
+  EXPECT_EQ(reader.NextHueSection(), 5);
+  EXPECT_EQ(reader.NextHueSection(), -1);
+  EXPECT_EQ(reader.NextHueSection(), -1);
 }
 
 TEST(ScriptReaderParse, Hstr2num) {
@@ -214,15 +214,15 @@ TEST(ScriptReaderParse, Hstr2num) {
       {"123456789", 0x23456789},  // the top digit is shifted out
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    EXPECT_EQ(ScriptReader::hstr2num(cases[i].text), cases[i].number) << "case " << i;
+    EXPECT_EQ(ScriptReader::ParseHueNumber(cases[i].text), cases[i].number) << "case " << i;
   }
 }
 
-TEST(ScriptReaderParse, Read2SplitsAtTheFirstSpace) {
+TEST(ScriptReaderParse, KeywordLineSplitsAtTheFirstSpace) {
   struct Case {
     std::string line;
-    std::string script1;
-    std::string script2;
+    std::string word;
+    std::string text;
   };
   const std::string long_word(600, 'w');
   const Case cases[] = {
@@ -246,52 +246,56 @@ TEST(ScriptReaderParse, Read2SplitsAtTheFirstSpace) {
   for (const Case& c : cases) text += "// comment\n" + c.line + "\n";
   ScriptReader reader(text);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    ASSERT_TRUE(reader.read2()) << "case " << i;
-    EXPECT_EQ(reader.script1, cases[i].script1) << "case " << i;
-    EXPECT_EQ(reader.script2, cases[i].script2) << "case " << i;
+    ASSERT_TRUE(reader.ReadKeywordLine()) << "case " << i;
+    EXPECT_EQ(reader.keyword_line.word, cases[i].word) << "case " << i;
+    EXPECT_EQ(reader.keyword_line.text, cases[i].text) << "case " << i;
   }
-  EXPECT_FALSE(reader.read2());
+  EXPECT_FALSE(reader.ReadKeywordLine());
 }
 
 // The list readers run over a table of lines with one reader, so each row
 // also checks what the rows before it left in the fields a line lacks.
-TEST(ScriptReaderParse, Read4KeepsMissingFields) {
+TEST(ScriptReaderParse, ColourLineKeepsMissingFields) {
   struct Row {
     const char* line;
-    std::int32_t cc, cr, cg, cb;
+    std::int32_t index, red, green, blue;
+    int fields_converted;
   };
   const Row rows[] = {
-      {"1 2 3 4", 1, 2, 3, 4},
-      {"5 6", 5, 6, 3, 4},
-      {"7 x 9 9", 7, 6, 3, 4},
-      {"x 1 1 1", 7, 6, 3, 4},
-      {"0x10 010 -3 +4", 16, 8, -3, 4},
-      {"3\t4  5 6 junk", 3, 4, 5, 6},
-      {"}", 255, 4, 5, 6},
-      {"2 2 2 2", 2, 2, 2, 2},
-      {"} 9 9 9", 255, 2, 2, 2},
-      {"1 1 1 1", 1, 1, 1, 1},
-      {" }", 1, 1, 1, 1},  // "}" counts only as the first character
-      {"}x", 255, 1, 1, 1},
+      {"1 2 3 4", 1, 2, 3, 4, 4},
+      {"5 6", 5, 6, 3, 4, 2},
+      {"7 x 9 9", 7, 6, 3, 4, 1},
+      {"x 1 1 1", 7, 6, 3, 4, 0},
+      {"0x10 010 -3 +4", 16, 8, -3, 4, 4},
+      {"3\t4  5 6 junk", 3, 4, 5, 6, 4},
+      {"}", 255, 4, 5, 6, 0},
+      {"2 2 2 2", 2, 2, 2, 2, 4},
+      {"} 9 9 9", 255, 2, 2, 2, 0},
+      {"1 1 1 1", 1, 1, 1, 1, 4},
+      {" }", 1, 1, 1, 1, 0},  // "}" counts only as the first character
+      {"}x", 255, 1, 1, 1, 0},
+      // Out of the 32-bit range: the low 32 bits of the number.
+      {"2147483648 4294967297 -2147483649 99999999999999999999", INT32_MIN, 1, INT32_MAX, -1, 4},
   };
   std::string text;
   for (const Row& row : rows) text += std::string(row.line) + "\r\n{\n";
   ScriptReader reader(text);
   for (std::size_t i = 0; i < std::size(rows); ++i) {
-    ASSERT_TRUE(reader.read4()) << "row " << i;
-    EXPECT_EQ(reader.cc, rows[i].cc) << "row " << i;
-    EXPECT_EQ(reader.cr, rows[i].cr) << "row " << i;
-    EXPECT_EQ(reader.cg, rows[i].cg) << "row " << i;
-    EXPECT_EQ(reader.cb, rows[i].cb) << "row " << i;
+    ASSERT_TRUE(reader.ReadColourLine()) << "row " << i;
+    EXPECT_EQ(reader.colour_line.index, rows[i].index) << "row " << i;
+    EXPECT_EQ(reader.colour_line.red, rows[i].red) << "row " << i;
+    EXPECT_EQ(reader.colour_line.green, rows[i].green) << "row " << i;
+    EXPECT_EQ(reader.colour_line.blue, rows[i].blue) << "row " << i;
+    EXPECT_EQ(reader.colour_line.fields_converted, rows[i].fields_converted) << "row " << i;
   }
 }
 
-TEST(ScriptReaderParse, Read5KeepsMissingFields) {
+TEST(ScriptReaderParse, BitmapLineKeepsMissingFields) {
   struct Row {
     const char* line;
-    std::uint16_t hex1;
-    const char* name1;
-    std::int32_t w1, h1;
+    std::uint16_t id;
+    const char* file_name;
+    std::int32_t width, height;
   };
   const Row rows[] = {
       {"3A stone.bmp 44 44", 0x3A, "stone.bmp", 44, 44},
@@ -308,23 +312,23 @@ TEST(ScriptReaderParse, Read5KeepsMissingFields) {
   text += "}\n";
   ScriptReader reader(text);
   for (std::size_t i = 0; i < std::size(rows); ++i) {
-    ASSERT_TRUE(reader.read5()) << "row " << i;
-    EXPECT_EQ(reader.hex1, rows[i].hex1) << "row " << i;
-    EXPECT_STREQ(reader.name1, rows[i].name1) << "row " << i;
-    EXPECT_EQ(reader.w1, rows[i].w1) << "row " << i;
-    EXPECT_EQ(reader.h1, rows[i].h1) << "row " << i;
-    EXPECT_FALSE(reader.stop) << "row " << i;
+    ASSERT_TRUE(reader.ReadBitmapLine()) << "row " << i;
+    EXPECT_EQ(reader.bitmap_line.id, rows[i].id) << "row " << i;
+    EXPECT_STREQ(reader.bitmap_line.file_name, rows[i].file_name) << "row " << i;
+    EXPECT_EQ(reader.bitmap_line.width, rows[i].width) << "row " << i;
+    EXPECT_EQ(reader.bitmap_line.height, rows[i].height) << "row " << i;
+    EXPECT_FALSE(reader.list_ended) << "row " << i;
   }
-  // "}" sets stop and changes nothing else.
-  ASSERT_TRUE(reader.read5());
-  EXPECT_TRUE(reader.stop);
-  EXPECT_EQ(reader.hex1, 0x1A3);
-  EXPECT_STREQ(reader.name1, "long-name-of-a-bitmap-file.bmp");
-  EXPECT_EQ(reader.w1, -1);
-  EXPECT_EQ(reader.h1, 2);
+  // "}" ends the list and changes nothing else.
+  ASSERT_TRUE(reader.ReadBitmapLine());
+  EXPECT_TRUE(reader.list_ended);
+  EXPECT_EQ(reader.bitmap_line.id, 0x1A3);
+  EXPECT_STREQ(reader.bitmap_line.file_name, "long-name-of-a-bitmap-file.bmp");
+  EXPECT_EQ(reader.bitmap_line.width, -1);
+  EXPECT_EQ(reader.bitmap_line.height, 2);
 }
 
-TEST(ScriptReaderParse, Read6KeepsMissingFields) {
+TEST(ScriptReaderParse, ItemLineKeepsMissingFields) {
   struct Row {
     const char* line;
     std::uint32_t id;
@@ -352,22 +356,22 @@ TEST(ScriptReaderParse, Read6KeepsMissingFields) {
   text += "}\n";
   ScriptReader reader(text);
   for (std::size_t i = 0; i < std::size(rows); ++i) {
-    ASSERT_TRUE(reader.read6()) << "row " << i;
+    ASSERT_TRUE(reader.ReadItemLine()) << "row " << i;
     const Row& row = rows[i];
-    EXPECT_EQ(reader.iID, row.id) << "row " << i;
-    for (int f = 0; f < 4; ++f) EXPECT_EQ(reader.flgs[f], row.flags[f]) << "row " << i << " flag " << f;
-    EXPECT_EQ(reader.wght, row.weight) << "row " << i;
-    EXPECT_EQ(reader.lyr, row.layer) << "row " << i;
-    EXPECT_EQ(reader.anim, row.anim) << "row " << i;
-    EXPECT_EQ(reader.hght, row.height) << "row " << i;
-    for (int w = 0; w < 4; ++w) EXPECT_STREQ(reader.iName[w], row.names[w]) << "row " << i << " word " << w;
-    EXPECT_FALSE(reader.stop) << "row " << i;
+    EXPECT_EQ(reader.item_line.id, row.id) << "row " << i;
+    for (int f = 0; f < 4; ++f) EXPECT_EQ(reader.item_line.flags[f], row.flags[f]) << "row " << i << " flag " << f;
+    EXPECT_EQ(reader.item_line.weight, row.weight) << "row " << i;
+    EXPECT_EQ(reader.item_line.layer, row.layer) << "row " << i;
+    EXPECT_EQ(reader.item_line.animation, row.anim) << "row " << i;
+    EXPECT_EQ(reader.item_line.height, row.height) << "row " << i;
+    for (int w = 0; w < 4; ++w) EXPECT_STREQ(reader.item_line.name_words[w], row.names[w]) << "row " << i << " word " << w;
+    EXPECT_FALSE(reader.list_ended) << "row " << i;
   }
-  ASSERT_TRUE(reader.read6());
-  EXPECT_TRUE(reader.stop);
-  EXPECT_EQ(reader.iID, 0x4000u);
-  EXPECT_EQ(reader.anim, 0xFFFFFFFFu);
-  EXPECT_STREQ(reader.iName[0], "N");
+  ASSERT_TRUE(reader.ReadItemLine());
+  EXPECT_TRUE(reader.list_ended);
+  EXPECT_EQ(reader.item_line.id, 0x4000u);
+  EXPECT_EQ(reader.item_line.animation, 0xFFFFFFFFu);
+  EXPECT_STREQ(reader.item_line.name_words[0], "N");
 }
 
 }  // namespace

@@ -52,20 +52,20 @@ std::string NameField(const std::string& text) {
   return text + std::string(1, '\0') + std::string(kNameSize - text.size() - 1, kFill);
 }
 
-std::string Describe(const versionrecord& r) {
-  return Format("{file %u, block %u, pos %u, len %u, extra 0x%08X}", r.file, r.block, r.filepos,
-                r.length, r.unknown);
+std::string Describe(const PatchRecord& r) {
+  return Format("{file %u, block %u, pos %u, len %u, extra 0x%08X}", r.file, r.block, r.offset,
+                r.length, r.extra);
 }
 
 // Checks one output record; filepos is not compared.
 void ExpectRecord(const EditResult& result, std::size_t i, std::uint32_t block, std::size_t length,
                   std::uint32_t extra, const std::string& label) {
   ASSERT_LT(i, result.records.size()) << label;
-  const versionrecord& r = result.records[i];
+  const PatchRecord& r = result.records[i];
   EXPECT_EQ(r.file, kFileTiledata) << label << " " << Describe(r);
   EXPECT_EQ(r.block, block) << label << " " << Describe(r);
   EXPECT_EQ(r.length, length) << label << " " << Describe(r);
-  EXPECT_EQ(r.unknown, extra) << label << " " << Describe(r);
+  EXPECT_EQ(r.extra, extra) << label << " " << Describe(r);
 }
 
 EditResult RunTiledata(const synth::Bytes& tiledata, const std::string& items, bool server,
@@ -133,7 +133,7 @@ TEST(TiledataPass, ItemsLineExampleGoesToBlock525) {
     EXPECT_EQ(result.error, "");
     ASSERT_EQ(result.records.size(), 1u) << server;
     ExpectRecord(result, 0, 525, kItemBlockSize, ExpectedHeaders(1)[0], server ? "server" : "client");
-    EXPECT_EQ(result.records[0].filepos, 0u);
+    EXPECT_EQ(result.records[0].offset, 0u);
 
     synth::Bytes block = Slice(PlainTiledata(), ItemBlockOffset(13), kItemBlockSize);
     EncodeFixed32(block.data(), ExpectedHeaders(1)[0]);
@@ -242,16 +242,16 @@ TEST(TiledataPass, FirstLineWithoutIdHitsTileZeroOnlyInTheFirstReading) {
             ItemTile({1, 2, 3, 4}, 5, 6, 7, 8, NameField("Seven")));
 }
 
-// An existing patch file: records placed by hand so that filepos, length and
+// An existing patch file: records placed by hand so that offset, length and
 // order can be anything.
 struct Record {
-  std::uint32_t file, block, filepos, length, extra;
+  std::uint32_t file, block, offset, length, extra;
 };
 synth::Bytes MakePatchFile(const std::vector<Record>& records, const synth::Bytes& data,
                            std::uint32_t data_start) {
-  std::vector<versionrecord> raw;
-  for (const Record& r : records) raw.push_back({r.file, r.block, r.filepos, r.length, r.extra});
-  EXPECT_EQ(4 + raw.size() * versionrecord::kSize, data_start);
+  std::vector<PatchRecord> raw;
+  for (const Record& r : records) raw.push_back({r.file, r.block, r.offset, r.length, r.extra});
+  EXPECT_EQ(4 + raw.size() * PatchRecord::kSize, data_start);
   return synth::MakeRawVerdata(static_cast<std::uint32_t>(raw.size()), raw, data);
 }
 
@@ -372,11 +372,11 @@ TEST(TiledataPass, HeadersAreDrawnForChangedBlocksInOrder) {
   ASSERT_EQ(result.records.size(), std::size(kExpected));
   std::uint32_t pos = 0;
   for (std::size_t i = 0; i < std::size(kExpected); ++i) {
-    const versionrecord& r = result.records[i];
+    const PatchRecord& r = result.records[i];
     EXPECT_EQ(r.block, kExpected[i].first) << i;
-    EXPECT_EQ(r.unknown, kExpected[i].second) << i;
-    EXPECT_EQ(r.filepos, pos) << i;
-    EXPECT_EQ(DecodeFixed32(&result.data[r.filepos]), r.unknown) << "stored header, row " << i;
+    EXPECT_EQ(r.extra, kExpected[i].second) << i;
+    EXPECT_EQ(r.offset, pos) << i;
+    EXPECT_EQ(DecodeFixed32(&result.data[r.offset]), r.extra) << "stored header, row " << i;
     pos += r.length;
   }
   EXPECT_EQ(result.data.size(), pos);

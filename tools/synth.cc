@@ -55,10 +55,10 @@ Bytes MakeHues(std::uint32_t seed, int blocks, int extra) {
 Bytes MakeVerdata(const std::vector<Patch>& patches) {
   Bytes out;
   Put32(&out, static_cast<std::uint32_t>(patches.size()));
-  std::uint32_t pos = 4 + static_cast<std::uint32_t>(patches.size() * versionrecord::kSize);
+  std::uint32_t pos = 4 + static_cast<std::uint32_t>(patches.size() * PatchRecord::kSize);
   for (const Patch& patch : patches) {
-    std::uint8_t record[versionrecord::kSize];
-    versionrecord{patch.file, patch.block, pos, static_cast<std::uint32_t>(patch.data.size()),
+    std::uint8_t record[PatchRecord::kSize];
+    PatchRecord{patch.file, patch.block, pos, static_cast<std::uint32_t>(patch.data.size()),
                   patch.extra}
         .EncodeTo(record);
     out.insert(out.end(), record, record + sizeof record);
@@ -68,12 +68,12 @@ Bytes MakeVerdata(const std::vector<Patch>& patches) {
   return out;
 }
 
-Bytes MakeRawVerdata(std::uint32_t count, const std::vector<versionrecord>& records,
+Bytes MakeRawVerdata(std::uint32_t count, const std::vector<PatchRecord>& records,
                      const Bytes& tail) {
   Bytes out;
   Put32(&out, count);
-  for (const versionrecord& record : records) {
-    std::uint8_t buf[versionrecord::kSize];
+  for (const PatchRecord& record : records) {
+    std::uint8_t buf[PatchRecord::kSize];
     record.EncodeTo(buf);
     out.insert(out.end(), buf, buf + sizeof buf);
   }

@@ -33,7 +33,7 @@ Bytes MakeVerdata(const std::vector<Patch>& patches);
 
 // A patch file written as given: any count, records pointing anywhere, then
 // `tail`, for damaged and unusual files.
-Bytes MakeRawVerdata(std::uint32_t count, const std::vector<versionrecord>& records,
+Bytes MakeRawVerdata(std::uint32_t count, const std::vector<PatchRecord>& records,
                      const Bytes& tail = {});
 
 // A 24-bit BMP file: a true header, then bottom-up padded rows. `pixel(x, y)`

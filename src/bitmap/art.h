@@ -23,7 +23,7 @@ std::optional<std::vector<std::uint8_t>> EncodeArtTile(const Bitmap& bitmap);
 
 // Imports `bmpname` as art tile `tilenum`: one patch for art entry
 // tilenum + 0x4000.
-void tile(const RunContext& context, std::uint16_t tilenum, const std::string& bmpname,
-          std::int32_t width, std::int32_t height);
+void ImportArtTile(const RunContext& context, std::uint16_t tilenum, const std::string& bmpname,
+                   std::int32_t width, std::int32_t height);
 
 }  // namespace zolk

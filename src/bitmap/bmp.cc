@@ -7,10 +7,10 @@
 
 namespace zolk {
 
-std::uint16_t Bitmap::bmppixel(std::uint32_t i, std::uint32_t j) const {
+std::uint16_t Bitmap::Pixel(std::uint32_t i, std::uint32_t j) const {
   const std::size_t p = (static_cast<std::size_t>(i) * static_cast<std::size_t>(width) + j) * 3 +
-                        static_cast<std::size_t>(fix) * i;
-  return rgb0(pixels[p + 2] >> 3, pixels[p + 1] >> 3, pixels[p] >> 3);
+                        static_cast<std::size_t>(row_padding) * i;
+  return PackColour(pixels[p + 2] >> 3, pixels[p + 1] >> 3, pixels[p] >> 3);
 }
 
 std::string UnsupportedBitmap(const std::string& bmpname) {
@@ -18,7 +18,7 @@ std::string UnsupportedBitmap(const std::string& bmpname) {
                 bmpname.c_str());
 }
 
-Bitmap loadbmp(const std::string& bmpname, std::int32_t width, std::int32_t height, BitmapUse use) {
+Bitmap LoadBitmap(const std::string& bmpname, std::int32_t width, std::int32_t height, BitmapUse use) {
   if (bmpname.size() > kMaxBmpName) {
     throw Error(Format("ERROR: BMP file name %s is longer than 19 characters.\n", bmpname.c_str()));
   }
@@ -34,7 +34,7 @@ Bitmap loadbmp(const std::string& bmpname, std::int32_t width, std::int32_t heig
   Bitmap bitmap;
   bitmap.width = width;
   bitmap.height = height;
-  bitmap.fix = static_cast<std::uint8_t>(width % 4);
+  bitmap.row_padding = static_cast<std::uint8_t>(width % 4);
   bitmap.pixels.assign(PaddedRowBytes(width) * static_cast<std::uint64_t>(height), 0);
   file->ReadAt(kPixelArrayOffset, bitmap.pixels.data(), bitmap.pixels.size());
   return bitmap;

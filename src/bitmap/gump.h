@@ -22,7 +22,7 @@ std::vector<std::uint8_t> EncodeGump(const Bitmap& bitmap);
 
 // Imports `bmpname` as gump `gumpnum`, with the extra value
 // width * 65536 + stored height.
-void gump(const RunContext& context, std::uint16_t gumpnum, const std::string& bmpname,
-          std::int32_t width, std::int32_t height);
+void ImportGump(const RunContext& context, std::uint16_t gumpnum, const std::string& bmpname,
+                std::int32_t width, std::int32_t height);
 
 }  // namespace zolk

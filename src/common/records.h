@@ -1,7 +1,7 @@
 // Records shared by the passes: the patch index entry, the file ids, and the
 // byte layouts of the tiledata and hue blocks.
 //
-// versionrecord, 20 bytes, five little-endian u32 fields:
+// PatchRecord, 20 bytes, five little-endian u32 fields:
 //   0 file     which client data file the patch replaces a piece of
 //   4 block    block or entry number within that file
 //   8 filepos  offset of the patch data from the start of the patch file
@@ -16,24 +16,24 @@
 
 namespace zolk {
 
-struct versionrecord {
+struct PatchRecord {
   std::uint32_t file = 0;
   std::uint32_t block = 0;
-  std::uint32_t filepos = 0;
+  std::uint32_t offset = 0;
   std::uint32_t length = 0;
-  std::uint32_t unknown = 0;
+  std::uint32_t extra = 0;
 
   static constexpr std::size_t kSize = 20;
 
   void EncodeTo(std::uint8_t* dst) const {
     EncodeFixed32(dst, file);
     EncodeFixed32(dst + 4, block);
-    EncodeFixed32(dst + 8, filepos);
+    EncodeFixed32(dst + 8, offset);
     EncodeFixed32(dst + 12, length);
-    EncodeFixed32(dst + 16, unknown);
+    EncodeFixed32(dst + 16, extra);
   }
 
-  static versionrecord DecodeFrom(const std::uint8_t* src) {
+  static PatchRecord DecodeFrom(const std::uint8_t* src) {
     return {DecodeFixed32(src), DecodeFixed32(src + 4), DecodeFixed32(src + 8),
             DecodeFixed32(src + 12), DecodeFixed32(src + 16)};
   }
@@ -64,13 +64,13 @@ inline constexpr int kLandBlocks = 512;
 inline constexpr int kItemBlocks = 512;
 inline constexpr std::size_t kBlockHeaderSize = 4;
 
-// land_st, 26 bytes.
+// A land tile entry, 26 bytes.
 inline constexpr std::size_t kLandTileSize = 26;
 inline constexpr std::size_t kLandFlags = 0;  // flag1 to flag4
 inline constexpr std::size_t kLandName = 6;
 inline constexpr std::size_t kLandBlockSize = kBlockHeaderSize + kTilesPerBlock * kLandTileSize;  // 836
 
-// tile_st, 37 bytes, packed.
+// An item tile entry, 37 bytes, packed.
 inline constexpr std::size_t kItemTileSize = 37;
 inline constexpr std::size_t kItemFlags = 0;
 inline constexpr std::size_t kItemWeight = 4;
@@ -85,7 +85,7 @@ inline constexpr std::uint64_t kItemBlocksOffset = kLandBlocks * kLandBlockSize;
 inline constexpr std::uint64_t kTiledataMinSize =
     kItemBlocksOffset + kItemBlocks * kItemBlockSize;  // 1036288
 
-// hues.mul: blocks of a u32 header and 8 hue_st entries of 88 bytes
+// hues.mul: blocks of a u32 header and 8 hue entries of 88 bytes
 // (34 u16 colours, then a 20-byte name).
 inline constexpr int kHuesPerBlock = 8;
 inline constexpr int kHueColours = 34;

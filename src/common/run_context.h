@@ -8,11 +8,11 @@ namespace zolk {
 class HeaderGenerator;
 class PatchWriter;
 class ScriptReader;
-class Verdata;
+class PatchFileReader;
 
 struct RunContext {
   ScriptReader* script;
-  Verdata* verdata;          // the existing patch file, possibly absent
+  PatchFileReader* verdata;          // the existing patch file, possibly absent
   PatchWriter* writer;       // the output records and data stream
   HeaderGenerator* headers;  // shared by the tiledata and hue passes, in that order
   bool server;               // server mode: no godwalk changes

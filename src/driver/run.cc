@@ -30,14 +30,12 @@ void Run::Print(const char* text) { std::fputs(text, console_); }
 
 void Run::Execute() {
   Print(Format("ZOLk V%s - The Ultima Online VERDATA tool\n", kVersion).c_str());
-  script_.emplace(ScriptReader::openscript(kScriptName));
+  script_.emplace(ScriptReader::Open(kScriptName));
   script_->CheckLineLengths();
 
-  script_->findsection("GODWALK");
-  if (!script_->readscript()) UnexpectedEnd("GODWALK");
-  int mode = 0;  // a line that holds no number leaves client mode
-  std::sscanf(script_->temp.c_str(), "%i", &mode);
-  server_ = static_cast<std::int8_t>(mode & 0xFF) != 0;
+  script_->FindSection("GODWALK");
+  if (!script_->ReadLine()) UnexpectedEnd("GODWALK");
+  server_ = script_->ModeValue() != 0;
   if (server_) {
     Print("Running in SERVER mode. Godwalk changes are not being included.\n"
           "Writing output to verdata.srv\n\n");
@@ -51,9 +49,9 @@ void Run::Execute() {
   const RunContext context = Context();
 
   CopyKeptPatches(verdata_.get(), &*writer_, console_);
-  landpass(context, tiledata_.get());
-  itempass(context, tiledata_.get());
-  huepass(context, hues_.get());
+  RunLandPass(context, tiledata_.get());
+  RunItemPass(context, tiledata_.get());
+  RunHuePass(context, hues_.get());
   Print("Tiles\n");
   ImportBitmaps("TILES", /*gumps=*/false);
   Print("Gumps\n");
@@ -67,7 +65,7 @@ void Run::Execute() {
 
 void Run::OpenFiles() {
   Print("Opening files\n");
-  verdata_ = std::make_unique<Verdata>(InputFile::Open("verdata.mul"));
+  verdata_ = std::make_unique<PatchFileReader>(InputFile::Open("verdata.mul"));
   Print(verdata_->exists() ? "Verdata found\n" : "No verdata found, assuming empty file\n");
   tiledata_ = InputFile::Open("tiledata.mul");
   if (!tiledata_) throw Error("ERROR: tiledata.mul not found.\n");
@@ -87,22 +85,22 @@ RunContext Run::Context() {
 void Run::ImportBitmaps(const char* section, bool gumps) {
   ScriptReader& script = *script_;
   const RunContext context = Context();
-  script.stop = false;
-  script.findsection(section);
-  if (!script.read5()) UnexpectedEnd(section);
-  while (!script.stop) {
+  script.list_ended = false;
+  script.FindSection(section);
+  if (!script.ReadBitmapLine()) UnexpectedEnd(section);
+  while (!script.list_ended) {
     if (gumps) {
-      gump(context, script.hex1, script.name1, script.w1, script.h1);
+      ImportGump(context, script.bitmap_line.id, script.bitmap_line.file_name, script.bitmap_line.width, script.bitmap_line.height);
     } else {
-      tile(context, script.hex1, script.name1, script.w1, script.h1);
+      ImportArtTile(context, script.bitmap_line.id, script.bitmap_line.file_name, script.bitmap_line.width, script.bitmap_line.height);
     }
-    if (!script.read5()) UnexpectedEnd(section);
+    if (!script.ReadBitmapLine()) UnexpectedEnd(section);
   }
 }
 
 void Run::Assemble() {
   Print("Writing new index\n");
-  WriteIndex(writer_->newindex(), out2_.get());
+  WriteIndex(writer_->records(), out2_.get());
   Print("Joining output files\n");
   out1_->Close(/*sync=*/false);
   out1_.reset();

@@ -10,7 +10,7 @@
 #include "common/header_generator.h"
 #include "common/run_context.h"
 #include "patchfile/patch_writer.h"
-#include "patchfile/verdata.h"
+#include "patchfile/patch_file_reader.h"
 #include "script/script_reader.h"
 
 namespace zolk {
@@ -36,7 +36,7 @@ class Run {
   std::FILE* console_;
   bool server_ = false;
   std::optional<ScriptReader> script_;
-  std::unique_ptr<Verdata> verdata_;
+  std::unique_ptr<PatchFileReader> verdata_;
   std::unique_ptr<InputFile> tiledata_;
   std::unique_ptr<InputFile> hues_;
   std::unique_ptr<OutputFile> out1_;

@@ -18,37 +18,37 @@ constexpr std::int32_t kEndOfPoints = 255;  // the index "}" stands for
 
 // Reads the next colour line of the section being applied; only indexes that
 // lie within the hue's colours, or the end value, are accepted.
-void ReadColourLine(ScriptReader* script, int hue) {
-  if (!script->read4()) {
+void ReadColourPoint(ScriptReader* script, int hue) {
+  if (!script->ReadColourLine()) {
     throw Error(Format("FATAL ERROR: Unexpected end of script in hue section 0x%x\n", hue));
   }
-  if ((script->cc < 0 || script->cc >= kHueColours) && script->cc != kEndOfPoints) {
-    throw Error(Format("ERROR: Bad colour index %d in hue section 0x%x\n", script->cc, hue));
+  if ((script->colour_line.index < 0 || script->colour_line.index >= kHueColours) && script->colour_line.index != kEndOfPoints) {
+    throw Error(Format("ERROR: Bad colour index %d in hue section 0x%x\n", script->colour_line.index, hue));
   }
 }
 
 // Edits one hue entry (88 bytes) from the section the script stands in.
 void EditHue(ScriptReader* script, int hue, std::uint8_t* entry) {
-  if (!script->read2()) {
+  if (!script->ReadKeywordLine()) {
     throw Error(Format("FATAL ERROR: Unexpected end of script in hue section 0x%x\n", hue));
   }
-  if (script->script1 != "NAME") {
+  if (script->keyword_line.word != "NAME") {
     throw Error(Format("ERROR: Bad script format in hue section 0x%x\n", hue));
   }
-  const std::string& name = script->script2;
+  const std::string& name = script->keyword_line.text;
   std::size_t length = std::min(name.size(), kNameSize);
   std::memcpy(entry + kHueName, name.data(), length);
   if (length < kNameSize) entry[kHueName + length] = 0;
 
   // The ramp starts at index 0 with the colour (0, 0, 10).
   std::int32_t lc = 0, lr = 0, lg = 0, lb = 10;
-  ReadColourLine(script, hue);
-  while (script->cc != kEndOfPoints) {
-    const std::int32_t cc = script->cc, cr = script->cr, cg = script->cg, cb = script->cb;
+  ReadColourPoint(script, hue);
+  while (script->colour_line.index != kEndOfPoints) {
+    const std::int32_t cc = script->colour_line.index, cr = script->colour_line.red, cg = script->colour_line.green, cb = script->colour_line.blue;
     for (std::int32_t x = lc; x <= cc; ++x) {
-      std::uint16_t colour = cc == lc ? rgb(cr, cg, cb)
-                                      : rgb(interp(x, lc, lr, cc, cr), interp(x, lc, lg, cc, cg),
-                                            interp(x, lc, lb, cc, cb));
+      std::uint16_t colour = cc == lc ? PackOpaqueColour(cr, cg, cb)
+                                      : PackOpaqueColour(Interpolate(x, lc, lr, cc, cr), Interpolate(x, lc, lg, cc, cg),
+                                            Interpolate(x, lc, lb, cc, cb));
       EncodeFixed16(entry + 2 * x, colour);
     }
     // The next segment starts one index further, from this point's colour.
@@ -56,24 +56,24 @@ void EditHue(ScriptReader* script, int hue, std::uint8_t* entry) {
     lr = cr;
     lg = cg;
     lb = cb;
-    ReadColourLine(script, hue);
+    ReadColourPoint(script, hue);
   }
 }
 
 }  // namespace
 
-std::int8_t interp(int i, int i1, int x1, int i2, int x2) {
+std::int8_t Interpolate(int i, int i1, int x1, int i2, int x2) {
   const std::int32_t si = static_cast<std::int8_t>(i), si1 = static_cast<std::int8_t>(i1),
                      sx1 = static_cast<std::int8_t>(x1), si2 = static_cast<std::int8_t>(i2),
                      sx2 = static_cast<std::int8_t>(x2);
   return static_cast<std::int8_t>((si - si1) * (sx2 - sx1) / (si2 - si1) + sx1);
 }
 
-void huepass(const RunContext& context, InputFile* hues) {
+void RunHuePass(const RunContext& context, InputFile* hues) {
   std::fputs("Hues\n", context.console);
   ScriptReader* script = context.script;
-  script->hsfind();
-  auto nh = static_cast<std::int16_t>(script->nexthue());
+  script->FindHueStart();
+  auto next_hue = static_cast<std::int16_t>(script->NextHueSection());
   std::array<std::uint8_t, kHueBlockSize> block;
   std::array<std::uint8_t, kHuePatchSize> patch;
   for (std::uint32_t k = 0;; ++k) {
@@ -83,10 +83,10 @@ void huepass(const RunContext& context, InputFile* hues) {
     }
     bool modified = false;
     for (std::uint32_t j = 0; j < kHuesPerBlock; ++j) {
-      if (nh != static_cast<std::int64_t>(k) * kHuesPerBlock + j + 1) continue;
-      EditHue(script, nh, &block[kBlockHeaderSize + j * kHueEntrySize]);
+      if (next_hue != static_cast<std::int64_t>(k) * kHuesPerBlock + j + 1) continue;
+      EditHue(script, next_hue, &block[kBlockHeaderSize + j * kHueEntrySize]);
       modified = true;
-      nh = static_cast<std::int16_t>(script->nexthue());
+      next_hue = static_cast<std::int16_t>(script->NextHueSection());
     }
     if (!modified) continue;
     EncodeFixed32(block.data(), context.headers->NextHeader());
@@ -97,7 +97,7 @@ void huepass(const RunContext& context, InputFile* hues) {
       std::memcpy(&patch[kBlockHeaderSize + e * (kHueEntrySize + kHuePatchPadding)],
                   &block[kBlockHeaderSize + e * kHueEntrySize], kHueEntrySize);
     }
-    context.writer->addpatch(kFileHues, k, patch, DecodeFixed32(block.data()));
+    context.writer->AddPatch(kFileHues, k, patch, DecodeFixed32(block.data()));
   }
 }
 

@@ -9,11 +9,11 @@
 
 namespace zolk {
 
-void huepass(const RunContext& context, InputFile* hues);
+void RunHuePass(const RunContext& context, InputFile* hues);
 
 // Linear interpolation of one colour component between (i1, x1) and (i2, x2)
 // at i. Arguments and result are 8-bit signed; the division truncates toward
 // zero. REQUIRES: i1 and i2 differ in their low 8 bits.
-std::int8_t interp(int i, int i1, int x1, int i2, int x2);
+std::int8_t Interpolate(int i, int i1, int x1, int i2, int x2);
 
 }  // namespace zolk

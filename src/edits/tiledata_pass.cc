@@ -9,7 +9,7 @@
 #include "common/error.h"
 #include "common/header_generator.h"
 #include "patchfile/patch_writer.h"
-#include "patchfile/verdata.h"
+#include "patchfile/patch_file_reader.h"
 #include "script/script_reader.h"
 
 namespace zolk {
@@ -21,14 +21,14 @@ constexpr std::uint32_t kItemIds = kItemBlocks * kTilesPerBlock;  // 0x4000
 // The first existing patch of each tiledata block, found in one read of the
 // index; the same record a lookup by file id and block would find first.
 struct PatchTable {
-  std::array<versionrecord, kTiledataBlocks> first{};
+  std::array<PatchRecord, kTiledataBlocks> first{};
   std::array<bool, kTiledataBlocks> found{};
 };
 
-PatchTable FindTiledataPatches(Verdata* verdata) {
+PatchTable FindTiledataPatches(PatchFileReader* verdata) {
   PatchTable table;
   for (std::uint32_t i = 0; i < verdata->count(); ++i) {
-    versionrecord record = verdata->ReadRecord(i);
+    PatchRecord record = verdata->ReadRecord(i);
     if (record.file == kFileTiledata && record.block < kTiledataBlocks && !table.found[record.block]) {
       table.found[record.block] = true;
       table.first[record.block] = record;
@@ -39,11 +39,11 @@ PatchTable FindTiledataPatches(Verdata* verdata) {
 
 // Reads block `number` of the tiledata file, or its patch when it has one
 // (whatever length the patch's record gives); returns the block's state.
-int ReadBlock(InputFile* tiledata, std::uint64_t offset, Verdata* verdata, const PatchTable& table,
+int ReadBlock(InputFile* tiledata, std::uint64_t offset, PatchFileReader* verdata, const PatchTable& table,
               int number, std::span<std::uint8_t> block) {
   tiledata->ReadAt(offset, block.data(), block.size());
   if (!table.found[number] || table.first[number].length == 0) return kUntouched;
-  verdata->Seek(table.first[number].filepos);
+  verdata->Seek(table.first[number].offset);
   verdata->Read(block.data(), block.size());
   return kCarriedOver;
 }
@@ -53,7 +53,7 @@ void FinishBlock(const RunContext& context, int state, std::uint32_t number,
                  std::span<std::uint8_t> block) {
   if (state == kChanged) EncodeFixed32(block.data(), context.headers->NextHeader());
   if (state != kUntouched) {
-    context.writer->addpatch(kFileTiledata, number, block, DecodeFixed32(block.data()));
+    context.writer->AddPatch(kFileTiledata, number, block, DecodeFixed32(block.data()));
   }
 }
 
@@ -116,32 +116,32 @@ class ItemLines {
 
  private:
   static void ReadSection(ScriptReader* script, std::vector<ItemEdit>* out) {
-    script->stop = false;
-    script->findsection("ITEMS");
+    script->list_ended = false;
+    script->FindSection("ITEMS");
     for (;;) {
-      if (!script->read6()) {
+      if (!script->ReadItemLine()) {
         throw Error("FATAL ERROR: Unexpected end of script in section ITEMS\n");
       }
-      if (script->stop) return;
+      if (script->list_ended) return;
       out->push_back(Snapshot(*script));
-      for (auto& word : script->iName) std::memset(word, 0, sizeof word);  // clearName
+      for (auto& word : script->item_line.name_words) std::memset(word, 0, sizeof word);  // clearName
     }
   }
 
   static ItemEdit Snapshot(const ScriptReader& script) {
     ItemEdit edit{};
-    edit.id = script.iID;
-    std::memcpy(edit.flags, script.flgs, 4);
-    edit.weight = static_cast<std::uint8_t>(script.wght);
-    edit.layer = static_cast<std::uint8_t>(script.lyr);
-    edit.height = static_cast<std::uint8_t>(script.hght);
-    edit.animation = script.anim;
-    WordBuffer(script.iName[0], edit.name);
+    edit.id = script.item_line.id;
+    std::memcpy(edit.flags, script.item_line.flags, 4);
+    edit.weight = static_cast<std::uint8_t>(script.item_line.weight);
+    edit.layer = static_cast<std::uint8_t>(script.item_line.layer);
+    edit.height = static_cast<std::uint8_t>(script.item_line.height);
+    edit.animation = script.item_line.animation;
+    WordBuffer(script.item_line.name_words[0], edit.name);
     for (int w = 1; w < 4; ++w) {
-      if (script.iName[w][0] == '\0') continue;
+      if (script.item_line.name_words[w][0] == '\0') continue;
       std::uint8_t word[kNameSize];
-      WordBuffer(script.iName[w], word);
-      addTOname(edit.name, word);
+      WordBuffer(script.item_line.name_words[w], word);
+      AppendNameWord(edit.name, word);
     }
     return edit;
   }
@@ -181,14 +181,14 @@ bool ApplyGodwalk(std::uint8_t* flags) {
   return false;
 }
 
-void addTOname(std::uint8_t* s1, const std::uint8_t* s2) {
+void AppendNameWord(std::uint8_t* s1, const std::uint8_t* s2) {
   auto* end = static_cast<std::uint8_t*>(std::memchr(s1, 0, kNameSize));
   if (end == nullptr) return;
   *end++ = ' ';
   std::memcpy(end, s2, static_cast<std::size_t>(s1 + kNameSize - end));
 }
 
-void landpass(const RunContext& context, InputFile* tiledata) {
+void RunLandPass(const RunContext& context, InputFile* tiledata) {
   std::fputs("Landscape-tiledata\n", context.console);
   const PatchTable table = FindTiledataPatches(context.verdata);
   std::array<std::uint8_t, kLandBlockSize> land;
@@ -203,7 +203,7 @@ void landpass(const RunContext& context, InputFile* tiledata) {
   }
 }
 
-void itempass(const RunContext& context, InputFile* tiledata) {
+void RunItemPass(const RunContext& context, InputFile* tiledata) {
   std::fputs("Item-tiledata\n", context.console);
   const PatchTable table = FindTiledataPatches(context.verdata);
   std::array<std::uint8_t, kItemBlockSize> item;

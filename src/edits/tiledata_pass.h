@@ -18,8 +18,8 @@ inline constexpr int kUntouched = 0;
 inline constexpr int kCarriedOver = 1;
 inline constexpr int kChanged = 2;
 
-void landpass(const RunContext& context, InputFile* tiledata);
-void itempass(const RunContext& context, InputFile* tiledata);
+void RunLandPass(const RunContext& context, InputFile* tiledata);
+void RunItemPass(const RunContext& context, InputFile* tiledata);
 
 // Applies the godwalk rules to the four flag bytes of one tile; true when
 // they changed the tile.
@@ -27,6 +27,6 @@ bool ApplyGodwalk(std::uint8_t* flags);
 
 // Appends one blank and the word `s2` to the name `s1`, both 20 bytes, as far
 // as the 20 bytes reach. A name that fills its 20 bytes takes no more words.
-void addTOname(std::uint8_t* s1, const std::uint8_t* s2);
+void AppendNameWord(std::uint8_t* s1, const std::uint8_t* s2);
 
 }  // namespace zolk

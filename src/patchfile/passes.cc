@@ -7,19 +7,19 @@
 
 namespace zolk {
 
-void CopyKeptPatches(Verdata* verdata, PatchWriter* writer, std::FILE* console) {
+void CopyKeptPatches(PatchFileReader* verdata, PatchWriter* writer, std::FILE* console) {
   std::fputs("Copying non-modified verdata\n", console);
   std::vector<std::uint8_t> buffer;
   const std::uint32_t count = verdata->count();
   for (std::uint32_t i = 0; i < count; ++i) {
-    versionrecord record = verdata->ReadRecord(i);
+    PatchRecord record = verdata->ReadRecord(i);
     if (record.file == kFileTiledata || record.file == kFileInfo) continue;
     // Check the whole patch before adding it, so damage never leaves half a
     // record behind; then copy it through the work buffer in pieces. A patch
     // of length 0 reads nothing, wherever it points.
-    if (record.length > 0) verdata->CheckRange(record.filepos, record.length);
-    verdata->Seek(record.filepos);
-    writer->BeginPatch(record.file, record.block, record.unknown);
+    if (record.length > 0) verdata->CheckRange(record.offset, record.length);
+    verdata->Seek(record.offset);
+    writer->BeginPatch(record.file, record.block, record.extra);
     std::uint32_t left = record.length;
     while (left > 0) {
       std::size_t piece = std::min<std::size_t>(left, kBufferSize);
@@ -42,22 +42,22 @@ std::string InformationText(const std::string& name, const std::string& creator,
 
 void AddInformationRecords(ScriptReader* script, PatchWriter* writer, bool server) {
   constexpr std::size_t kMaxInfo = 255;
-  std::string inf1, inf2, inf3;
-  script->findsection("SCRIPTINFO");
+  std::string name, creator, email;
+  script->FindSection("SCRIPTINFO");
   for (;;) {
-    if (!script->read2()) throw Error("FATAL ERROR: Unexpected end of script in section SCRIPTINFO\n");
-    if (script->script1 == "}") break;
-    std::string value = script->script2.substr(0, kMaxInfo);
-    if (script->script1 == "NAME") inf1 = value;
-    else if (script->script1 == "CREATOR") inf2 = value;
-    else if (script->script1 == "EMAIL") inf3 = value;
+    if (!script->ReadKeywordLine()) throw Error("FATAL ERROR: Unexpected end of script in section SCRIPTINFO\n");
+    if (script->keyword_line.word == "}") break;
+    std::string value = script->keyword_line.text.substr(0, kMaxInfo);
+    if (script->keyword_line.word == "NAME") name = value;
+    else if (script->keyword_line.word == "CREATOR") creator = value;
+    else if (script->keyword_line.word == "EMAIL") email = value;
   }
-  std::string text = InformationText(inf1, inf2, inf3);
-  writer->addpatch(kFileInfo, Tag("ZOLk"),
+  std::string text = InformationText(name, creator, email);
+  writer->AddPatch(kFileInfo, Tag("ZOLk"),
                    {reinterpret_cast<const std::uint8_t*>(text.c_str()), text.size() + 1},
                    Tag("kLOZ"));
   text = server ? "OFNIServer-side file." : "OFNIClient-side file.";
-  writer->addpatch(kFileInfo, Tag("INFO"),
+  writer->AddPatch(kFileInfo, Tag("INFO"),
                    {reinterpret_cast<const std::uint8_t*>(text.c_str()), text.size() + 1},
                    Tag("OFNI"));
 }

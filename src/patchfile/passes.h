@@ -7,7 +7,7 @@
 
 #include "common/files.h"
 #include "patchfile/patch_writer.h"
-#include "patchfile/verdata.h"
+#include "patchfile/patch_file_reader.h"
 #include "script/script_reader.h"
 
 namespace zolk {
@@ -16,7 +16,7 @@ inline constexpr const char* kVersion = "0.17z";
 
 // Copies every patch of the existing file except tiledata patches (rebuilt by
 // the tiledata pass) and the information records of an earlier run.
-void CopyKeptPatches(Verdata* verdata, PatchWriter* writer, std::FILE* console);
+void CopyKeptPatches(PatchFileReader* verdata, PatchWriter* writer, std::FILE* console);
 
 // Adds the "ZOLk" and "INFO" records from the SCRIPTINFO section and the mode.
 void AddInformationRecords(ScriptReader* script, PatchWriter* writer, bool server);

@@ -8,7 +8,7 @@
 
 namespace zolk {
 
-ScriptReader ScriptReader::openscript(const std::string& name) {
+ScriptReader ScriptReader::Open(const std::string& name) {
   std::unique_ptr<InputFile> file = InputFile::Open(name);
   if (!file) throw Error(Format("ERROR: Script file %s not found...\n", name.c_str()));
   return ScriptReader(file->ReadAll());
@@ -27,51 +27,55 @@ void ScriptReader::CheckLineLengths() const {
   }
 }
 
-bool ScriptReader::readscript() {
+bool ScriptReader::ReadLine() {
   for (;;) {
     if (pos_ >= text_.size()) return false;
-    temp.clear();
+    line_number_ = next_line_number_;
+    line.clear();
     bool cut = false;  // the text ends at a NUL byte
     while (pos_ < text_.size()) {
       char c = text_[pos_++];
-      if (c == '\n') break;
+      if (c == '\n') {
+        ++next_line_number_;
+        break;
+      }
       if (c == '\r') continue;
       if (c == '\0') cut = true;
-      if (!cut) temp.push_back(c);
+      if (!cut) line.push_back(c);
     }
-    if (temp.empty() || temp[0] == '{' || temp.compare(0, 2, "//") == 0) continue;
+    if (line.empty() || line[0] == '{' || line.compare(0, 2, "//") == 0) continue;
     return true;
   }
 }
 
-void ScriptReader::findsection(const std::string& name) {
+void ScriptReader::FindSection(const std::string& name) {
   const std::string wanted = "SECTION " + name;
-  pos_ = 0;
-  while (readscript() && temp != "EOF") {
-    if (temp == wanted) return;
+  Rewind();
+  while (ReadLine() && line != "EOF") {
+    if (line == wanted) return;
   }
   throw Error(Format("FATAL ERROR: Did not find script section %s\n", name.c_str()));
 }
 
-void ScriptReader::hsfind() {
-  pos_ = 0;
-  while (readscript() && temp != "EOF") {
-    if (temp == "HUESTART") return;
+void ScriptReader::FindHueStart() {
+  Rewind();
+  while (ReadLine() && line != "EOF") {
+    if (line == "HUESTART") return;
   }
   throw Error("FATAL ERROR: Did not find HUESTART\n");
 }
 
-std::int32_t ScriptReader::nexthue() {
-  while (readscript() && temp != "EOF") {
-    if (temp.compare(0, 11, "SECTION HUE") == 0) {
+std::int32_t ScriptReader::NextHueSection() {
+  while (ReadLine() && line != "EOF") {
+    if (line.compare(0, 11, "SECTION HUE") == 0) {
       // The number starts after "SECTION HUE" and one more character.
-      return hstr2num(temp.size() > 12 ? temp.c_str() + 12 : "");
+      return ParseHueNumber(line.size() > 12 ? line.c_str() + 12 : "");
     }
   }
   return -1;
 }
 
-std::int32_t ScriptReader::hstr2num(const char* text) {
+std::int32_t ScriptReader::ParseHueNumber(const char* text) {
   std::uint32_t n = 0;
   for (const char* p = text; *p != '\0'; ++p) {
     n *= 16;  // every character shifts, digit or not
@@ -83,58 +87,111 @@ std::int32_t ScriptReader::hstr2num(const char* text) {
   return static_cast<std::int32_t>(n);
 }
 
-bool ScriptReader::read2() {
-  if (!readscript()) return false;
-  script1.clear();
-  script2.clear();
-  std::size_t blank = temp.find(' ');
-  script1 = temp.substr(0, std::min(blank, kMaxKeyword));
-  if (blank != std::string::npos && script1[0] != '}') {
-    script2 = temp.substr(blank + 1, kMaxKeyword);
+bool ScriptReader::ReadKeywordLine() {
+  if (!ReadLine()) return false;
+  keyword_line.word.clear();
+  keyword_line.text.clear();
+  std::size_t blank = line.find(' ');
+  keyword_line.word = line.substr(0, std::min(blank, kMaxKeyword));
+  if (blank != std::string::npos && keyword_line.word[0] != '}') {
+    keyword_line.text = line.substr(blank + 1, kMaxKeyword);
   }
   return true;
 }
 
-bool ScriptReader::read4() {
-  if (!readscript()) return false;
-  if (temp[0] == '}') {
-    cc = 255;
-  } else {
-    std::sscanf(temp.c_str(), "%i %i %i %i", &cc, &cr, &cg, &cb);
+namespace {
+
+// Numbers are converted as 64-bit values and cut to their low 32 bits, so a
+// number beyond the 32-bit range reads the same whatever the C library does
+// with an out-of-range 32-bit conversion.
+std::int32_t Low32(long long value) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<unsigned long long>(value)));
+}
+std::uint32_t Low32(unsigned long long value) { return static_cast<std::uint32_t>(value); }
+
+// sscanf's count of converted fields; its EOF result means none.
+int FieldsConverted(int scanned) { return scanned < 0 ? 0 : scanned; }
+
+}  // namespace
+
+bool ScriptReader::ReadColourLine() {
+  if (!ReadLine()) return false;
+  if (line[0] == '}') {
+    colour_line.index = 255;
+    colour_line.fields_converted = 0;
+    return true;
   }
+  long long values[4] = {colour_line.index, colour_line.red, colour_line.green, colour_line.blue};
+  colour_line.fields_converted = FieldsConverted(
+      std::sscanf(line.c_str(), "%lli %lli %lli %lli", &values[0], &values[1], &values[2], &values[3]));
+  colour_line.index = Low32(values[0]);
+  colour_line.red = Low32(values[1]);
+  colour_line.green = Low32(values[2]);
+  colour_line.blue = Low32(values[3]);
   return true;
 }
 
 // The word buffers hold any word of a line within the length limit; a longer
 // line (a reader whose text skipped CheckLineLengths) is cut to fit them.
 void ScriptReader::FitWordBuffers() {
-  if (temp.size() >= kWordBuffer) temp.resize(kWordBuffer - 1);
+  if (line.size() >= kScriptWordBuffer) line.resize(kScriptWordBuffer - 1);
 }
 
-bool ScriptReader::read5() {
-  if (!readscript()) return false;
+bool ScriptReader::ReadBitmapLine() {
+  if (!ReadLine()) return false;
   FitWordBuffers();
-  if (temp[0] == '}') {
-    stop = true;
-  } else {
-    std::sscanf(temp.c_str(), "%x %s %i %i", &hex_value_, name1, &w1, &h1);
-    hex1 = static_cast<std::uint16_t>(hex_value_);
+  if (line[0] == '}') {
+    list_ended = true;
+    return true;
   }
+  BitmapLine& b = bitmap_line;
+  unsigned long long id = id_value_;
+  long long width = b.width, height = b.height;
+  b.fields_converted = FieldsConverted(
+      std::sscanf(line.c_str(), "%llx %s %lli %lli", &id, b.file_name, &width, &height));
+  id_value_ = id;
+  b.id = static_cast<std::uint16_t>(id);
+  b.width = Low32(width);
+  b.height = Low32(height);
   return true;
 }
 
-bool ScriptReader::read6() {
-  if (!readscript()) return false;
+bool ScriptReader::ReadItemLine() {
+  if (!ReadLine()) return false;
   FitWordBuffers();
-  if (temp[0] == '}') {
-    stop = true;
-  } else {
-    std::sscanf(temp.c_str(), "%x %x %x %x %x %i %i %x %i %s %s %s %s", &iID, &flag_values_[0],
-                &flag_values_[1], &flag_values_[2], &flag_values_[3], &wght, &lyr, &anim, &hght,
-                iName[0], iName[1], iName[2], iName[3]);
-    for (int i = 0; i < 4; ++i) flgs[i] = static_cast<std::uint8_t>(flag_values_[i]);
+  if (line[0] == '}') {
+    list_ended = true;
+    return true;
   }
+  ItemLine& item = item_line;
+  unsigned long long id = item.id, animation = item.animation;
+  unsigned long long flags[4] = {flag_values_[0], flag_values_[1], flag_values_[2], flag_values_[3]};
+  long long weight = item.weight, layer = item.layer, height = item.height;
+  item.fields_converted = FieldsConverted(std::sscanf(
+      line.c_str(), "%llx %llx %llx %llx %llx %lli %lli %llx %lli %s %s %s %s", &id, &flags[0],
+      &flags[1], &flags[2], &flags[3], &weight, &layer, &animation, &height, item.name_words[0],
+      item.name_words[1], item.name_words[2], item.name_words[3]));
+  item.id = Low32(id);
+  for (int i = 0; i < 4; ++i) {
+    flag_values_[i] = flags[i];
+    item.flags[i] = static_cast<std::uint8_t>(flags[i]);
+  }
+  item.weight = Low32(weight);
+  item.layer = Low32(layer);
+  item.animation = Low32(animation);
+  item.height = Low32(height);
   return true;
+}
+
+std::int8_t ScriptReader::ModeValue() const {
+  long long mode = 0;  // a line that holds no number leaves client mode
+  std::sscanf(line.c_str(), "%lli", &mode);
+  return static_cast<std::int8_t>(static_cast<unsigned long long>(mode) & 0xFF);
+}
+
+void ScriptReader::Rewind() {
+  pos_ = 0;
+  next_line_number_ = 1;
 }
 
 }  // namespace zolk

@@ -1,14 +1,16 @@
-// The script reader: one forward cursor over "zolk.scp" plus the buffers that
-// the line parsers fill.
+// The script reader: one forward cursor over "zolk.scp" plus the line records
+// that the line parsers fill.
 //
 // A significant line is a line without '\r' and '\n', cut at a NUL byte, that
 // is not empty and does not begin with "//" or "{". Section searches rewind to
 // the top; everything else reads forward.
 //
-// The parsers convert with sscanf and never clear their buffers: a field that
-// a line lacks keeps the value the previous line of the same parser left. Users
-// of the tool rely on this ("missing fields"), so the values here are state,
-// not per-line results.
+// The parsers convert with sscanf and never clear their line records: a field
+// that a line lacks keeps the value the previous line of the same kind left.
+// Users of the tool rely on this ("missing fields"), so each line record is
+// state that lives as long as the reader, not a per-line result. Each record
+// also says how many of its fields the last line converted, so a caller can
+// tell which values were carried over.
 #pragma once
 
 #include <cstdint>
@@ -16,64 +18,100 @@
 
 namespace zolk {
 
+inline constexpr std::size_t kScriptWordBuffer = 1024;  // holds any word of a line
+
+// A keyword line: the first word, and the rest after its first blank.
+struct KeywordLine {
+  std::string word;
+  std::string text;
+};
+
+// A colour point of a hue section: index, then red, green and blue.
+struct ColourLine {
+  static constexpr int kFields = 4;
+  std::int32_t index = 0;
+  std::int32_t red = 0, green = 0, blue = 0;
+  int fields_converted = 0;
+};
+
+// A TILES or GUMPS line: id (hexadecimal), BMP file name, width, height.
+struct BitmapLine {
+  static constexpr int kFields = 4;
+  std::uint16_t id = 0;
+  char file_name[kScriptWordBuffer] = {};
+  std::int32_t width = 0, height = 0;
+  int fields_converted = 0;
+};
+
+// An ITEMS line: id, four flag bytes, weight, layer, animation, height and up
+// to four name words.
+struct ItemLine {
+  static constexpr int kFields = 13;
+  std::uint32_t id = 0;
+  std::uint8_t flags[4] = {};
+  std::int32_t weight = 0, layer = 0, height = 0;
+  std::uint32_t animation = 0;
+  char name_words[4][kScriptWordBuffer] = {};  // cleared by the item pass, not by the reader
+  int fields_converted = 0;
+};
+
 class ScriptReader {
  public:
   static constexpr std::size_t kMaxLine = 1023;
   static constexpr std::size_t kMaxKeyword = 511;
-  static constexpr std::size_t kWordBuffer = 1024;  // holds any word of a line
 
   // Reads the whole script file; throws "ERROR: Script file %s not found...".
-  static ScriptReader openscript(const std::string& name);
+  static ScriptReader Open(const std::string& name);
   explicit ScriptReader(std::string text) : text_(std::move(text)) {}
 
   // Throws for the first line longer than kMaxLine characters ('\r' not counted).
   void CheckLineLengths() const;
 
-  // Reads the next significant line into `temp`; false at the end of the file.
-  bool readscript();
+  // Reads the next significant line into `line`; false at the end of the file.
+  bool ReadLine();
   // Positions the reader after the line "SECTION <name>"; throws if "EOF" or
   // the end of the file comes first.
-  void findsection(const std::string& name);
+  void FindSection(const std::string& name);
   // Positions the reader after the line "HUESTART".
-  void hsfind();
+  void FindHueStart();
   // The number of the next line starting with "SECTION HUE", or -1 at "EOF".
-  std::int32_t nexthue();
-  static std::int32_t hstr2num(const char* text);
+  std::int32_t NextHueSection();
+  static std::int32_t ParseHueNumber(const char* text);
 
   // The list readers: false at the end of the file.
-  bool read2();  // keyword line: script1, script2
-  bool read4();  // colour line: cc cr cg cb; "}" sets cc to 255
-  bool read5();  // tile or gump line: hex1 name1 w1 h1; "}" sets stop
-  bool read6();  // item line; "}" sets stop
+  bool ReadKeywordLine();  // fills keyword_line
+  bool ReadColourLine();   // fills colour_line; "}" sets its index to 255
+  bool ReadBitmapLine();   // fills bitmap_line; "}" sets list_ended
+  bool ReadItemLine();     // fills item_line; "}" sets list_ended
+
+  // The mode value of the GODWALK section from the current line: its number's
+  // low 8 bits as a signed byte, 0 (client mode) when the line holds none.
+  std::int8_t ModeValue() const;
+
+  // The number of the file line that `line` came from, counted from 1.
+  int line_number() const { return line_number_; }
 
   // The current significant line.
-  std::string temp;
-  // read2
-  std::string script1;
-  std::string script2;
-  // read4
-  std::int32_t cc = 0, cr = 0, cg = 0, cb = 0;
-  // read5
-  std::uint16_t hex1 = 0;
-  char name1[kWordBuffer] = {};
-  std::int32_t w1 = 0, h1 = 0;
-  // read6
-  std::uint32_t iID = 0;
-  std::uint8_t flgs[4] = {};
-  std::int32_t wght = 0, lyr = 0, hght = 0;
-  std::uint32_t anim = 0;
-  char iName[4][kWordBuffer] = {};  // cleared by the item pass, not by read6
-  // set by read5 / read6 at the "}" line
-  bool stop = false;
+  std::string line;
+  KeywordLine keyword_line;
+  ColourLine colour_line;
+  BitmapLine bitmap_line;
+  ItemLine item_line;
+  // Set by ReadBitmapLine and ReadItemLine at the "}" line.
+  bool list_ended = false;
 
  private:
   void FitWordBuffers();
+  void Rewind();
 
   std::string text_;
   std::size_t pos_ = 0;
-  // Raw conversion targets that keep their values across lines.
-  unsigned int hex_value_ = 0;
-  unsigned int flag_values_[4] = {};
+  int next_line_number_ = 1;
+  int line_number_ = 0;
+  // Raw conversion targets that keep their full values across lines; the
+  // line records hold them cut to their fields' widths.
+  unsigned long long id_value_ = 0;
+  unsigned long long flag_values_[4] = {};
 };
 
 }  // namespace zolk

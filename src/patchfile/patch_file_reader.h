@@ -3,7 +3,7 @@
 // Layout, all fields little-endian:
 //   0           u32 record count N
 //   4           N versionrecords of 20 bytes
-//   4 + 20 * N  patch data, found only through each record's filepos and length
+//   4 + 20 * N  patch data, found only through each record's offset and length
 //
 // The file is untrusted: a count larger than the file can hold yields only the
 // records that can be read whole, and patch data that reaches past the end of
@@ -19,20 +19,20 @@
 
 namespace zolk {
 
-class Verdata {
+class PatchFileReader {
  public:
   // `file` may be null: no existing patch file, which holds no records.
-  explicit Verdata(std::unique_ptr<InputFile> file);
+  explicit PatchFileReader(std::unique_ptr<InputFile> file);
 
   bool exists() const { return file_ != nullptr; }
   // The number of records that can be read whole.
   std::uint32_t count() const { return count_; }
   // REQUIRES: index < count().
-  versionrecord ReadRecord(std::uint32_t index);
+  PatchRecord ReadRecord(std::uint32_t index);
 
   // The length of the first record for (file, block), or 0 when there is none;
   // moves the read position to that record's data.
-  std::int32_t verseek(std::uint32_t file, std::uint32_t block);
+  std::int32_t FindPatch(std::uint32_t file, std::uint32_t block);
   void Seek(std::uint64_t position) { position_ = position; }
   // Reads `n` bytes from the read position and advances it; throws when the
   // file ends first.
