@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages that the build and the tests need are there.
 # As root it installs what is missing; otherwise it prints the install line.
+#   scripts/deps.sh        what the build and the Linux test suite need
+#   scripts/deps.sh --ci   also the fuzzing compiler, the Windows cross
+#                          compiler with Wine, and a browser for the page tests
 set -euo pipefail
 
+packages=(cmake g++ make libgtest-dev libgmock-dev libcli11-dev libstb-dev pandoc python3)
+if [ "${1:-}" = "--ci" ]; then
+  packages+=(clang-14 libclang-rt-14-dev g++-mingw-w64-x86-64 wine64 chromium)
+fi
+
 need=()
-command -v cmake >/dev/null 2>&1 || need+=(cmake)
-command -v g++ >/dev/null 2>&1 || need+=(g++)
-command -v make >/dev/null 2>&1 || need+=(make)
-for pkg in libgtest-dev libgmock-dev; do
+for pkg in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'ok installed' || need+=("$pkg")
 done
 

@@ -2,7 +2,7 @@
 //
 // Layout, all fields little-endian:
 //   0           u32 record count N
-//   4           N versionrecords of 20 bytes
+//   4           N patch records of 20 bytes
 //   4 + 20 * N  patch data, found only through each record's offset and length
 //
 // The file is untrusted: a count larger than the file can hold yields only the
