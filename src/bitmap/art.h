@@ -9,10 +9,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "bitmap/bmp.h"
+#include "bitmap/picture.h"
 #include "common/run_context.h"
 
 namespace zolk {
@@ -20,6 +22,11 @@ namespace zolk {
 // Encodes the whole bitmap, top row first. Empty when a row's run data would
 // start beyond word 65535, where its 16-bit row offset cannot reach.
 std::optional<std::vector<std::uint8_t>> EncodeArtTile(const Bitmap& bitmap);
+
+// Decodes art tile patch data of any origin. Empty, with `problem` saying
+// what is wrong, unless the header, row offsets and runs decode to exactly the
+// data's length and every run stays inside the width. Gaps are colour 0.
+std::optional<Picture> DecodeArtTile(std::span<const std::uint8_t> data, std::string* problem);
 
 // Imports `bmpname` as art tile `tilenum`: one patch for art entry
 // tilenum + 0x4000.

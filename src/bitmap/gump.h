@@ -9,16 +9,26 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "bitmap/bmp.h"
+#include "bitmap/picture.h"
 #include "common/run_context.h"
 
 namespace zolk {
 
 // Encodes file rows height - 2 down to 0. REQUIRES: bitmap.height >= 2.
 std::vector<std::uint8_t> EncodeGump(const Bitmap& bitmap);
+
+// Decodes gump patch data of any origin with the record's extra value (width
+// in the high 16 bits, stored height in the low 16). Empty, with `problem`
+// saying what is wrong, unless the row offsets and pairs decode to exactly
+// width x stored height pixels and the data's length.
+std::optional<Picture> DecodeGump(std::span<const std::uint8_t> data, std::uint32_t extra,
+                                  std::string* problem);
 
 // Imports `bmpname` as gump `gumpnum`, with the extra value
 // width * 65536 + stored height.

@@ -6,13 +6,12 @@
 #include <string>
 
 #include "common/files.h"
+#include "common/version.h"
 #include "patchfile/patch_writer.h"
 #include "patchfile/patch_file_reader.h"
 #include "script/script_reader.h"
 
 namespace zolk {
-
-inline constexpr const char* kVersion = "0.17z";
 
 // Copies every patch of the existing file except tiledata patches (rebuilt by
 // the tiledata pass) and the information records of an earlier run.
