@@ -1,5 +1,8 @@
 #include "bitmap/bmp.h"
 
+#include <limits>
+
+#include "common/coding.h"
 #include "common/colour.h"
 #include "common/error.h"
 #include "common/files.h"
@@ -16,6 +19,49 @@ std::uint16_t Bitmap::Pixel(std::uint32_t i, std::uint32_t j) const {
 std::string UnsupportedBitmap(const std::string& bmpname) {
   return Format("ERROR: BMP format of %s is not supported right now, check the readme file.\n",
                 bmpname.c_str());
+}
+
+std::vector<std::uint8_t> EncodeBmp(const Picture& picture) {
+  constexpr std::uint32_t kInfoHeaderSize = 40;
+  constexpr std::uint16_t kBitsPerPixel = 24;
+  constexpr std::uint32_t kPixelsPerMetre = 2835;  // 72 dots per inch
+  std::vector<std::uint8_t> file;
+  const std::uint64_t width = picture.width;
+  const std::uint64_t height = picture.height;
+  if (width == 0 || height == 0 || picture.pixels.size() != width * height ||
+      width > std::numeric_limits<std::int32_t>::max() ||
+      height > std::numeric_limits<std::int32_t>::max()) {
+    return file;
+  }
+  const std::uint64_t row_bytes = PaddedRowBytes(static_cast<std::int32_t>(width));
+  const std::uint64_t image_bytes = row_bytes * height;
+  if (image_bytes > std::numeric_limits<std::uint32_t>::max() - kPixelArrayOffset) return file;
+
+  file.reserve(kPixelArrayOffset + image_bytes);
+  Put16(&file, 0x4D42);  // "BM"
+  Put32(&file, static_cast<std::uint32_t>(kPixelArrayOffset + image_bytes));
+  Put32(&file, 0);  // two reserved words
+  Put32(&file, static_cast<std::uint32_t>(kPixelArrayOffset));
+  Put32(&file, kInfoHeaderSize);
+  Put32(&file, static_cast<std::uint32_t>(width));
+  Put32(&file, static_cast<std::uint32_t>(height));  // positive: bottom-up
+  Put16(&file, 1);  // planes
+  Put16(&file, kBitsPerPixel);
+  Put32(&file, 0);  // no compression
+  Put32(&file, static_cast<std::uint32_t>(image_bytes));
+  Put32(&file, kPixelsPerMetre);
+  Put32(&file, kPixelsPerMetre);
+  Put32(&file, 0);  // palette colours used
+  Put32(&file, 0);  // palette colours important
+  const std::size_t padding = row_bytes - 3 * width;
+  for (std::uint32_t y = picture.height; y-- > 0;) {  // file row 0 is the bottom
+    for (std::uint32_t x = 0; x < picture.width; ++x) {
+      const Rgb8 rgb = ColourToRgb8(picture.at(x, y));
+      file.insert(file.end(), {rgb.blue, rgb.green, rgb.red});
+    }
+    file.insert(file.end(), padding, 0);
+  }
+  return file;
 }
 
 Bitmap LoadBitmap(const std::string& bmpname, std::int32_t width, std::int32_t height, BitmapUse use) {

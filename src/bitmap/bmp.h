@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "bitmap/picture.h"
+
 namespace zolk {
 
 struct Bitmap {
@@ -40,5 +42,14 @@ std::string UnsupportedBitmap(const std::string& bmpname);
 inline std::uint64_t PaddedRowBytes(std::int32_t width) {
   return 3 * static_cast<std::uint64_t>(width) + static_cast<std::uint64_t>(width % 4);
 }
+
+// A 24-bit BMP file of `picture` that LoadBitmap reads back as the same
+// colours: a true 54-byte header, then bottom-up rows padded to a multiple of
+// 4 bytes. Each channel is widened as ColourToRgb8 does, so shifting it right
+// by 3 gives the component back; colour 0 becomes black, which every pixel
+// with all three channels below 8 reads as. Empty for a picture without
+// pixels, with a pixel count that does not match its size, or whose file size
+// does not fit the header's 32-bit field.
+std::vector<std::uint8_t> EncodeBmp(const Picture& picture);
 
 }  // namespace zolk
