@@ -1,0 +1,40 @@
+# Installs the build in BUILD_DIR into a fresh PREFIX and checks that both
+# tools and both man pages arrived. Run as `cmake -P` by CTest.
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
+                RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed:\n${output}")
+endif()
+
+foreach(tool zolk zolk-inspect)
+  set(binary ${PREFIX}/${BINDIR}/${tool}${EXE_SUFFIX})
+  if(NOT EXISTS ${binary} OR IS_DIRECTORY ${binary})
+    message(FATAL_ERROR "not installed: ${binary}")
+  endif()
+  set(page ${PREFIX}/${MANDIR}/man1/${tool}.1)
+  if(NOT EXISTS ${page})
+    message(FATAL_ERROR "not installed: ${page}")
+  endif()
+  # A roff page of section 1 that names its tool.
+  string(TOUPPER ${tool} title)
+  file(STRINGS ${page} header REGEX "^\\.TH ")
+  if(NOT header MATCHES "^\\.TH \"${title}\" \"1\"")
+    message(FATAL_ERROR "${page} is no section 1 man page of ${tool}: '${header}'")
+  endif()
+  file(STRINGS ${page} name_line REGEX "^${tool} - ")
+  if(name_line STREQUAL "")
+    message(FATAL_ERROR "${page} has no NAME line for ${tool}")
+  endif()
+endforeach()
+
+# The installed inspector runs from its new place.
+if(EXE_SUFFIX STREQUAL "")
+  execute_process(COMMAND ${PREFIX}/${BINDIR}/zolk-inspect --version
+                  RESULT_VARIABLE result OUTPUT_VARIABLE version)
+  if(NOT result EQUAL 0 OR NOT version MATCHES "^zolk-inspect ")
+    message(FATAL_ERROR "installed zolk-inspect --version gave ${result}: ${version}")
+  endif()
+endif()
+file(REMOVE_RECURSE ${PREFIX})
+message(STATUS "installed and found both tools and both man pages")
