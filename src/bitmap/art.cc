@@ -11,8 +11,102 @@ namespace {
 constexpr std::uint32_t kArtFlag = 1;
 constexpr std::uint32_t kArtBlockBase = 0x4000;
 constexpr std::size_t kMaxRowOffset = 0xFFFF;
+constexpr std::size_t kArtHeaderSize = 8;
+
+// Walks art tile data row by row and checks it; fills `pixels` (width x
+// height, zeroed) when it is not null. Row offsets must follow the rows in
+// order, as the encoder writes them, so the data's length is accounted for
+// exactly.
+bool WalkArtTile(std::span<const std::uint8_t> data, std::uint16_t* pixels, std::string* problem) {
+  if (data.size() < kArtHeaderSize) {
+    *problem = Format("data holds %zu bytes, fewer than the %zu of the header", data.size(),
+                      kArtHeaderSize);
+    return false;
+  }
+  const std::uint32_t width = DecodeFixed16(&data[4]);
+  const std::uint32_t height = DecodeFixed16(&data[6]);
+  const std::size_t runs_at = kArtHeaderSize + 2 * std::size_t{height};
+  if (runs_at > data.size()) {
+    *problem = Format("the row offsets of %u rows end past the data (%zu bytes)", height,
+                      data.size());
+    return false;
+  }
+  const std::size_t words = (data.size() - runs_at) / 2;
+  auto word = [&](std::size_t n) { return DecodeFixed16(&data[runs_at + 2 * n]); };
+  std::size_t n = 0;  // the next word of the run data
+  for (std::uint32_t row = 0; row < height; ++row) {
+    const std::uint16_t offset = DecodeFixed16(&data[kArtHeaderSize + 2 * std::size_t{row}]);
+    if (n > kMaxRowOffset) {
+      *problem = Format("row %u starts at word %zu, beyond the reach of a row offset", row, n);
+      return false;
+    }
+    if (offset != n) {
+      *problem = row == 0 ? Format("row offset of row 0 is %u, not 0", offset)
+                          : Format("row offset of row %u is %u, not %zu where row %u ends", row,
+                                   offset, n, row - 1);
+      return false;
+    }
+    std::uint64_t x = 0;  // the first column after the last run
+    for (;;) {
+      if (words - n < 2) {
+        *problem = Format("row %u ends past the record", row);
+        return false;
+      }
+      const std::uint16_t gap = word(n), count = word(n + 1);
+      n += 2;
+      if (gap == 0 && count == 0) break;
+      const std::uint64_t start = x + gap;
+      if (count == 0) {
+        *problem = Format("run at column %llu of row %u holds no pixels",
+                          static_cast<unsigned long long>(start), row);
+        return false;
+      }
+      if (start + count > width) {
+        *problem = Format("run at column %llu of row %u passes the width %u",
+                          static_cast<unsigned long long>(start), row, width);
+        return false;
+      }
+      if (words - n < count) {
+        *problem = Format("row %u ends past the record", row);
+        return false;
+      }
+      if (pixels != nullptr) {
+        std::uint16_t* out = pixels + std::size_t{row} * width + start;
+        for (std::size_t k = 0; k < count; ++k) out[k] = word(n + k);
+      }
+      n += count;
+      x = start + count;
+    }
+  }
+  const std::size_t after = data.size() - runs_at - 2 * n;
+  if (after != 0) {
+    *problem = Format("data holds %zu bytes after the last row", after);
+    return false;
+  }
+  return true;
+}
 
 }  // namespace
+
+std::optional<Picture> DecodeArtTile(std::span<const std::uint8_t> data, std::string* problem) {
+  std::string ignored;
+  if (problem == nullptr) problem = &ignored;
+  if (!WalkArtTile(data, nullptr, problem)) return std::nullopt;
+  Picture picture;
+  picture.width = DecodeFixed16(&data[4]);
+  picture.height = DecodeFixed16(&data[6]);
+  const std::uint64_t area = std::uint64_t{picture.width} * picture.height;
+  if (area > kMaxPicturePixels) {
+    *problem = Format("a picture of %u x %u pixels is larger than the %llu pixels decoded",
+                      picture.width, picture.height,
+                      static_cast<unsigned long long>(kMaxPicturePixels));
+    return std::nullopt;
+  }
+  picture.pixels.assign(area, 0);
+  WalkArtTile(data, picture.pixels.data(), problem);
+  problem->clear();
+  return picture;
+}
 
 std::optional<std::vector<std::uint8_t>> EncodeArtTile(const Bitmap& bitmap) {
   const auto width = static_cast<std::uint32_t>(bitmap.width);

@@ -23,9 +23,11 @@ namespace zolk {
 // start beyond word 65535, where its 16-bit row offset cannot reach.
 std::optional<std::vector<std::uint8_t>> EncodeArtTile(const Bitmap& bitmap);
 
-// Decodes art tile patch data of any origin. Empty, with `problem` saying
-// what is wrong, unless the header, row offsets and runs decode to exactly the
-// data's length and every run stays inside the width. Gaps are colour 0.
+// Decodes art tile patch data of any origin. Empty, with `problem` (may be
+// null) saying what is wrong, unless the header, row offsets and runs decode
+// to exactly the data's length, each row offset points where the row before
+// ends, and every run stays inside the width; also empty for a picture above
+// kMaxPicturePixels. The flag word is not looked at. Gaps are colour 0.
 std::optional<Picture> DecodeArtTile(std::span<const std::uint8_t> data, std::string* problem);
 
 // Imports `bmpname` as art tile `tilenum`: one patch for art entry

@@ -25,8 +25,11 @@ std::vector<std::uint8_t> EncodeGump(const Bitmap& bitmap);
 
 // Decodes gump patch data of any origin with the record's extra value (width
 // in the high 16 bits, stored height in the low 16). Empty, with `problem`
-// saying what is wrong, unless the row offsets and pairs decode to exactly
-// width x stored height pixels and the data's length.
+// (may be null) saying what is wrong, unless the row offsets and pairs decode
+// to exactly width x stored height pixels and the data's length, each row
+// offset points where the row before ends, and no pair crosses a row end;
+// also empty for a picture above kMaxPicturePixels. The picture holds the
+// stored rows only (not the image's top row, which is never stored).
 std::optional<Picture> DecodeGump(std::span<const std::uint8_t> data, std::uint32_t extra,
                                   std::string* problem);
 

@@ -18,6 +18,11 @@ struct Picture {
   }
 };
 
+// The largest picture the decoders build: 16M pixels (32 MiB). Data that
+// describes a larger one is refused before anything is allocated; the bitmaps
+// `zolk` imports stay far below it (950000 / 3 pixels).
+inline constexpr std::uint64_t kMaxPicturePixels = std::uint64_t{1} << 24;
+
 // One 5-bit component widened to 8 bits so that shifting it right by 3, as
 // the bitmap import does, gives the component back.
 inline std::uint8_t Widen5(std::uint16_t component) {
