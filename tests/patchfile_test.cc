@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -359,7 +360,7 @@ class JoinTest : public PatchFileTest {
     synth::WriteFile(dir_ / "out1.ver", data_bytes_);
     auto out = OutputFile::Create(dir_ / "out2.ver", "ERROR: out2.ver could not be written.\n");
     out->Write(index_.data(), index_.size());
-    JoinAndRename(dir_ / "out1.ver", out.get(), dir_ / "out2.ver", dir_ / output);
+    JoinAndRename(dir_ / "out1.ver", size, out.get(), dir_ / "out2.ver", dir_ / output);
   }
   Bytes Expected() const {
     Bytes expected = index_;
@@ -387,13 +388,39 @@ TEST_F(JoinTest, ReplacesAnExistingOutput) {
   EXPECT_EQ(ReadFile(dir_ / "verdata.cli"), Expected());
 }
 
-TEST_F(JoinTest, MissingDataStream) {
-  auto out = OutputFile::Create(dir_ / "out2.ver", "ERROR: out2.ver could not be written.\n");
-  out->Write(index_.data(), index_.size());
-  EXPECT_EQ(ErrorOf([&] { JoinAndRename(dir_ / "none.ver", out.get(), dir_ / "out2.ver",
-                                        dir_ / "verdata.cli"); }),
-            "ERROR: " + (dir_ / "none.ver") + " could not be opened.\n");
-  EXPECT_FALSE(Exists(dir_ / "verdata.cli"));
+// The join takes exactly the bytes written to the data stream, or none.
+TEST_F(JoinTest, DataStreamNotAsWritten) {
+  struct Case {
+    const char* name;
+    void (*prepare)(const TempDir& dir);
+  };
+  const Case cases[] = {
+      {"missing", [](const TempDir& d) { std::filesystem::remove(d / "out1.ver"); }},
+      {"one byte short", [](const TempDir& d) { std::filesystem::resize_file(d / "out1.ver", 99); }},
+      {"one byte long", [](const TempDir& d) { std::filesystem::resize_file(d / "out1.ver", 101); }},
+      {"a directory",
+       [](const TempDir& d) {
+         std::filesystem::remove(d / "out1.ver");
+         std::filesystem::create_directory(d / "out1.ver");
+       }},
+      {"a link to a device",
+       [](const TempDir& d) {
+         std::filesystem::remove(d / "out1.ver");
+         std::filesystem::create_symlink("/dev/zero", d / "out1.ver");
+       }},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    synth::WriteFile(dir / "out1.ver", Pattern(100, 3));
+    c.prepare(dir);
+    auto out = OutputFile::Create(dir / "out2.ver", "ERROR: out2.ver could not be written.\n");
+    out->Write(index_.data(), index_.size());
+    EXPECT_EQ(ErrorOf([&] { JoinAndRename(dir / "out1.ver", 100, out.get(), dir / "out2.ver",
+                                          dir / "verdata.cli"); }),
+              "ERROR: " + (dir / "out1.ver") + " could not be opened.\n")
+        << c.name;
+    EXPECT_FALSE(Exists(dir / "verdata.cli")) << c.name;
+  }
 }
 
 }  // namespace

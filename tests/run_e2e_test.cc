@@ -395,22 +395,26 @@ TEST_F(RunTest, FailedRenameKeepsTheTemporaryFiles) {
   EXPECT_EQ(ReadFile(dir_ / "out2.ver"), ExpectedOutput({}, {}, false, "", "", ""));
 }
 
+// A write that fails as on a full disk ends the run with the file's message
+// and creates no output file.
 TEST_F(RunTest, WriteFailures) {
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  for (const char* name : {"out1.ver", "out2.ver"}) {
+  const auto size = static_cast<long long>(ExpectedOutput({}, {}, true, "", "", "").size());
+  const struct {
+    const char* name;
+    long long limit;  // the largest file the run may write
+  } cases[] = {{"out1.ver", 0}, {"out2.ver", size - 1}};
+  for (const auto& c : cases) {
     TempDir dir;
     synth::WriteFile(dir / "tiledata.mul", Bytes(kTiledataMinSize, 0));
     synth::WriteFile(dir / "hues.mul", Bytes(708, 0));
     synth::WriteFile(dir / "zolk.scp", MakeScript(1));
-    // Every write through this name fails as on a full disk.
-    std::filesystem::create_symlink("/dev/full", dir / name);
-    RunResult result = RunZolk(dir.path());
-    EXPECT_EQ(result.exit_code, 1) << name;
+    RunResult result = RunZolk(dir.path(), Faults{.file_size_limit = c.limit});
+    EXPECT_EQ(result.exit_code, 1) << c.name;
     EXPECT_EQ(result.output, kBanner + kServer + kNoVerdata + kCopy + kTiledata + kHues + kTiles +
-                                 kGumps + kFinishing + kAssembly + "ERROR: " + name +
+                                 kGumps + kFinishing + kAssembly + "ERROR: " + c.name +
                                  " could not be written.\n")
-        << name;
-    EXPECT_FALSE(Exists(dir / "verdata.srv")) << name;
+        << c.name;
+    EXPECT_FALSE(Exists(dir / "verdata.srv")) << c.name;
   }
 }
 

@@ -1,8 +1,13 @@
 #include "test_util.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -44,6 +49,52 @@ RunResult RunZolk(const std::string& dir) {
   while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) result.output.append(chunk, got);
   int status = pclose(pipe);
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  return result;
+}
+
+RunResult RunZolk(const std::string& dir, const Faults& faults) {
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    close(pipe_ends[0]);
+    int null = open("/dev/null", O_RDONLY);
+    if (null < 0 || chdir(dir.c_str()) != 0) _exit(99);
+    dup2(null, 0);
+    dup2(pipe_ends[1], 1);
+    dup2(pipe_ends[1], 2);
+    if (faults.file_size_limit >= 0) {
+      std::signal(SIGXFSZ, SIG_IGN);  // stays ignored across exec
+      const auto limit = static_cast<rlim_t>(faults.file_size_limit);
+      struct rlimit rl = {limit, limit};
+      if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(97);
+    }
+    alarm(60);
+    execl(ZOLK_EXE, "zolk", static_cast<char*>(nullptr));
+    _exit(98);
+  }
+  close(pipe_ends[1]);
+  if (faults.kill_after_us >= 0) {
+    usleep(static_cast<useconds_t>(faults.kill_after_us));
+    kill(pid, SIGKILL);
+  }
+  RunResult result{-1, ""};
+  char chunk[4096];
+  ssize_t got;
+  while ((got = read(pipe_ends[0], chunk, sizeof chunk)) != 0) {
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    result.output.append(chunk, static_cast<std::size_t>(got));
+  }
+  close(pipe_ends[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
 }
 

@@ -40,12 +40,27 @@ synth::Bytes ReadFile(const std::string& path);
 bool Exists(const std::string& path);
 
 struct RunResult {
-  int exit_code;
+  int exit_code;       // -1 when the tool did not exit by itself
   std::string output;  // standard output
+  int signal = 0;      // the signal that ended the tool, if one did
 };
 
 // Runs the built tool in `dir` with standard input and output redirected.
 RunResult RunZolk(const std::string& dir);
+
+// Faults to inject into one run of the tool.
+struct Faults {
+  // A file-size limit in bytes (RLIMIT_FSIZE, with SIGXFSZ ignored, so a
+  // write past it fails as on a full disk); negative: none.
+  long long file_size_limit = -1;
+  // SIGKILL this many microseconds after the start; negative: never.
+  long long kill_after_us = -1;
+};
+
+// Runs the built tool in `dir` with standard input from /dev/null, standard
+// output in a pipe, and the faults injected. A run that takes more than 60
+// seconds is ended with SIGALRM rather than left to hang the suite.
+RunResult RunZolk(const std::string& dir, const Faults& faults);
 
 // A script with every section and empty lists; `items`, `hues`, `tiles` and
 // `gumps` are inserted as the bodies of their sections.

@@ -1,46 +1,51 @@
-// Checked file access. Inputs are opened only when they are regular files (a
-// directory counts as a file that cannot be opened); outputs check every
-// write, flush and close, so a full disk is never reported as success.
+// Checked file access for the passes, over the platform module. Inputs are
+// read only when they are regular files and never past the size they had
+// when opened; outputs are always new files and check every write, flush and
+// close, so a full disk is never reported as success.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "platform/platform.h"
 
 namespace zolk {
 
 class InputFile {
  public:
-  // Opens `name` for binary reading; null when it is missing, unreadable or
-  // not a regular file.
+  // Opens `name` for binary reading; null when it is missing, unreadable or a
+  // directory. A FIFO, socket or device opens as a file that holds no data,
+  // and opening it never waits.
   static std::unique_ptr<InputFile> Open(const std::string& name);
-  ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
   // The file's size when it was opened; 0 for anything but a regular file.
   std::uint64_t size() const { return size_; }
+  // Whether the file is a regular disk file.
+  bool regular() const { return file_.is_open(); }
 
   // Reads up to `n` bytes at `offset` into `dst`, never past size(); returns
   // how many were read.
   std::size_t ReadAt(std::uint64_t offset, void* dst, std::size_t n);
 
-  // Reads the whole file, up to size().
-  std::string ReadAll();
-
  private:
-  InputFile(std::FILE* file, std::uint64_t size) : file_(file), size_(size) {}
-  std::FILE* file_;
+  InputFile(platform::File file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
+  platform::File file_;
   std::uint64_t size_;
 };
 
 class OutputFile {
  public:
-  // Creates (or truncates) `name` for binary writing; null on failure.
-  // `write_error` is the message thrown when a later write, flush or close fails.
+  // Creates `name` as a new regular file for binary writing; whatever file or
+  // link stood under the name is removed first, never written through. Null
+  // on failure. `write_error` is the message thrown when a later write, flush
+  // or close fails.
   static std::unique_ptr<OutputFile> Create(const std::string& name, std::string write_error);
-  // Closes without checking, keeping what was written: used on the error path.
+  // Writes out what is buffered and closes without checking, keeping what
+  // was written: used on the error path.
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -48,13 +53,23 @@ class OutputFile {
   void Write(const void* data, std::size_t n);
   // Flushes, optionally forces the data to disk, and closes; throws on failure.
   void Close(bool sync);
+  // The number of bytes written so far.
+  std::uint64_t written() const { return written_; }
 
  private:
-  OutputFile(std::FILE* file, std::string write_error)
-      : file_(file), write_error_(std::move(write_error)) {}
+  // Patches arrive in small pieces (a tiledata block, one row of a bitmap):
+  // collected here so that the system sees large writes.
+  static constexpr std::size_t kBufferBytes = 1 << 16;
+
+  OutputFile(platform::File file, std::string write_error)
+      : file_(std::move(file)), write_error_(std::move(write_error)) {}
+  bool Flush();
   [[noreturn]] void Fail();
-  std::FILE* file_;
+
+  platform::File file_;
   std::string write_error_;
+  std::vector<char> buffer_;
+  std::uint64_t written_ = 0;
 };
 
 }  // namespace zolk

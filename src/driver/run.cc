@@ -1,10 +1,5 @@
 #include "driver/run.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "bitmap/art.h"
 #include "bitmap/gump.h"
 #include "common/error.h"
@@ -12,6 +7,7 @@
 #include "edits/hue_pass.h"
 #include "edits/tiledata_pass.h"
 #include "patchfile/passes.h"
+#include "platform/platform.h"
 
 namespace zolk {
 namespace {
@@ -102,13 +98,14 @@ void Run::Assemble() {
   Print("Writing new index\n");
   WriteIndex(writer_->records(), out2_.get());
   Print("Joining output files\n");
+  const std::uint64_t data_size = out1_->written();
   out1_->Close(/*sync=*/false);
   out1_.reset();
   verdata_->Close();
   tiledata_.reset();
   hues_.reset();
   script_.reset();
-  JoinAndRename(kDataName, out2_.get(), kIndexName, server_ ? "verdata.srv" : "verdata.cli");
+  JoinAndRename(kDataName, data_size, out2_.get(), kIndexName, server_ ? "verdata.srv" : "verdata.cli");
   out2_.reset();
 }
 
@@ -122,16 +119,13 @@ void Run::CloseAll() {
 }
 
 void ExitRoutine(std::FILE* console) {
-  if (!isatty(fileno(console))) return;
+  if (!platform::IsConsole(console)) return;
   std::fputs("\n \n Press Enter to continue \n", console);
   std::fflush(console);
-  errno = 0;
-  int tty = open("/dev/tty", O_RDONLY);
-  char byte;
-  if (tty < 0 || read(tty, &byte, 1) != 1) {
-    std::fprintf(console, "exit routine error GetLastError=%i \n", errno);
+  int error_code = 0;
+  if (!platform::ReadConsoleKey(&error_code)) {
+    std::fprintf(console, "exit routine error GetLastError=%i \n", error_code);
   }
-  if (tty >= 0) close(tty);
 }
 
 }  // namespace zolk

@@ -1,9 +1,11 @@
 #include "patchfile/passes.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include "common/error.h"
+#include "platform/platform.h"
 
 namespace zolk {
 
@@ -62,25 +64,28 @@ void AddInformationRecords(ScriptReader* script, PatchWriter* writer, bool serve
                    Tag("OFNI"));
 }
 
-void JoinAndRename(const std::string& data_name, OutputFile* out, const std::string& out_name,
-                   const std::string& output_name) {
+void JoinAndRename(const std::string& data_name, std::uint64_t data_size, OutputFile* out,
+                   const std::string& out_name, const std::string& output_name) {
+  // The output takes exactly the bytes that were written: a data stream that
+  // is gone, is no longer a regular file, has another size or cannot be read
+  // whole is never joined.
+  const std::string unreadable = Format("ERROR: %s could not be opened.\n", data_name.c_str());
   std::unique_ptr<InputFile> data = InputFile::Open(data_name);
-  if (!data) throw Error(Format("ERROR: %s could not be opened.\n", data_name.c_str()));
+  if (!data || !data->regular() || data->size() != data_size) throw Error(unreadable);
   std::vector<std::uint8_t> buffer(kBufferSize);
-  std::uint64_t offset = 0;
-  for (;;) {
-    std::size_t got = data->ReadAt(offset, buffer.data(), buffer.size());
-    out->Write(buffer.data(), got);
-    offset += got;
-    if (got < buffer.size()) break;
+  for (std::uint64_t offset = 0; offset < data_size;) {
+    std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, data_size - offset));
+    if (data->ReadAt(offset, buffer.data(), piece) != piece) throw Error(unreadable);
+    out->Write(buffer.data(), piece);
+    offset += piece;
   }
   data.reset();
   out->Close(/*sync=*/true);
-  if (std::rename(out_name.c_str(), output_name.c_str()) != 0) {
+  if (!platform::ReplaceFile(out_name, output_name)) {
     throw Error(Format("ERROR: %s could not be renamed to %s.\n", out_name.c_str(),
                        output_name.c_str()));
   }
-  std::remove(data_name.c_str());
+  platform::RemoveFile(data_name);
 }
 
 }  // namespace zolk

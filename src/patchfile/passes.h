@@ -24,10 +24,11 @@ void AddInformationRecords(ScriptReader* script, PatchWriter* writer, bool serve
 std::string InformationText(const std::string& name, const std::string& creator,
                             const std::string& email);
 
-// Appends the data stream `data_name` to `out` (which holds the index), forces
+// Appends the data stream `data_name`, which must hold exactly the
+// `data_size` bytes written to it, to `out` (which holds the index); forces
 // it to disk and renames it to `output_name`, replacing an older file; then
 // deletes the data stream.
-void JoinAndRename(const std::string& data_name, OutputFile* out, const std::string& out_name,
-                   const std::string& output_name);
+void JoinAndRename(const std::string& data_name, std::uint64_t data_size, OutputFile* out,
+                   const std::string& out_name, const std::string& output_name);
 
 }  // namespace zolk

@@ -1,5 +1,6 @@
 #include "script/script_reader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -8,38 +9,75 @@
 
 namespace zolk {
 
+namespace {
+
+[[noreturn]] void LineTooLong(int line) {
+  throw Error(Format("ERROR: Script line %d is longer than 1023 characters.\n", line));
+}
+
+}  // namespace
+
 ScriptReader ScriptReader::Open(const std::string& name) {
   std::unique_ptr<InputFile> file = InputFile::Open(name);
   if (!file) throw Error(Format("ERROR: Script file %s not found...\n", name.c_str()));
-  return ScriptReader(file->ReadAll());
+  return ScriptReader(std::move(file));
+}
+
+ScriptReader::ScriptReader(std::string text) : size_(text.size()), chunk_(std::move(text)) {}
+
+ScriptReader::ScriptReader(std::unique_ptr<InputFile> file)
+    : file_(std::move(file)), size_(file_->size()) {}
+
+bool ScriptReader::Refill() {
+  if (pos_ >= size_ || !file_) return false;
+  chunk_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBytes, size_ - pos_)));
+  chunk_.resize(file_->ReadAt(pos_, chunk_.data(), chunk_.size()));
+  chunk_start_ = pos_;
+  if (chunk_.empty()) size_ = pos_;  // the file ended early: it ends here
+  return !chunk_.empty();
 }
 
 void ScriptReader::CheckLineLengths() const {
   int line = 1;
   std::size_t length = 0;
-  for (char c : text_) {
-    if (c == '\n') {
-      ++line;
-      length = 0;
-    } else if (c != '\r' && ++length > kMaxLine) {
-      throw Error(Format("ERROR: Script line %d is longer than 1023 characters.\n", line));
+  auto scan = [&](const char* bytes, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (bytes[i] == '\n') {
+        ++line;
+        length = 0;
+      } else if (bytes[i] != '\r' && ++length > kMaxLine) {
+        LineTooLong(line);
+      }
     }
+  };
+  if (!file_) {
+    scan(chunk_.data(), chunk_.size());
+    return;
+  }
+  std::string piece(kChunkBytes, '\0');
+  for (std::uint64_t at = 0; at < size_;) {
+    std::size_t got = file_->ReadAt(at, piece.data(), piece.size());
+    if (got == 0) break;
+    scan(piece.data(), got);
+    at += got;
   }
 }
 
 bool ScriptReader::ReadLine() {
+  char c;
   for (;;) {
-    if (pos_ >= text_.size()) return false;
+    if (!NextByte(&c)) return false;
     line_number_ = next_line_number_;
     line.clear();
     bool cut = false;  // the text ends at a NUL byte
-    while (pos_ < text_.size()) {
-      char c = text_[pos_++];
+    std::size_t length = 0;
+    for (bool more = true; more; more = NextByte(&c)) {
       if (c == '\n') {
         ++next_line_number_;
         break;
       }
       if (c == '\r') continue;
+      if (++length > kMaxLine) LineTooLong(line_number_);
       if (c == '\0') cut = true;
       if (!cut) line.push_back(c);
     }
@@ -131,15 +169,8 @@ bool ScriptReader::ReadColourLine() {
   return true;
 }
 
-// The word buffers hold any word of a line within the length limit; a longer
-// line (a reader whose text skipped CheckLineLengths) is cut to fit them.
-void ScriptReader::FitWordBuffers() {
-  if (line.size() >= kScriptWordBuffer) line.resize(kScriptWordBuffer - 1);
-}
-
 bool ScriptReader::ReadBitmapLine() {
   if (!ReadLine()) return false;
-  FitWordBuffers();
   if (line[0] == '}') {
     list_ended = true;
     return true;
@@ -158,7 +189,6 @@ bool ScriptReader::ReadBitmapLine() {
 
 bool ScriptReader::ReadItemLine() {
   if (!ReadLine()) return false;
-  FitWordBuffers();
   if (line[0] == '}') {
     list_ended = true;
     return true;
@@ -191,6 +221,9 @@ std::int8_t ScriptReader::ModeValue() const {
 
 void ScriptReader::Rewind() {
   pos_ = 0;
+  // The bytes in memory stay: a script that fits one chunk is read once.
+  if (chunk_start_ != 0) chunk_.clear();
+  chunk_start_ = 0;
   next_line_number_ = 1;
 }
 

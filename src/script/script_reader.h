@@ -14,7 +14,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "common/files.h"
 
 namespace zolk {
 
@@ -60,14 +63,19 @@ class ScriptReader {
   static constexpr std::size_t kMaxLine = 1023;
   static constexpr std::size_t kMaxKeyword = 511;
 
-  // Reads the whole script file; throws "ERROR: Script file %s not found...".
+  // Opens the script file, which is then read as a stream of lines: memory
+  // never grows with the file's size. Throws "ERROR: Script file %s not
+  // found...".
   static ScriptReader Open(const std::string& name);
-  explicit ScriptReader(std::string text) : text_(std::move(text)) {}
+  // A reader over a script held in memory.
+  explicit ScriptReader(std::string text);
 
-  // Throws for the first line longer than kMaxLine characters ('\r' not counted).
+  // Throws for the first line longer than kMaxLine characters ('\r' not
+  // counted), wherever in the file it stands.
   void CheckLineLengths() const;
 
   // Reads the next significant line into `line`; false at the end of the file.
+  // Throws for a line longer than kMaxLine characters.
   bool ReadLine();
   // Positions the reader after the line "SECTION <name>"; throws if "EOF" or
   // the end of the file comes first.
@@ -101,11 +109,24 @@ class ScriptReader {
   bool list_ended = false;
 
  private:
-  void FitWordBuffers();
+  // Bytes of the script file read at once.
+  static constexpr std::size_t kChunkBytes = 1 << 16;
+
+  explicit ScriptReader(std::unique_ptr<InputFile> file);
+  // The next byte of the script; false at its end.
+  bool NextByte(char* c) {
+    if (pos_ - chunk_start_ >= chunk_.size() && !Refill()) return false;
+    *c = chunk_[pos_++ - chunk_start_];
+    return true;
+  }
+  bool Refill();
   void Rewind();
 
-  std::string text_;
-  std::size_t pos_ = 0;
+  std::unique_ptr<InputFile> file_;  // null for a script held in memory
+  std::uint64_t size_ = 0;           // the script's length in bytes
+  std::string chunk_;                // the script's bytes from chunk_start_ on
+  std::uint64_t chunk_start_ = 0;
+  std::uint64_t pos_ = 0;
   int next_line_number_ = 1;
   int line_number_ = 0;
   // Raw conversion targets that keep their full values across lines; the

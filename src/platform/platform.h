@@ -1,0 +1,99 @@
+// Everything the tool asks of the operating system, behind one small
+// interface. The build compiles exactly one implementation:
+// platform_posix.cc or platform_windows.cc. Nothing else in src/ includes a
+// system header for files or the console.
+//
+// The rules the passes rely on:
+//   - An input never makes the run wait: it is opened without blocking, and
+//     only a regular disk file is read. A FIFO, socket or device in its place
+//     holds no data; a directory counts as missing.
+//   - Sizes and offsets are 64-bit on every platform.
+//   - A temporary output is always a new regular file. Whatever stood under
+//     its name (a file, or a link of any kind) is removed first, never
+//     followed and never written through.
+//   - The final rename replaces an existing file of the target name.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <utility>
+
+namespace zolk::platform {
+
+// One open file: a descriptor on POSIX, a HANDLE on Windows. Closed when the
+// object goes away (unchecked); Close reports failure.
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(File&& other) noexcept : handle_(std::exchange(other.handle_, kNoHandle)) {}
+  File& operator=(File&& other) noexcept {
+    if (this != &other) {
+      Close();
+      handle_ = std::exchange(other.handle_, kNoHandle);
+    }
+    return *this;
+  }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  bool is_open() const { return handle_ != kNoHandle; }
+
+  // Reads up to `n` bytes at `offset`; fewer only at the end of the file or
+  // on an error. Returns how many were read.
+  std::size_t ReadAt(std::uint64_t offset, void* dst, std::size_t n);
+  // Writes all `n` bytes at the current end; false on any failure (a full
+  // disk, a file-size limit).
+  bool Write(const void* data, std::size_t n);
+  // Forces the written data to disk.
+  bool Sync();
+  // Closes; false when the system reports an error. Closing a closed file
+  // is a no-op that succeeds.
+  bool Close();
+
+ private:
+  friend struct Input OpenInput(const std::string& name);
+  friend File CreateNewFile(const std::string& name);
+  static constexpr std::intptr_t kNoHandle = -1;  // also INVALID_HANDLE_VALUE
+  explicit File(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_ = kNoHandle;
+};
+
+// What stood under an input's name.
+enum class InputKind {
+  kMissing,  // absent, unreadable, or a directory
+  kNoData,   // a FIFO, socket or device: present, but holds no data
+  kRegular,  // a regular disk file
+};
+
+struct Input {
+  InputKind kind = InputKind::kMissing;
+  File file;               // open only for kRegular
+  std::uint64_t size = 0;  // the size when opened; 0 unless kRegular
+};
+
+// Opens `name` for binary reading without ever waiting for a writer or a
+// device. Links are followed.
+Input OpenInput(const std::string& name);
+
+// Creates `name` as a new, empty regular file for binary writing, after
+// removing whatever file or link stood under the name. Not open when that
+// fails (a directory of that name, for instance).
+File CreateNewFile(const std::string& name);
+
+// Renames `from` to `to`, replacing a file named `to`; false on failure.
+bool ReplaceFile(const std::string& from, const std::string& to);
+
+// Removes the file `name`; a missing file is no error.
+void RemoveFile(const std::string& name);
+
+// Whether `stream` goes to an interactive console.
+bool IsConsole(std::FILE* stream);
+
+// Waits for one key (one byte) from the console the user sees. On failure,
+// returns false and sets `error_code` to the system's error number.
+bool ReadConsoleKey(int* error_code);
+
+}  // namespace zolk::platform

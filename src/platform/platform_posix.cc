@@ -1,0 +1,115 @@
+// The platform interface on POSIX systems (Linux and the like).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/platform.h"
+
+static_assert(sizeof(off_t) == 8, "inputs of 2 GiB and more need 64-bit file offsets");
+
+namespace zolk::platform {
+namespace {
+
+int Descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
+
+}  // namespace
+
+File::~File() { Close(); }
+
+std::size_t File::ReadAt(std::uint64_t offset, void* dst, std::size_t n) {
+  auto* out = static_cast<char*>(dst);
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t got = pread(Descriptor(handle_), out + done, n - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+bool File::Write(const void* data, std::size_t n) {
+  const auto* in = static_cast<const char*>(data);
+  while (n > 0) {
+    ssize_t put = write(Descriptor(handle_), in, n);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    in += put;
+    n -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+bool File::Sync() { return fsync(Descriptor(handle_)) == 0; }
+
+bool File::Close() {
+  if (handle_ == kNoHandle) return true;
+  // The descriptor is gone after close even when it reports an error, so
+  // it is never retried.
+  int result = close(Descriptor(std::exchange(handle_, kNoHandle)));
+  return result == 0;
+}
+
+Input OpenInput(const std::string& name) {
+  Input input;
+  // O_NONBLOCK: opening a FIFO without a writer, or a device, returns at
+  // once. O_NOCTTY: a terminal named as an input never becomes ours.
+  int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0) {
+    // A socket cannot be opened at all, but it is present like a FIFO.
+    if (stat(name.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) input.kind = InputKind::kNoData;
+    return input;
+  }
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return input;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    input.kind = InputKind::kNoData;
+    return input;
+  }
+  // A regular file: reads from here on are ordinary blocking reads.
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return input;
+  }
+  input.kind = InputKind::kRegular;
+  input.file = File(fd);
+  input.size = static_cast<std::uint64_t>(st.st_size);
+  return input;
+}
+
+File CreateNewFile(const std::string& name) {
+  // unlink removes a file or a link of any kind without following it, and
+  // fails on a directory, which the exclusive create then refuses too.
+  unlink(name.c_str());
+  int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                0666);
+  return fd < 0 ? File() : File(fd);
+}
+
+bool ReplaceFile(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+void RemoveFile(const std::string& name) { unlink(name.c_str()); }
+
+bool IsConsole(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
+
+bool ReadConsoleKey(int* error_code) {
+  errno = 0;
+  int tty = open("/dev/tty", O_RDONLY | O_CLOEXEC);
+  char byte;
+  bool ok = tty >= 0 && read(tty, &byte, 1) == 1;
+  *error_code = errno;
+  if (tty >= 0) close(tty);
+  return ok;
+}
+
+}  // namespace zolk::platform
