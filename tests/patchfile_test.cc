@@ -198,6 +198,45 @@ TEST_F(PatchFileTest, WriteIndexMovesOffsetsPastTheIndex) {
   EXPECT_EQ(ReadFile(dir_ / "empty.ver"), (Bytes{0, 0, 0, 0}));
 }
 
+// Offsets are 32-bit: a record may start at byte 0xFFFFFFFF at the latest and
+// end at 4 GiB. A single record of the final file: the index is 24 bytes.
+TEST_F(PatchFileTest, OffsetsFitIn32Bits) {
+  const std::uint64_t k4GiB = std::uint64_t{1} << 32;
+  const struct {
+    std::uint32_t offset, length;  // in the data stream
+    bool fits;
+  } cases[] = {
+      {0, 0xFFFFFFFF - 23, true},   // ends at 4 GiB exactly
+      {0, 0xFFFFFFFF - 22, false},  // one byte further
+      {0xFFFFFFFF - 24, 1, true},   // its last byte is byte 0xFFFFFFFF
+      {0xFFFFFFFF - 24, 2, false},
+      {0xFFFFFFFF - 23, 0, false},  // empty, but its offset would wrap to 0
+      {0xFFFFFFFF, 0xFFFFFFFF, false},
+  };
+  for (const auto& c : cases) {
+    const std::string context = std::to_string(c.offset) + "+" + std::to_string(c.length);
+    const std::string error = c.fits ? "" : "ERROR: The output would exceed 4 GiB.\n";
+    EXPECT_EQ(ErrorOf([&] { CheckFitsPatchFile(24 + std::uint64_t{c.offset}, c.length); }), error)
+        << context;
+    auto index = OutputFile::Create(dir_ / "out2.ver", "write error\n");
+    EXPECT_EQ(ErrorOf([&] { WriteIndex({{4, 0, c.offset, c.length, 1}}, index.get()); }), error)
+        << context;
+    index->Close(false);
+    // Nothing of an index that does not fit is written.
+    EXPECT_EQ(ReadFile(dir_ / "out2.ver").size(), c.fits ? 24u : 0u) << context;
+  }
+  EXPECT_EQ(ErrorOf([&] { CheckFitsPatchFile(k4GiB, 0); }), "ERROR: The output would exceed 4 GiB.\n");
+
+  // A writer checks before each piece of data, counting the index as large
+  // as its records make it so far.
+  data_ = OutputFile::Create(dir_ / "out1.ver", "write error\n");
+  PatchWriter writer(data_.get());
+  writer.AddPatch(4, 0, Bytes{1}, 1);
+  EXPECT_EQ(ErrorOf([&] { writer.CheckRoom(1, k4GiB - 24 - 20 - 1 - 5, 5); }), "");
+  EXPECT_EQ(ErrorOf([&] { writer.CheckRoom(1, k4GiB - 24 - 20 - 1 - 5, 6); }),
+            "ERROR: The output would exceed 4 GiB.\n");
+}
+
 TEST_F(PatchFileTest, AtMost16384Records) {
   data_ = OutputFile::Create(dir_ / "out1.ver", "write error\n");
   PatchWriter writer(data_.get());

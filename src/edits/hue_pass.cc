@@ -77,6 +77,10 @@ void RunHuePass(const RunContext& context, InputFile* hues) {
   std::array<std::uint8_t, kHueBlockSize> block;
   std::array<std::uint8_t, kHuePatchSize> patch;
   for (std::uint32_t k = 0;; ++k) {
+    // Sections are applied in ascending order only: once the next one's
+    // number lies below this block (none is left, or it stepped back), no
+    // later block can change, and the rest of hues.mul is never read.
+    if (next_hue < static_cast<std::int64_t>(k) * kHuesPerBlock + 1) break;
     if (hues->ReadAt(static_cast<std::uint64_t>(k) * kHueBlockSize, block.data(), block.size()) !=
         block.size()) {
       break;

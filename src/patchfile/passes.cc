@@ -9,13 +9,38 @@
 
 namespace zolk {
 
+namespace {
+
+bool Kept(const PatchRecord& record) {
+  return record.file != kFileTiledata && record.file != kFileInfo;
+}
+
+// Stops the run before copying anything when the kept patches alone would
+// not fit the output's 32-bit offsets, instead of after gigabytes of data.
+// Goes only as far as the copy itself would: up to the first damaged patch
+// or the record limit, whose own messages then come in their turn.
+void CheckKeptPatchesFit(PatchFileReader* verdata, const PatchWriter& writer) {
+  const std::uint64_t room = PatchWriter::kMaxRecords - writer.records().size();
+  std::uint64_t records = 0, data = 0;
+  for (std::uint32_t i = 0; i < verdata->count() && records < room; ++i) {
+    PatchRecord record = verdata->ReadRecord(i);
+    if (!Kept(record)) continue;
+    if (record.length > 0 && !verdata->InRange(record.offset, record.length)) return;
+    writer.CheckRoom(++records, data, record.length);
+    data += record.length;
+  }
+}
+
+}  // namespace
+
 void CopyKeptPatches(PatchFileReader* verdata, PatchWriter* writer, std::FILE* console) {
   std::fputs("Copying non-modified verdata\n", console);
+  CheckKeptPatchesFit(verdata, *writer);
   std::vector<std::uint8_t> buffer;
   const std::uint32_t count = verdata->count();
   for (std::uint32_t i = 0; i < count; ++i) {
     PatchRecord record = verdata->ReadRecord(i);
-    if (record.file == kFileTiledata || record.file == kFileInfo) continue;
+    if (!Kept(record)) continue;
     // Check the whole patch before adding it, so damage never leaves half a
     // record behind; then copy it through the work buffer in pieces. A patch
     // of length 0 reads nothing, wherever it points.

@@ -37,9 +37,13 @@ std::int32_t PatchFileReader::FindPatch(std::uint32_t file, std::uint32_t block)
   return 0;
 }
 
-void PatchFileReader::CheckRange(std::uint64_t position, std::uint64_t n) const {
+bool PatchFileReader::InRange(std::uint64_t position, std::uint64_t n) const {
   std::uint64_t size = file_ ? file_->size() : 0;
-  if (position > size || n > size - position) throw Error(kVerdataDamaged);
+  return position <= size && n <= size - position;
+}
+
+void PatchFileReader::CheckRange(std::uint64_t position, std::uint64_t n) const {
+  if (!InRange(position, n)) throw Error(kVerdataDamaged);
 }
 
 void PatchFileReader::Read(std::uint8_t* dst, std::size_t n) {

@@ -37,7 +37,9 @@ class PatchFileReader {
   // Reads `n` bytes from the read position and advances it; throws when the
   // file ends first.
   void Read(std::uint8_t* dst, std::size_t n);
-  // Throws unless `n` bytes from `position` lie within the file.
+  // Whether `n` bytes from `position` lie within the file.
+  bool InRange(std::uint64_t position, std::uint64_t n) const;
+  // Throws unless they do.
   void CheckRange(std::uint64_t position, std::uint64_t n) const;
 
   // Closes the file; the object then holds no records.

@@ -12,14 +12,28 @@ void PatchWriter::AddPatch(std::uint32_t file, std::uint32_t block,
   EndPatch();
 }
 
+void CheckFitsPatchFile(std::uint64_t offset, std::uint64_t length) {
+  constexpr std::uint64_t kLimit = std::uint64_t{1} << 32;
+  if (offset >= kLimit || length > kLimit - offset) throw Error(kOutputTooLarge);
+}
+
+// The index grows with every record, so each check takes the index as large
+// as it is known to become at least; WriteIndex checks the final one.
+void PatchWriter::CheckRoom(std::uint64_t more_records, std::uint64_t data_before,
+                            std::uint64_t length) const {
+  CheckFitsPatchFile(IndexSize(records_.size() + more_records) + data_size_ + data_before, length);
+}
+
 void PatchWriter::BeginPatch(std::uint32_t file, std::uint32_t block, std::uint32_t extra) {
   if (records_.size() >= kMaxRecords) {
     throw Error("ERROR: Too many patches; the output holds at most 16384.\n");
   }
-  records_.push_back({file, block, data_size_, 0, extra});
+  CheckRoom(1, 0, 0);
+  records_.push_back({file, block, static_cast<std::uint32_t>(data_size_), 0, extra});
 }
 
 void PatchWriter::Append(std::span<const std::uint8_t> bytes) {
+  CheckRoom(0, records_.back().length, bytes.size());
   data_->Write(bytes.data(), bytes.size());
   records_.back().length += static_cast<std::uint32_t>(bytes.size());
 }
@@ -28,12 +42,13 @@ void PatchWriter::EndPatch() { data_size_ += records_.back().length; }
 
 void WriteIndex(const std::vector<PatchRecord>& records, OutputFile* out) {
   const auto count = static_cast<std::uint32_t>(records.size());
-  const std::uint32_t shift = count * static_cast<std::uint32_t>(PatchRecord::kSize) + 4;
-  std::vector<std::uint8_t> bytes(4 + records.size() * PatchRecord::kSize);
+  const std::uint64_t shift = IndexSize(records.size());
+  for (const PatchRecord& record : records) CheckFitsPatchFile(shift + record.offset, record.length);
+  std::vector<std::uint8_t> bytes(shift);
   EncodeFixed32(bytes.data(), count);
   std::uint8_t* p = bytes.data() + 4;
   for (PatchRecord record : records) {
-    record.offset += shift;
+    record.offset += static_cast<std::uint32_t>(shift);
     record.EncodeTo(p);
     p += PatchRecord::kSize;
   }

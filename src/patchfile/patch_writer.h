@@ -30,17 +30,36 @@ class PatchWriter {
   void Append(std::span<const std::uint8_t> bytes);
   void EndPatch();
 
+  // Throws kOutputTooLarge unless the output still keeps its offsets in 32
+  // bits after `more_records` further records, the last of which holds
+  // `length` bytes and starts `data_before` bytes after the data written so
+  // far. Lets a pass that knows its patches ahead stop before writing them.
+  void CheckRoom(std::uint64_t more_records, std::uint64_t data_before,
+                 std::uint64_t length) const;
+
   const std::vector<PatchRecord>& records() const { return records_; }
-  std::uint32_t data_size() const { return data_size_; }
+  std::uint64_t data_size() const { return data_size_; }
 
  private:
   OutputFile* data_;
   std::vector<PatchRecord> records_;
-  std::uint32_t data_size_ = 0;
+  std::uint64_t data_size_ = 0;
 };
 
+// The index ahead of the data of a patch file of `records` records.
+inline std::uint64_t IndexSize(std::uint64_t records) { return 4 + records * PatchRecord::kSize; }
+
+// Offsets and lengths are 32-bit: a record's data may start at byte
+// 0xFFFFFFFF at the latest and end at 4 GiB at the latest. Throws
+// kOutputTooLarge for a record of `length` bytes at `offset` of the final
+// file that does not fit.
+void CheckFitsPatchFile(std::uint64_t offset, std::uint64_t length);
+
+inline constexpr const char* kOutputTooLarge = "ERROR: The output would exceed 4 GiB.\n";
+
 // Writes the record count and the records to `out`, each offset moved past
-// the index so that it counts from the start of the final file.
+// the index so that it counts from the start of the final file. Throws
+// kOutputTooLarge, before writing anything, when an offset would not fit.
 void WriteIndex(const std::vector<PatchRecord>& records, OutputFile* out);
 
 }  // namespace zolk
