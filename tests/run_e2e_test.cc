@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -463,8 +464,30 @@ RunResult RunOnTerminal(const std::string& dir, bool controlling) {
   return result;
 }
 
+// Empty when a pseudo-terminal can be opened here; otherwise why not (a
+// container or chroot without /dev/pts, for instance).
+std::string PseudoTerminalMissing() {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0) return std::string("posix_openpt: ") + std::strerror(errno);
+  std::string why;
+  if (grantpt(master) != 0 || unlockpt(master) != 0) {
+    why = std::string("grantpt/unlockpt: ") + std::strerror(errno);
+  } else {
+    const char* name = ptsname(master);
+    int slave = name == nullptr ? -1 : open(name, O_RDWR | O_NOCTTY);
+    if (slave < 0) why = std::string("opening the terminal side: ") + std::strerror(errno);
+    else close(slave);
+  }
+  close(master);
+  return why;
+}
+
 TEST_F(RunTest, ExitRoutinePromptsOnATerminal) {
-  if (access("/dev/ptmx", R_OK | W_OK) != 0) GTEST_SKIP() << "no pseudo-terminals";
+  const std::string missing_terminal = PseudoTerminalMissing();
+  if (!missing_terminal.empty()) {
+    GTEST_SKIP() << "needs a pseudo-terminal, and none can be opened here (" << missing_terminal
+                 << ")";
+  }
   const std::string missing = kBanner + "ERROR: Script file zolk.scp not found...\n";
   const std::string prompt = "\n \n Press Enter to continue \n";
 
