@@ -1,10 +1,782 @@
+// `zolk-inspect report`: one self-contained HTML page that shows a patch
+// file, and with --against what changed since an older one.
+//
+// The page is written as it is built, section by section, reading and
+// decoding one record (or one old/new pair) at a time: a patch of thousands
+// of pictures never sits in memory whole, only its index does.
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bitmap/art.h"
+#include "bitmap/gump.h"
+#include "common/blocks.h"
+#include "common/error.h"
+#include "common/files.h"
+#include "common/record_kind.h"
+#include "common/records.h"
+#include "common/version.h"
+#include "inspect/html.h"
+#include "inspect/report_page.h"
 #include "inspect/verbs.h"
 
 namespace zolk::inspect {
+namespace {
 
-int RunReport(const ReportOptions&, std::ostream&, std::ostream& err) {
-  err << "zolk-inspect: report is not built yet\n";
-  return 2;
+constexpr int kExitWritten = 0;
+constexpr int kExitTrouble = 2;
+
+// Pictures up to this size are compared at twice their size, where single
+// pixels are easy to see; larger ones at their own size.
+constexpr std::uint32_t kCompareAtTwiceUpTo = 160;
+
+// A hue ramp: the first 32 of an entry's 34 colours, each drawn this wide.
+constexpr int kRampColours = 32;
+constexpr int kRampSwatchWidth = 8;
+constexpr int kRampHeight = 16;
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A patch file opened for the page: its index read whole, its data read one
+// record at a time.
+class PatchSource {
+ public:
+  static std::unique_ptr<PatchSource> Open(const std::string& path, std::string* error) {
+    auto file = InputFile::Open(path);
+    if (file == nullptr) {
+      *error = "cannot open " + path;
+      return nullptr;
+    }
+    auto source = std::unique_ptr<PatchSource>(new PatchSource(path, std::move(file)));
+    std::uint8_t count_bytes[4];
+    if (source->file_->ReadAt(0, count_bytes, 4) != 4) {
+      *error = path + " is not a patch file: it is shorter than its record count";
+      return nullptr;
+    }
+    const std::uint64_t count = DecodeFixed32(count_bytes);
+    const std::uint64_t fits = (source->file_->size() - 4) / PatchRecord::kSize;
+    source->announced_ = count;
+    const std::uint64_t readable = std::min(count, fits);
+    Bytes index(readable * PatchRecord::kSize);
+    source->file_->ReadAt(4, index.data(), index.size());
+    source->records_.reserve(readable);
+    for (std::uint64_t i = 0; i < readable; ++i) {
+      source->records_.push_back(PatchRecord::DecodeFrom(&index[i * PatchRecord::kSize]));
+    }
+    return source;
+  }
+
+  const std::string& path() const { return path_; }
+  std::uint64_t size() const { return file_->size(); }
+  std::uint64_t announced() const { return announced_; }
+  const std::vector<PatchRecord>& records() const { return records_; }
+
+  // The data of record `index`, or empty with `problem` set when it does not
+  // lie inside the file.
+  std::optional<Bytes> ReadData(std::size_t index, std::string* problem) const {
+    const PatchRecord& record = records_[index];
+    if (record.offset > size() || record.length > size() - record.offset) {
+      *problem = "its data reaches past the end of the file";
+      return std::nullopt;
+    }
+    Bytes data(record.length);
+    file_->ReadAt(record.offset, data.data(), data.size());
+    return data;
+  }
+
+ private:
+  PatchSource(std::string path, std::unique_ptr<InputFile> file)
+      : path_(std::move(path)), file_(std::move(file)) {}
+  std::string path_;
+  std::unique_ptr<InputFile> file_;
+  std::uint64_t announced_ = 0;
+  std::vector<PatchRecord> records_;
+};
+
+// One record of the page: from the shown file, from the older one, or a pair.
+struct Entry {
+  Change change = Change::kShown;
+  std::optional<std::size_t> now;   // record index in the shown file
+  std::optional<std::size_t> then;  // record index in the older file
+  std::uint64_t first_id = 0;       // sort key: the first ID the record covers
+};
+
+// The sections of the page, in page order, each with the kinds it shows.
+struct SectionSpec {
+  const char* anchor;
+  const char* heading;
+  std::vector<RecordKind> kinds;
+};
+
+const std::vector<SectionSpec>& Sections() {
+  static const std::vector<SectionSpec> sections = {
+      {"art", "Art tiles", {RecordKind::kArtTile}},
+      {"gumps", "Gumps", {RecordKind::kGump}},
+      {"hues", "Hue blocks", {RecordKind::kHueBlock}},
+      {"land", "Land tiledata blocks", {RecordKind::kLandBlock}},
+      {"items", "Item tiledata blocks", {RecordKind::kItemBlock}},
+      {"other", "Other records", {RecordKind::kInformation, RecordKind::kOther}},
+  };
+  return sections;
+}
+
+constexpr std::array<Change, 4> kChangeOrder = {Change::kChanged, Change::kNew, Change::kRemoved,
+                                                Change::kUnchanged};
+
+struct ChangeCounts {
+  std::map<Change, std::size_t> by_change;
+  std::size_t total = 0;
+};
+
+// "3 new, 1 changed, 12 unchanged"; "" without a comparison.
+std::string DescribeCounts(const ChangeCounts& counts) {
+  std::string text;
+  for (Change change : kChangeOrder) {
+    auto it = counts.by_change.find(change);
+    if (it == counts.by_change.end() || it->second == 0) continue;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(it->second) + " " + ChangeName(change);
+  }
+  return text;
+}
+
+std::string Plural(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The text of an information record: its bytes up to the first zero.
+std::string InformationText(const Bytes& data) {
+  auto end = std::find(data.begin(), data.end(), 0);
+  return std::string(data.begin(), end);
+}
+
+class ReportWriter {
+ public:
+  ReportWriter(const ReportOptions& options, const PatchSource& shown, const PatchSource* older,
+               std::unique_ptr<InputFile> tiledata, std::ostream& out)
+      : options_(options), shown_(shown), older_(older), tiledata_(std::move(tiledata)), out_(out) {}
+
+  void Write() {
+    PairRecords();
+    std::string subtitle = "Patch file, " + HumanBytes(shown_.size()) + ", " +
+                           Plural(shown_.records().size(), "record", "records");
+    if (older_ != nullptr) subtitle += ", compared with " + HtmlEscape(older_->path());
+    WritePageStart(out_, std::filesystem::path(shown_.path()).filename().string(), subtitle);
+    WriteContents();
+    WriteSummary();
+    for (const SectionSpec& section : Sections()) {
+      std::vector<Entry> entries = EntriesOf(section.kinds);
+      if (entries.empty()) continue;
+      BeginSection(out_, section.anchor, section.heading);
+      const RecordKind kind = section.kinds.front();
+      WriteGrouped(entries, [&](const std::vector<Entry>& group) {
+        switch (kind) {
+          case RecordKind::kArtTile:
+          case RecordKind::kGump: WritePictures(kind, group); break;
+          case RecordKind::kHueBlock: WriteHues(group); break;
+          case RecordKind::kLandBlock:
+          case RecordKind::kItemBlock: WriteTiledata(kind, group); break;
+          default: WriteRecordTable(group); break;
+        }
+      });
+      EndSection(out_);
+    }
+    WritePageEnd(out_);
+  }
+
+ private:
+  // Pairs the records of both files by (file id, block); where a key
+  // repeats, the n-th record of the key in one file pairs with the n-th in
+  // the other.
+  void PairRecords() {
+    const auto& now = shown_.records();
+    if (older_ == nullptr) {
+      for (std::size_t i = 0; i < now.size(); ++i) entries_.push_back({Change::kShown, i, std::nullopt, IdsOf(now[i]).first});
+      return;
+    }
+    const auto& then = older_->records();
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<std::size_t>> old_by_key;
+    for (std::size_t i = 0; i < then.size(); ++i) old_by_key[{then[i].file, then[i].block}].push_back(i);
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::size_t> used;
+    for (std::size_t i = 0; i < now.size(); ++i) {
+      const auto key = std::make_pair(now[i].file, now[i].block);
+      auto it = old_by_key.find(key);
+      std::size_t& n = used[key];
+      Entry entry{Change::kNew, i, std::nullopt, IdsOf(now[i]).first};
+      if (it != old_by_key.end() && n < it->second.size()) {
+        entry.then = it->second[n++];
+        entry.change = SameRecord(*entry.then, i) ? Change::kUnchanged : Change::kChanged;
+      }
+      entries_.push_back(entry);
+    }
+    for (const auto& [key, indexes] : old_by_key) {
+      for (std::size_t n = used[key]; n < indexes.size(); ++n) {
+        entries_.push_back({Change::kRemoved, std::nullopt, indexes[n], IdsOf(then[indexes[n]]).first});
+      }
+    }
+  }
+
+  bool SameRecord(std::size_t then, std::size_t now) {
+    if (older_->records()[then].extra != shown_.records()[now].extra) return false;
+    std::string problem;
+    return older_->ReadData(then, &problem) == shown_.ReadData(now, &problem);
+  }
+
+  const PatchRecord& RecordOf(const Entry& entry) const {
+    return entry.now ? shown_.records()[*entry.now] : older_->records()[*entry.then];
+  }
+
+  std::vector<Entry> EntriesOf(const std::vector<RecordKind>& kinds) const {
+    std::vector<Entry> entries;
+    for (const Entry& entry : entries_) {
+      if (std::find(kinds.begin(), kinds.end(), KindOf(RecordOf(entry))) != kinds.end()) entries.push_back(entry);
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry& a, const Entry& b) { return a.first_id < b.first_id; });
+    return entries;
+  }
+
+  ChangeCounts CountsOf(const std::vector<Entry>& entries) const {
+    ChangeCounts counts;
+    for (const Entry& entry : entries) {
+      ++counts.by_change[entry.change];
+      if (entry.now) ++counts.total;
+    }
+    return counts;
+  }
+
+  void WriteContents() {
+    std::vector<TocEntry> toc = {{"summary", "Summary", ""}};
+    for (const SectionSpec& section : Sections()) {
+      std::vector<Entry> entries = EntriesOf(section.kinds);
+      if (entries.empty()) continue;
+      const ChangeCounts counts = CountsOf(entries);
+      std::string text = Plural(counts.total, "record", "records");
+      if (older_ != nullptr) text += ": " + DescribeCounts(counts);
+      toc.push_back({section.anchor, section.heading, text});
+    }
+    WriteToc(out_, toc);
+  }
+
+  void WriteSummary() {
+    BeginSection(out_, "summary", "Summary");
+    out_ << "<dl class=\"facts\">\n";
+    auto fact = [this](std::string_view term, const std::string& html) {
+      out_ << "<dt>" << term << "</dt><dd>" << html << "</dd>\n";
+    };
+    fact("File", "<code>" + HtmlEscape(shown_.path()) + "</code>, " + HumanBytes(shown_.size()));
+    if (older_ != nullptr) {
+      fact("Compared with", "<code>" + HtmlEscape(older_->path()) + "</code>, " + HumanBytes(older_->size()) +
+                                ", " + Plural(older_->records().size(), "record", "records"));
+    }
+    if (!options_.tiledata.empty()) {
+      fact("Tiledata", "<code>" + HtmlEscape(options_.tiledata) + "</code>: tiledata blocks show only the tiles that differ from it");
+    }
+    // The information records of a file written by zolk: the tool's version,
+    // the script's name, creator and e-mail, and the mode.
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < shown_.records().size(); ++i) {
+      if (KindOf(shown_.records()[i]) != RecordKind::kInformation) continue;
+      std::string problem;
+      auto data = shown_.ReadData(i, &problem);
+      if (!data) continue;
+      std::string text = InformationText(*data);
+      if (text.size() >= 4) text.erase(0, 4);  // the reversed tag that opens it
+      texts.push_back(TagText(shown_.records()[i].block) + ": " + DataText(text));
+      if (text.find("Client-side file.") == 0) fact("Mode", "client (with godwalk changes)");
+      if (text.find("Server-side file.") == 0) fact("Mode", "server (without godwalk changes)");
+    }
+    out_ << "</dl>\n";
+    if (!texts.empty()) {
+      WriteSubheading(out_, "Information texts");
+      out_ << "<ul>\n";
+      for (const std::string& text : texts) out_ << "<li>" << HtmlEscape(text) << "</li>\n";
+      out_ << "</ul>\n";
+    }
+    if (shown_.announced() > shown_.records().size()) {
+      WriteParagraph(out_, "<span class=\"problem\">The index announces " + std::to_string(shown_.announced()) +
+                               " records; only " + std::to_string(shown_.records().size()) +
+                               " fit in the file.</span>");
+    }
+    std::vector<std::string> columns = {"Kind", "Records", "Bytes"};
+    if (older_ != nullptr) columns.insert(columns.end(), {"New", "Changed", "Removed", "Unchanged"});
+    BeginTable(out_, "Records per kind", columns);
+    for (RecordKind kind : {RecordKind::kArtTile, RecordKind::kGump, RecordKind::kHueBlock, RecordKind::kLandBlock,
+                            RecordKind::kItemBlock, RecordKind::kInformation, RecordKind::kOther}) {
+      std::vector<Entry> entries = EntriesOf({kind});
+      if (entries.empty()) continue;
+      std::uint64_t bytes = 0;
+      for (const Entry& entry : entries) {
+        if (entry.now) bytes += shown_.records()[*entry.now].length;
+      }
+      const ChangeCounts counts = CountsOf(entries);
+      std::vector<std::string> cells = {KindName(kind), std::to_string(counts.total), std::to_string(bytes)};
+      if (older_ != nullptr) {
+        for (Change change : {Change::kNew, Change::kChanged, Change::kRemoved, Change::kUnchanged}) {
+          auto it = counts.by_change.find(change);
+          cells.push_back(std::to_string(it == counts.by_change.end() ? 0 : it->second));
+        }
+      }
+      WriteRow(out_, cells);
+    }
+    EndTable(out_);
+    EndSection(out_);
+  }
+
+  // Without a comparison, all entries at once; with one, changed, new and
+  // removed entries each under a heading, then the unchanged ones folded.
+  void WriteGrouped(const std::vector<Entry>& entries, const std::function<void(const std::vector<Entry>&)>& write) {
+    if (older_ == nullptr) {
+      write(entries);
+      return;
+    }
+    for (Change change : kChangeOrder) {
+      std::vector<Entry> group;
+      std::copy_if(entries.begin(), entries.end(), std::back_inserter(group),
+                   [change](const Entry& e) { return e.change == change; });
+      if (group.empty()) continue;
+      std::string title = std::string(ChangeName(change)) + " (" + std::to_string(group.size()) + ")";
+      title[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(title[0])));
+      if (change == Change::kUnchanged) {
+        BeginFolded(out_, title);
+        write(group);
+        EndFolded(out_);
+      } else {
+        WriteSubheading(out_, title);
+        write(group);
+      }
+    }
+  }
+
+  // The data of one side of an entry, or the reason it cannot be read.
+  struct Side {
+    const PatchRecord* record = nullptr;
+    std::optional<Bytes> data;
+    std::string problem;
+  };
+  Side ReadSide(const PatchSource* source, std::optional<std::size_t> index) const {
+    Side side;
+    if (source == nullptr || !index) return side;
+    side.record = &source->records()[*index];
+    side.data = source->ReadData(*index, &side.problem);
+    return side;
+  }
+
+  // --- Art tiles and gumps ------------------------------------------------
+
+  struct DecodedPicture {
+    std::optional<Picture> picture;
+    std::string problem;
+  };
+  static DecodedPicture DecodePicture(RecordKind kind, const Side& side) {
+    DecodedPicture decoded;
+    if (!side.data) {
+      decoded.problem = side.problem;
+    } else if (kind == RecordKind::kArtTile) {
+      decoded.picture = DecodeArtTile(*side.data, &decoded.problem);
+    } else {
+      decoded.picture = DecodeGump(*side.data, side.record->extra, &decoded.problem);
+    }
+    return decoded;
+  }
+
+  void WritePictures(RecordKind kind, const std::vector<Entry>& entries) {
+    const char* noun = kind == RecordKind::kArtTile ? "Art tile" : "Gump";
+    struct Undecodable {
+      std::string id, position, length, problem;
+      Change change;
+    };
+    std::vector<Undecodable> undecodable;
+    bool grid_open = false;
+    for (const Entry& entry : entries) {
+      const Side now = ReadSide(&shown_, entry.now);
+      const Side then = ReadSide(older_, entry.then);
+      const DecodedPicture new_picture = entry.now ? DecodePicture(kind, now) : DecodedPicture{};
+      const DecodedPicture old_picture = entry.then && entry.change != Change::kUnchanged
+                                             ? DecodePicture(kind, then) : DecodedPicture{};
+      const PatchRecord& record = RecordOf(entry);
+      const std::string id = Hex(static_cast<std::uint32_t>(IdsOf(record).first));
+      const std::string name = std::string(noun) + " " + id;
+      if (!new_picture.picture && !old_picture.picture) {
+        const Side& side = entry.now ? now : then;
+        const std::string& problem = entry.now ? new_picture.problem : old_picture.problem;
+        std::string position = entry.now ? std::to_string(*entry.now) : std::to_string(*entry.then) + " (old)";
+        undecodable.push_back({id, position, std::to_string(side.record->length), problem, entry.change});
+        continue;
+      }
+      if (!grid_open) BeginGrid(out_), grid_open = true;
+      BeginCard(out_, entry.change, "");
+      std::string caption = "<b>" + id + "</b> ";
+      if (entry.change == Change::kChanged) {
+        WriteComparison(name, old_picture, new_picture);
+        caption += SizeText(old_picture.picture) + (SizeText(old_picture.picture) == SizeText(new_picture.picture)
+                                                        ? "" : " → " + SizeText(new_picture.picture));
+      } else {
+        const Picture& picture = new_picture.picture ? *new_picture.picture : *old_picture.picture;
+        const std::string size = SizeText(picture);
+        const std::string state = entry.change == Change::kRemoved ? " (removed)" : "";
+        const PagePicture page_picture = MakePagePicture(picture, name + state + ", " + size + " pixels");
+        out_ << "<div>";
+        WriteImg(out_, page_picture, 1, "pic");
+        out_ << "<small>1×</small></div><div>";
+        PagePicture twice = page_picture;
+        twice.alt = name + state + " at twice its size";
+        WriteImg(out_, twice, 2, "pic x2");
+        out_ << "<small>2×</small></div>";
+        caption += size;
+      }
+      if (kind == RecordKind::kGump) caption += " <small>(stored rows)</small>";
+      EndCard(out_, caption, entry.change);
+    }
+    if (grid_open) EndGrid(out_);
+    if (!undecodable.empty()) {
+      BeginTable(out_, "Records that do not decode", {"ID", "Record", "Length", "Problem"});
+      for (const Undecodable& u : undecodable) {
+        WriteRow(out_, {u.id + ChangeBadge(u.change), u.position, u.length,
+                        "<span class=\"problem\">" + HtmlEscape(u.problem) + "</span>"}, u.change);
+      }
+      EndTable(out_);
+    }
+  }
+
+  static std::string SizeText(const Picture& picture) {
+    return std::to_string(picture.width) + " × " + std::to_string(picture.height);
+  }
+  static std::string SizeText(const std::optional<Picture>& picture) {
+    return picture ? SizeText(*picture) : "?";
+  }
+
+  // Old beside new, then the pixels that differ; a side that does not decode
+  // is named with its reason.
+  void WriteComparison(const std::string& name, const DecodedPicture& old_picture, const DecodedPicture& new_picture) {
+    std::uint32_t largest = 0;
+    for (const auto* p : {&old_picture.picture, &new_picture.picture}) {
+      if (*p) largest = std::max({largest, (*p)->width, (*p)->height});
+    }
+    const int scale = largest <= kCompareAtTwiceUpTo ? 2 : 1;
+    const char* css = scale == 2 ? "pic x2" : "pic";
+    auto write_side = [&](const DecodedPicture& side, const char* label) {
+      out_ << "<div>";
+      if (side.picture) {
+        WriteImg(out_, MakePagePicture(*side.picture, name + ", " + label + " version, " + SizeText(*side.picture) + " pixels"),
+                 scale, css);
+      } else {
+        out_ << "<span class=\"problem\">does not decode: " << HtmlEscape(side.problem) << "</span>";
+      }
+      out_ << "<small>" << label << "</small></div>";
+    };
+    write_side(old_picture, "old");
+    write_side(new_picture, "new");
+    if (old_picture.picture && new_picture.picture) {
+      out_ << "<div>";
+      WriteImg(out_, MakeDifferencePicture(*old_picture.picture, *new_picture.picture,
+                                           name + ", the pixels that differ between old and new marked"),
+               scale, css);
+      out_ << "<small>differences</small></div>";
+    }
+  }
+
+  // --- Hue blocks -----------------------------------------------------------
+
+  static std::string RampCell(const HueEntry& entry, const std::string& alt) {
+    std::vector<std::uint16_t> colours(entry.colours.begin(), entry.colours.begin() + kRampColours);
+    return ImgHtml(MakeRampPicture(colours, alt));
+  }
+
+  static std::string ImgHtml(const PagePicture& picture) {
+    std::ostringstream img;
+    WriteImgSized(img, picture, kRampColours * kRampSwatchWidth, kRampHeight, "ramp");
+    return img.str();
+  }
+
+  void WriteHues(const std::vector<Entry>& entries) {
+    BeginTable(out_, "", {"Hue", "Name", "Colours 0–31"});
+    std::vector<std::string> undecodable;
+    for (const Entry& entry : entries) {
+      const Side now = ReadSide(&shown_, entry.now);
+      const Side then = ReadSide(older_, entry.then);
+      std::optional<HueBlock> new_block = now.data ? DecodeHuePatch(*now.data) : std::nullopt;
+      std::optional<HueBlock> old_block =
+          then.data && entry.change != Change::kUnchanged ? DecodeHuePatch(*then.data) : std::nullopt;
+      const PatchRecord& record = RecordOf(entry);
+      if (!new_block && !old_block) {
+        const Side& side = entry.now ? now : then;
+        undecodable.push_back(BlockProblemRow(entry, record, side, "a hue patch is 1220 bytes"));
+        continue;
+      }
+      const HueBlock& block = new_block ? *new_block : *old_block;
+      const IdRange hues = IdsOf(record);
+      out_ << "<tbody><tr class=\"" << ChangeName(entry.change) << "\"><th colspan=\"3\" scope=\"rowgroup\">Hue block "
+           << record.block << " · hues " << Hex(static_cast<std::uint32_t>(hues.first)) << "–"
+           << Hex(static_cast<std::uint32_t>(hues.last)) << " · header " << Hex(block.header)
+           << ChangeBadge(entry.change) << "</th></tr>\n";
+      for (int e = 0; e < kHuesPerBlock; ++e) {
+        const std::string hue = Hex(static_cast<std::uint32_t>(hues.first) + e);
+        const HueEntry& shown = block.entries[e];
+        const std::string name = HtmlEscape(DataText(NameText(shown.name)));
+        const bool compare = entry.change == Change::kChanged && new_block && old_block;
+        if (compare && (old_block->entries[e].colours != shown.colours || old_block->entries[e].name != shown.name)) {
+          const HueEntry& old = old_block->entries[e];
+          const std::string old_name = HtmlEscape(DataText(NameText(old.name)));
+          WriteRow(out_, {hue, old_name == name ? name : OldToNew(old_name, name),
+                          "<small>old</small>" + RampCell(old, "Hue " + hue + " old colours") + "<small>new</small>" +
+                              RampCell(shown, "Hue " + hue + " new colours")},
+                   Change::kChanged);
+        } else {
+          WriteRow(out_, {hue, name, RampCell(shown, "Hue " + hue + " " + DataText(NameText(shown.name)) + " colours")});
+        }
+      }
+      out_ << "</tbody>\n";
+    }
+    EndTable(out_);
+    WriteProblemTable(undecodable);
+  }
+
+  std::string BlockProblemRow(const Entry& entry, const PatchRecord& record, const Side& side, const char* rule) {
+    std::string problem = side.data ? "its length is " + std::to_string(record.length) + " bytes; " + rule
+                                    : side.problem;
+    std::ostringstream row;
+    std::string position = entry.now ? std::to_string(*entry.now) : std::to_string(*entry.then) + " (old)";
+    WriteRow(row, {HtmlEscape(DescribeRecord(record)) + ChangeBadge(entry.change), position,
+                   std::to_string(record.length), "<span class=\"problem\">" + HtmlEscape(problem) + "</span>"},
+             entry.change);
+    return row.str();
+  }
+
+  void WriteProblemTable(const std::vector<std::string>& rows) {
+    if (rows.empty()) return;
+    BeginTable(out_, "Records that do not decode", {"Record", "Position", "Length", "Problem"});
+    for (const std::string& row : rows) out_ << row;
+    EndTable(out_);
+  }
+
+  // --- Tiledata blocks ------------------------------------------------------
+
+  static std::string FlagBytes(std::span<const std::uint8_t> bytes) {
+    std::string text;
+    for (std::uint8_t b : bytes) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%02X", b);
+      if (!text.empty()) text += ' ';
+      text += hex;
+    }
+    return "<code>" + text + "</code>";
+  }
+
+  // A tile's fields as HTML cells, in column order, and the tile's raw bytes
+  // for telling whether two tiles differ at all.
+  struct TileView {
+    std::vector<std::string> cells;
+    Bytes raw;
+  };
+
+  static TileView ViewOf(const LandTile& tile) {
+    TileView view;
+    view.cells = {FlagBytes(tile.flags), FlagBytes(tile.unknown), HtmlEscape(DataText(NameText(tile.name)))};
+    view.raw.insert(view.raw.end(), tile.flags.begin(), tile.flags.end());
+    view.raw.insert(view.raw.end(), tile.unknown.begin(), tile.unknown.end());
+    view.raw.insert(view.raw.end(), tile.name.begin(), tile.name.end());
+    return view;
+  }
+
+  static TileView ViewOf(const ItemTile& tile) {
+    TileView view;
+    const std::uint8_t unknown[] = {tile.unknown1[0], tile.unknown1[1], tile.unknown1[2], tile.unknown1[3],
+                                    tile.unknown2, tile.unknown3};
+    view.cells = {FlagBytes(tile.flags), std::to_string(tile.weight), std::to_string(tile.layer),
+                  Hex(tile.animation), std::to_string(tile.height), FlagBytes(unknown),
+                  HtmlEscape(DataText(NameText(tile.name)))};
+    view.raw.insert(view.raw.end(), tile.flags.begin(), tile.flags.end());
+    view.raw.insert(view.raw.end(), {tile.weight, tile.layer, tile.unknown2, tile.unknown3, tile.height});
+    view.raw.insert(view.raw.end(), std::begin(unknown), std::end(unknown));
+    for (int i = 0; i < 4; ++i) view.raw.push_back(static_cast<std::uint8_t>(tile.animation >> (8 * i)));
+    view.raw.insert(view.raw.end(), tile.name.begin(), tile.name.end());
+    return view;
+  }
+
+  // The 32 tiles of a tiledata block, each as a TileView; empty when the
+  // data is not a block of this kind.
+  static std::optional<std::vector<TileView>> TilesOf(RecordKind kind, const Bytes& data, std::uint32_t* header) {
+    std::vector<TileView> tiles;
+    if (kind == RecordKind::kLandBlock) {
+      auto block = DecodeLandBlock(data);
+      if (!block) return std::nullopt;
+      *header = block->header;
+      for (const LandTile& tile : block->tiles) tiles.push_back(ViewOf(tile));
+    } else {
+      auto block = DecodeItemBlock(data);
+      if (!block) return std::nullopt;
+      *header = block->header;
+      for (const ItemTile& tile : block->tiles) tiles.push_back(ViewOf(tile));
+    }
+    return tiles;
+  }
+
+  // The block of tiledata.mul that a tiledata record replaces, if given.
+  std::optional<Bytes> BaseBlock(RecordKind kind, std::uint32_t block) const {
+    if (tiledata_ == nullptr) return std::nullopt;
+    const bool land = kind == RecordKind::kLandBlock;
+    const std::size_t size = land ? kLandBlockSize : kItemBlockSize;
+    const std::uint64_t offset = land ? std::uint64_t{block} * kLandBlockSize
+                                      : kItemBlocksOffset + std::uint64_t{block - kLandBlocks} * kItemBlockSize;
+    Bytes data(size);
+    if (tiledata_->ReadAt(offset, data.data(), size) != size) return std::nullopt;
+    return data;
+  }
+
+  void WriteTiledata(RecordKind kind, const std::vector<Entry>& entries) {
+    const bool land = kind == RecordKind::kLandBlock;
+    std::vector<std::string> columns = land ? std::vector<std::string>{"Tile", "Flags", "Unknown", "Name"}
+                                            : std::vector<std::string>{"Tile", "Flags", "Weight", "Layer", "Animation",
+                                                                       "Height", "Unknown", "Name"};
+    const std::string colspan = std::to_string(columns.size());
+    BeginTable(out_, "", columns);
+    std::vector<std::string> undecodable;
+    const char* rule = land ? "a land block is 836 bytes" : "an item block is 1188 bytes";
+    for (const Entry& entry : entries) {
+      const Side now = ReadSide(&shown_, entry.now);
+      const Side then = ReadSide(older_, entry.then);
+      const Side& side = entry.now ? now : then;
+      const PatchRecord& record = RecordOf(entry);
+      std::uint32_t header = 0;
+      auto tiles = side.data ? TilesOf(kind, *side.data, &header) : std::nullopt;
+      if (!tiles) {
+        undecodable.push_back(BlockProblemRow(entry, record, side, rule));
+        continue;
+      }
+      // What the block is compared with: the older patch of a changed block,
+      // else the block of tiledata.mul when it is given.
+      std::optional<std::vector<TileView>> base;
+      std::string base_name;
+      std::uint32_t base_header = 0;
+      if (entry.change == Change::kChanged && then.data) {
+        base = TilesOf(kind, *then.data, &base_header);
+        base_name = "the old patch";
+      } else if (auto base_data = BaseBlock(kind, record.block)) {
+        base = TilesOf(kind, *base_data, &base_header);
+        base_name = "tiledata.mul";
+      }
+      const IdRange ids = IdsOf(record);
+      std::size_t differing = 0;
+      if (base) {
+        for (int t = 0; t < kTilesPerBlock; ++t) differing += (*base)[t].raw != (*tiles)[t].raw;
+      }
+      out_ << "<tbody><tr class=\"" << ChangeName(entry.change) << "\"><th colspan=\"" << colspan
+           << "\" scope=\"rowgroup\">" << (land ? "Land" : "Item") << " block " << (land ? record.block : record.block - kLandBlocks)
+           << " · tiles " << Hex(static_cast<std::uint32_t>(ids.first)) << "–" << Hex(static_cast<std::uint32_t>(ids.last))
+           << " · header " << Hex(header) << ChangeBadge(entry.change);
+      if (base) out_ << " · " << Plural(differing, "tile differs", "tiles differ") << " from " << base_name;
+      out_ << "</th></tr>\n";
+      for (int t = 0; t < kTilesPerBlock; ++t) {
+        const TileView& tile = (*tiles)[t];
+        std::vector<std::string> cells = {Hex(static_cast<std::uint32_t>(ids.first) + t)};
+        if (!base) {
+          cells.insert(cells.end(), tile.cells.begin(), tile.cells.end());
+          WriteRow(out_, cells);
+          continue;
+        }
+        const TileView& was = (*base)[t];
+        if (was.raw == tile.raw) continue;
+        for (std::size_t c = 0; c < tile.cells.size(); ++c) {
+          cells.push_back(was.cells[c] == tile.cells[c] ? tile.cells[c] : OldToNew(was.cells[c], tile.cells[c]));
+        }
+        WriteRow(out_, cells, Change::kChanged);
+      }
+      out_ << "</tbody>\n";
+    }
+    EndTable(out_);
+    WriteProblemTable(undecodable);
+  }
+
+  // --- Other records --------------------------------------------------------
+
+  void WriteRecordTable(const std::vector<Entry>& entries) {
+    BeginTable(out_, "", {"Record", "Position", "File id", "Block", "Offset", "Length", "Extra"});
+    for (const Entry& entry : entries) {
+      const PatchRecord& record = RecordOf(entry);
+      std::string position = entry.now ? std::to_string(*entry.now) : std::to_string(*entry.then) + " (old)";
+      std::string extra = Hex(record.extra);
+      const std::string meaning = DescribeExtra(record);
+      if (!meaning.empty()) extra += " (" + HtmlEscape(meaning) + ")";
+      WriteRow(out_, {HtmlEscape(DescribeRecord(record)) + ChangeBadge(entry.change), position, Hex(record.file),
+                      Hex(record.block), std::to_string(record.offset), std::to_string(record.length), extra},
+               entry.change);
+    }
+    EndTable(out_);
+  }
+
+  const ReportOptions& options_;
+  const PatchSource& shown_;
+  const PatchSource* older_;
+  std::unique_ptr<InputFile> tiledata_;
+  std::ostream& out_;
+  std::vector<Entry> entries_;
+};
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code error;
+  return std::filesystem::equivalent(a, b, error);
+}
+
+}  // namespace
+
+int RunReport(const ReportOptions& options, std::ostream&, std::ostream& err) {
+  std::string error;
+  auto shown = PatchSource::Open(options.file, &error);
+  std::unique_ptr<PatchSource> older;
+  if (shown != nullptr && !options.against.empty()) older = PatchSource::Open(options.against, &error);
+  if (shown == nullptr || (!options.against.empty() && older == nullptr)) {
+    err << "zolk-inspect: " << error << "\n";
+    return kExitTrouble;
+  }
+  std::unique_ptr<InputFile> tiledata;
+  if (!options.tiledata.empty()) {
+    tiledata = InputFile::Open(options.tiledata);
+    if (tiledata == nullptr) {
+      err << "zolk-inspect: cannot open " << options.tiledata << "\n";
+      return kExitTrouble;
+    }
+  }
+  for (const std::string* input : {&options.file, &options.against, &options.tiledata}) {
+    if (!input->empty() && SameFile(*input, options.output)) {
+      err << "zolk-inspect: refusing to write the page over its input " << *input << "\n";
+      return kExitTrouble;
+    }
+  }
+  // The page is written under a temporary name and renamed when complete, so
+  // a failed run never leaves half a page under the name asked for.
+  const std::string partial = options.output + ".partial";
+  {
+    std::ofstream page(partial, std::ios::binary | std::ios::trunc);
+    if (page) {
+      ReportWriter(options, *shown, older.get(), std::move(tiledata), page).Write();
+      page.close();
+    }
+    if (!page) {
+      std::remove(partial.c_str());
+      err << "zolk-inspect: cannot write " << options.output << "\n";
+      return kExitTrouble;
+    }
+  }
+  std::error_code rename_error;
+  std::filesystem::rename(partial, options.output, rename_error);
+  if (rename_error) {
+    std::remove(partial.c_str());
+    err << "zolk-inspect: cannot write " << options.output << ": " << rename_error.message() << "\n";
+    return kExitTrouble;
+  }
+  return kExitWritten;
 }
 
 }  // namespace zolk::inspect

@@ -1,0 +1,106 @@
+// The building blocks of the report page: the document frame with its
+// styles, the table of contents, sections, picture cards, colour ramps and
+// tables. They write HTML text straight to a stream, so a page of thousands
+// of records is never held in memory; what they show comes from report.cc.
+//
+// The page needs no script and fetches nothing: pictures are PNG data URIs,
+// styles are inline, and a content security policy forbids everything else,
+// so a page mailed or attached to a ticket looks the same offline.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bitmap/picture.h"
+
+namespace zolk::inspect {
+
+// What a comparison with an older file says about a record. kShown: there
+// is no comparison.
+enum class Change { kShown, kNew, kRemoved, kChanged, kUnchanged };
+
+// "new", "removed", "changed", "unchanged"; "" for kShown.
+const char* ChangeName(Change change);
+
+// The doctype, head and styles, and the page's header with `title` (text)
+// and `subtitle_html` (HTML, may be empty).
+void WritePageStart(std::ostream& out, std::string_view title, std::string_view subtitle_html);
+void WritePageEnd(std::ostream& out);
+
+struct TocEntry {
+  std::string anchor;   // id of the section
+  std::string title;    // text
+  std::string counts;   // text after the link, e.g. "200 records: 3 new"
+};
+void WriteToc(std::ostream& out, const std::vector<TocEntry>& entries);
+
+// <section> with an <h2>; `heading` is text.
+void BeginSection(std::ostream& out, std::string_view anchor, std::string_view heading);
+void EndSection(std::ostream& out);
+
+// A picture ready for the page: its PNG data URI and what names it.
+struct PagePicture {
+  std::string uri;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::string alt;  // text
+};
+
+// PagePicture of a decoded picture; transparent pixels stay transparent and
+// show the checkerboard behind them.
+PagePicture MakePagePicture(const Picture& picture, std::string alt);
+
+// A picture of the pixels in which `old_picture` and `new_picture` differ,
+// laid over each other at their top left corners: differing pixels (also
+// those that only one of them covers) in a strong mark colour, equal ones as
+// a faint grey of the new picture, transparent where both are.
+PagePicture MakeDifferencePicture(const Picture& old_picture, const Picture& new_picture,
+                                  std::string alt);
+
+// A colour ramp of 15-bit colours as a one-row picture, every colour opaque.
+PagePicture MakeRampPicture(const std::vector<std::uint16_t>& colours, std::string alt);
+
+// <img> of `picture` drawn at `scale` times its size, lazily decoded.
+void WriteImg(std::ostream& out, const PagePicture& picture, int scale, std::string_view css_class);
+// The same, drawn `width` x `height` pixels large.
+void WriteImgSized(std::ostream& out, const PagePicture& picture, std::uint64_t width, std::uint64_t height,
+                   std::string_view css_class);
+
+// A grid of cards. Each card is one record: its pictures and a caption.
+void BeginGrid(std::ostream& out);
+void EndGrid(std::ostream& out);
+// `caption_html` is HTML; the card's border and badge follow `change`.
+void BeginCard(std::ostream& out, Change change, std::string_view anchor);
+void EndCard(std::ostream& out, std::string_view caption_html, Change change);
+
+// A badge saying `change`; nothing for kShown.
+std::string ChangeBadge(Change change);
+
+// "old → new" with the old text struck through; both are HTML.
+std::string OldToNew(std::string_view old_html, std::string_view new_html);
+
+// A table with a header row of `columns` (text) inside a box that scrolls
+// sideways at a phone's width. `caption` (text) may be empty.
+void BeginTable(std::ostream& out, std::string_view caption, const std::vector<std::string>& columns);
+void EndTable(std::ostream& out);
+// One row of HTML cells; the first is the row's header.
+void WriteRow(std::ostream& out, const std::vector<std::string>& cells_html, Change change = Change::kShown);
+
+// A <details> element folded by default with `summary` (text) as its label.
+void BeginFolded(std::ostream& out, std::string_view summary);
+void EndFolded(std::ostream& out);
+
+// <h3>`heading`</h3> (text).
+void WriteSubheading(std::ostream& out, std::string_view heading);
+// A paragraph of HTML.
+void WriteParagraph(std::ostream& out, std::string_view html);
+
+// Hexadecimal with the 0x prefix, as the script writes IDs ("0x3A").
+std::string Hex(std::uint32_t value);
+// A byte count for people: "836 bytes", "12.4 KB", "3.1 MB".
+std::string HumanBytes(std::uint64_t bytes);
+
+}  // namespace zolk::inspect
