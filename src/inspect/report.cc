@@ -52,6 +52,8 @@ using Bytes = std::vector<std::uint8_t>;
 // record at a time.
 class PatchSource {
  public:
+  static constexpr const char* kOutside = "its data reaches past the end of the file";
+
   static std::unique_ptr<PatchSource> Open(const std::string& path, std::string* error) {
     auto file = InputFile::Open(path);
     if (file == nullptr) {
@@ -82,12 +84,18 @@ class PatchSource {
   std::uint64_t announced() const { return announced_; }
   const std::vector<PatchRecord>& records() const { return records_; }
 
+  // Whether the data of record `index` lies inside the file.
+  bool DataInside(std::size_t index) const {
+    const PatchRecord& record = records_[index];
+    return record.offset <= size() && record.length <= size() - record.offset;
+  }
+
   // The data of record `index`, or empty with `problem` set when it does not
   // lie inside the file.
   std::optional<Bytes> ReadData(std::size_t index, std::string* problem) const {
     const PatchRecord& record = records_[index];
-    if (record.offset > size() || record.length > size() - record.offset) {
-      *problem = "its data reaches past the end of the file";
+    if (!DataInside(index)) {
+      *problem = kOutside;
       return std::nullopt;
     }
     Bytes data(record.length);
@@ -702,15 +710,17 @@ class ReportWriter {
   // --- Other records --------------------------------------------------------
 
   void WriteRecordTable(const std::vector<Entry>& entries) {
-    BeginTable(out_, "", {"Record", "Position", "File id", "Block", "Offset", "Length", "Extra"});
+    BeginTable(out_, "", {"Record", "Position", "File id", "Block", "Offset", "Length", "Extra", "Problem"});
     for (const Entry& entry : entries) {
       const PatchRecord& record = RecordOf(entry);
+      const bool inside = entry.now ? shown_.DataInside(*entry.now) : older_->DataInside(*entry.then);
       std::string position = entry.now ? std::to_string(*entry.now) : std::to_string(*entry.then) + " (old)";
       std::string extra = Hex(record.extra);
       const std::string meaning = DescribeExtra(record);
       if (!meaning.empty()) extra += " (" + HtmlEscape(meaning) + ")";
       WriteRow(out_, {HtmlEscape(DescribeRecord(record)) + ChangeBadge(entry.change), position, Hex(record.file),
-                      Hex(record.block), std::to_string(record.offset), std::to_string(record.length), extra},
+                      Hex(record.block), std::to_string(record.offset), std::to_string(record.length), extra,
+                      inside ? "" : std::string("<span class=\"problem\">") + PatchSource::kOutside + "</span>"},
                entry.change);
     }
     EndTable(out_);

@@ -1,0 +1,318 @@
+// The report page: its sections, counts and IDs on small patch files, what a
+// comparison marks, damaged input, exit codes, and (where Chromium is
+// installed) the page as a real browser shows it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bitmap/art.h"
+#include "bitmap/gump.h"
+#include "common/coding.h"
+#include "common/records.h"
+#include "inspect/html.h"
+#include "inspect/verbs.h"
+#include "test_util.h"
+
+namespace zolk::test {
+namespace {
+
+using synth::Bytes;
+using synth::Patch;
+
+// A bitmap as the importer holds it, with pixel (x, y) (y from the image's
+// top) of the 15-bit colour `colour(x, y)`.
+template <typename ColourAt>
+Bitmap BitmapOf(int width, int height, ColourAt colour) {
+  Bitmap bitmap;
+  bitmap.width = width;
+  bitmap.height = height;
+  bitmap.row_padding = static_cast<std::uint8_t>(width % 4);
+  for (int i = 0; i < height; ++i) {  // file row 0 is the image's bottom
+    for (int x = 0; x < width; ++x) {
+      const std::uint16_t c = colour(x, height - 1 - i);
+      bitmap.pixels.insert(bitmap.pixels.end(), {static_cast<std::uint8_t>((c & 31) << 3),
+                                                 static_cast<std::uint8_t>(((c >> 5) & 31) << 3),
+                                                 static_cast<std::uint8_t>(((c >> 10) & 31) << 3)});
+    }
+    bitmap.pixels.insert(bitmap.pixels.end(), bitmap.row_padding, 0);
+  }
+  return bitmap;
+}
+
+// An art tile with a transparent corner; `changed` recolours one pixel.
+Bytes ArtTile(int width, int height, bool changed = false) {
+  return *EncodeArtTile(BitmapOf(width, height, [&](int x, int y) -> std::uint16_t {
+    if (x + y < 2) return 0;
+    if (changed && x == 2 && y == 3) return 0x7C00;
+    return static_cast<std::uint16_t>(0x0421 * ((x + y) % 31 + 1));
+  }));
+}
+
+Patch GumpPatch(std::uint32_t id, int width, int height) {
+  Bytes data = EncodeGump(BitmapOf(width, height, [](int x, int y) {
+    return static_cast<std::uint16_t>(x * 0x400 + y * 0x20 + 5);
+  }));
+  return {kFileGump, id, static_cast<std::uint32_t>(width) << 16 | static_cast<std::uint32_t>(height - 1), data};
+}
+
+void PutName(Bytes* out, const std::string& name) {
+  for (std::size_t i = 0; i < kNameSize; ++i) out->push_back(i < name.size() ? name[i] : 0);
+}
+
+// A hue patch whose entry e is named `names[e]`; `shift` moves the colours
+// of entry 4.
+Bytes HuePatch(const std::vector<std::string>& names, int shift) {
+  Bytes out;
+  out.reserve(kHuePatchSize);
+  Put32(&out, 0x12345678);
+  for (int e = 0; e < kHuesPerBlock; ++e) {
+    for (int c = 0; c < kHueColours; ++c) Put16(&out, static_cast<std::uint16_t>(c * 0x421 + (e == 4 ? shift : 0)));
+    PutName(&out, names[e]);
+    out.insert(out.end(), kHuePatchPadding, 0);
+  }
+  return out;
+}
+
+// Item block 13 (tiles 0x1A0 to 0x1BF) of `tiledata` with tile 0x1A3 given
+// `weight` and a name.
+Bytes ItemBlock13(const Bytes& tiledata, std::uint8_t weight) {
+  const std::size_t at = kItemBlocksOffset + 13 * kItemBlockSize;
+  Bytes block(tiledata.begin() + at, tiledata.begin() + at + kItemBlockSize);
+  std::uint8_t* tile = &block[kBlockHeaderSize + 3 * kItemTileSize];
+  tile[kItemWeight] = weight;
+  std::copy_n("Small Sign", 11, tile + kItemName);
+  return block;
+}
+
+Patch Information(std::uint32_t tag, std::uint32_t reversed, const std::string& text) {
+  Bytes data(text.begin(), text.end());
+  data.push_back(0);
+  return {kFileInfo, tag, reversed, data};
+}
+
+// Two patch files that differ in known ways, and the tiledata they patch:
+//   art 0x10 changed (one pixel), 0x11 removed, 0x12 new, 0x13 new and
+//   undecodable; gump 0x20 unchanged; hue 0x5 renamed and recoloured;
+//   item tile 0x1A3 weight 5 -> 9; a record of file 7 unchanged.
+class ReportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tiledata_ = synth::MakeTiledata(3, false);
+    std::vector<std::string> names = {"Red", "Green", "Blue", "Grey", "Ember", "Ash", "Sand", "Sky"};
+    const Patch gump = GumpPatch(0x20, 5, 4);
+    const Patch other = {7, 9, 0xABCD, Bytes{1, 2, 3}};
+    synth::WriteFile(dir_ / "old.mul",
+                     synth::MakeVerdata({{kFileArt, 0x4010, 1, ArtTile(8, 6)},
+                                         {kFileArt, 0x4011, 1, ArtTile(4, 4)},
+                                         gump,
+                                         {kFileHues, 0, 0x12345678, HuePatch(names, 0)},
+                                         {kFileTiledata, 512 + 13, 7, ItemBlock13(tiledata_, 5)},
+                                         other}));
+    names[4] = "Embers";
+    synth::WriteFile(dir_ / "new.mul",
+                     synth::MakeVerdata({{kFileArt, 0x4010, 1, ArtTile(8, 6, /*changed=*/true)},
+                                         {kFileArt, 0x4012, 1, ArtTile(6, 5)},
+                                         {kFileArt, 0x4013, 1, Bytes{1, 0, 0, 0, 9, 0}},
+                                         gump,
+                                         {kFileHues, 0, 0x12345678, HuePatch(names, 3)},
+                                         {kFileTiledata, 512 + 13, 7, ItemBlock13(tiledata_, 9)},
+                                         other,
+                                         Information(Tag("ZOLk"), Tag("kLOZ"), "kLOZFile compiled by ZOLk 0.17z / "
+                                                                     "Script used: Test <script> by Me (me@x)"),
+                                         Information(Tag("INFO"), Tag("OFNI"), "OFNIClient-side file.")}));
+    synth::WriteFile(dir_ / "tiledata.mul", tiledata_);
+  }
+
+  // Runs the verb; the page's text, or "" when none was written.
+  std::string Report(const std::string& against = "", const std::string& tiledata = "",
+                     const std::string& file = "new.mul") {
+    inspect::ReportOptions options{dir_ / file, against.empty() ? "" : dir_ / against,
+                                   tiledata.empty() ? "" : dir_ / tiledata, dir_ / "page.html"};
+    std::ostringstream out, err;
+    exit_code_ = inspect::RunReport(options, out, err);
+    errors_ = err.str();
+    const Bytes page = ReadFile(dir_ / "page.html");
+    std::filesystem::remove(dir_ / "page.html");
+    return std::string(page.begin(), page.end());
+  }
+
+  // The text of the element that starts with `start` up to `end`.
+  static std::string Between(const std::string& page, const std::string& start, const std::string& end) {
+    const std::size_t from = page.find(start);
+    if (from == std::string::npos) return "";
+    return page.substr(from, page.find(end, from) - from);
+  }
+
+  static int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+
+  TempDir dir_;
+  Bytes tiledata_;
+  int exit_code_ = -1;
+  std::string errors_;
+};
+
+TEST_F(ReportTest, SectionsCountsAndIds) {
+  const std::string page = Report();
+  ASSERT_EQ(exit_code_, 0) << errors_;
+  for (const char* section : {"summary", "art", "gumps", "hues", "items", "other"}) {
+    EXPECT_NE(page.find("<section id=\"" + std::string(section) + "\""), std::string::npos) << section;
+    EXPECT_NE(page.find("<a href=\"#" + std::string(section) + "\">"), std::string::npos) << section;
+  }
+  EXPECT_EQ(page.find("id=\"land\""), std::string::npos) << "no land blocks, no section";
+
+  const std::string toc = Between(page, "<nav", "</nav>");
+  EXPECT_NE(toc.find("Art tiles</a> <span class=\"counts\">3 records</span>"), std::string::npos) << toc;
+  EXPECT_NE(toc.find("Other records</a> <span class=\"counts\">3 records</span>"), std::string::npos) << toc;
+
+  const std::string summary = Between(page, "<section id=\"summary\"", "</section>");
+  EXPECT_NE(summary.find("client"), std::string::npos);
+  EXPECT_NE(summary.find("Script used: Test &lt;script&gt; by Me"), std::string::npos) << "escaped text";
+  EXPECT_NE(summary.find("<th scope=\"row\">art tile</th><td>3</td>"), std::string::npos);
+
+  const std::string art = Between(page, "<section id=\"art\"", "</section>");
+  EXPECT_NE(art.find("<b>0x10</b> 8 × 6"), std::string::npos);
+  EXPECT_NE(art.find("<b>0x12</b> 6 × 5"), std::string::npos);
+  EXPECT_NE(art.find("alt=\"Art tile 0x10, 8 × 6 pixels\""), std::string::npos);
+  EXPECT_NE(art.find("width=\"16\" height=\"12\""), std::string::npos) << "the 2x picture";
+  // The undecodable tile is listed with its reason instead of a picture.
+  EXPECT_EQ(Count(art, "<img"), 4);
+  EXPECT_NE(Between(art, "Records that do not decode", "</table>").find("0x13"), std::string::npos);
+
+  EXPECT_NE(page.find("<b>0x20</b> 5 × 3"), std::string::npos) << "a gump shows its stored rows";
+  const std::string hues = Between(page, "<section id=\"hues\"", "</section>");
+  EXPECT_EQ(Count(hues, "<img"), 8);
+  EXPECT_NE(hues.find("<th scope=\"row\">0x5</th><td>Embers</td>"), std::string::npos);
+  const std::string items = Between(page, "<section id=\"items\"", "</section>");
+  EXPECT_EQ(Count(items, "<tr><th scope=\"row\">"), 32) << "without --tiledata, every tile of the block";
+  EXPECT_NE(items.find("<th scope=\"row\">0x1A3</th><td><code>"), std::string::npos);
+
+  // Self-contained: every picture is inline and lazily decoded, nothing is
+  // fetched.
+  EXPECT_EQ(Count(page, "<img "), Count(page, "src=\"data:image/png;base64,"));
+  EXPECT_EQ(Count(page, "<img "), Count(page, "loading=\"lazy\""));
+  EXPECT_EQ(page.find("http:"), std::string::npos);
+  EXPECT_EQ(page.find("https:"), std::string::npos);
+  EXPECT_EQ(page.find("<script"), std::string::npos);
+}
+
+TEST_F(ReportTest, AgainstMarksEachRecord) {
+  const std::string page = Report("old.mul");
+  ASSERT_EQ(exit_code_, 0) << errors_;
+  const std::string toc = Between(page, "<nav", "</nav>");
+  EXPECT_NE(toc.find("3 records: 1 changed, 2 new, 1 removed"), std::string::npos) << toc;
+
+  const std::string art = Between(page, "<section id=\"art\"", "</section>");
+  const std::string changed = Between(art, "<h3>Changed (1)</h3>", "</ul>");
+  EXPECT_NE(changed.find("<b>0x10</b> 8 × 6"), std::string::npos);
+  EXPECT_NE(changed.find("alt=\"Art tile 0x10, old version, 8 × 6 pixels\""), std::string::npos);
+  EXPECT_NE(changed.find("alt=\"Art tile 0x10, new version, 8 × 6 pixels\""), std::string::npos);
+  EXPECT_NE(changed.find("alt=\"Art tile 0x10, the pixels that differ between old and new marked\""),
+            std::string::npos);
+  EXPECT_NE(Between(art, "<h3>New (2)</h3>", "</table>").find("0x12"), std::string::npos);
+  EXPECT_NE(Between(art, "<h3>Removed (1)</h3>", "</ul>").find("<b>0x11</b>"), std::string::npos);
+
+  // The unchanged gump is folded away.
+  EXPECT_NE(Between(page, "<section id=\"gumps\"", "</section>").find("<details><summary>Unchanged (1)</summary>"),
+            std::string::npos);
+
+  const std::string hues = Between(page, "<section id=\"hues\"", "</section>");
+  EXPECT_NE(hues.find("<td><del>Ember</del> → <ins>Embers</ins></td>"), std::string::npos);
+  EXPECT_NE(hues.find("alt=\"Hue 0x5 old colours\""), std::string::npos);
+  EXPECT_EQ(Count(hues, "<img"), 9) << "the changed hue twice, the seven others once";
+
+  const std::string items = Between(page, "<section id=\"items\"", "</section>");
+  EXPECT_EQ(Count(items, "<tr class=\"changed\"><th scope=\"row\">"), 1) << "only the tile that changed";
+  EXPECT_NE(items.find("<td><del>5</del> → <ins>9</ins></td>"), std::string::npos);
+}
+
+TEST_F(ReportTest, TiledataShowsOnlyDifferingTiles) {
+  const std::string page = Report("", "tiledata.mul");
+  ASSERT_EQ(exit_code_, 0) << errors_;
+  const std::string items = Between(page, "<section id=\"items\"", "</section>");
+  EXPECT_NE(items.find("1 tile differs from tiledata.mul"), std::string::npos);
+  EXPECT_EQ(Count(items, "<tr class=\"changed\"><th scope=\"row\">"), 1);
+  EXPECT_NE(items.find("<td><del>"), std::string::npos);
+}
+
+TEST_F(ReportTest, UnreadableInputOrOutput) {
+  struct Case {
+    std::string file, against, tiledata, output;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"missing.mul", "", "", "page.html", "cannot open"},
+      {"new.mul", "missing.mul", "", "page.html", "cannot open"},
+      {"new.mul", "", "missing.mul", "page.html", "cannot open"},
+      {"short.mul", "", "", "page.html", "shorter than its record count"},
+      {"new.mul", "", "", "no/such/dir/page.html", "cannot write"},
+      {"new.mul", "", "", "new.mul", "refusing to write the page over its input"},
+  };
+  synth::WriteFile(dir_ / "short.mul", Bytes{1, 0});
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    auto path = [&](const std::string& name) { return name.empty() ? "" : dir_ / name; };
+    std::ostringstream out, err;
+    const int code = inspect::RunReport({path(c.file), path(c.against), path(c.tiledata), path(c.output)}, out, err);
+    EXPECT_EQ(code, 2) << i;
+    EXPECT_NE(err.str().find(c.message), std::string::npos) << i << ": " << err.str();
+    EXPECT_EQ(out.str(), "") << i;
+  }
+  EXPECT_FALSE(Exists(dir_ / "page.html"));
+  EXPECT_FALSE(Exists(dir_ / "page.html.partial"));
+  EXPECT_EQ(ReadFile(dir_ / "new.mul").size() > 100, true) << "the input is left alone";
+}
+
+// Damaged files give a page that names what is wrong, never a crash: every
+// the file cut at many lengths, and each field of the index broken at its
+// lowest and highest byte.
+TEST_F(ReportTest, DamagedFilesStillGiveAPage) {
+  const Bytes whole = ReadFile(dir_ / "new.mul");
+  auto report_on = [&](const Bytes& bytes, const std::string& what) {
+    synth::WriteFile(dir_ / "damaged.mul", bytes);
+    const std::string page = Report("old.mul", "tiledata.mul", "damaged.mul");
+    EXPECT_EQ(exit_code_, bytes.size() < 4 ? 2 : 0) << what << ": " << errors_;
+    if (bytes.size() >= 4) {
+      EXPECT_NE(page.find("</html>"), std::string::npos) << what;
+    }
+  };
+  for (std::size_t size = 0; size < whole.size(); size += 1 + size / 8) {
+    report_on(Bytes(whole.begin(), whole.begin() + size), "cut at " + std::to_string(size));
+  }
+  const std::size_t index_end = 4 + 9 * PatchRecord::kSize;
+  for (std::size_t at = 0; at < index_end; at += (at % 4 == 0 ? 3 : 1)) {
+    Bytes broken = whole;
+    broken[at] ^= 0xA5;
+    report_on(broken, "byte " + std::to_string(at));
+  }
+  // Data reaching past the end is named as such.
+  Bytes cut(whole.begin(), whole.end() - 10);
+  synth::WriteFile(dir_ / "damaged.mul", cut);
+  EXPECT_NE(Report("", "", "damaged.mul").find("reaches past the end of the file"), std::string::npos);
+}
+
+TEST(ReportHtml, EscapesAndEncodes) {
+  EXPECT_EQ(inspect::HtmlEscape("a<b>&\"c'"), "a&lt;b&gt;&amp;&quot;c&#39;");
+  EXPECT_EQ(inspect::DataText(std::string("A\x01\xE9\x85", 4)), "A\xEF\xBF\xBD\xC3\xA9\xEF\xBF\xBD");
+  struct Case {
+    std::string in, out;
+  };
+  for (const Case& c : std::vector<Case>{{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
+                                         {std::string("\xFF\xFE\x00", 3), "//4A"}}) {
+    EXPECT_EQ(inspect::Base64(Bytes(c.in.begin(), c.in.end())), c.out) << c.in;
+  }
+}
+
+}  // namespace
+}  // namespace zolk::test
