@@ -3,6 +3,8 @@
 // installed) the page as a real browser shows it.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -300,6 +302,162 @@ TEST_F(ReportTest, DamagedFilesStillGiveAPage) {
   Bytes cut(whole.begin(), whole.end() - 10);
   synth::WriteFile(dir_ / "damaged.mul", cut);
   EXPECT_NE(Report("", "", "damaged.mul").find("reaches past the end of the file"), std::string::npos);
+}
+
+// --- In a real browser ------------------------------------------------------
+
+// The Chromium to test with: $ZOLK_CHROMIUM when it names a program, else
+// `chromium` on the PATH; "" when there is none.
+std::string FindChromium() {
+  if (const char* chosen = std::getenv("ZOLK_CHROMIUM"); chosen != nullptr && *chosen != '\0') {
+    return access(chosen, X_OK) == 0 ? chosen : "";
+  }
+  std::FILE* pipe = popen("command -v chromium 2>/dev/null", "r");
+  if (pipe == nullptr) return "";
+  char line[4096] = "";
+  const bool found = std::fgets(line, sizeof line, pipe) != nullptr;
+  pclose(pipe);
+  std::string path = found ? line : "";
+  while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+  return path;
+}
+
+// A page beside the reports that opens each in a frame and, once a frame
+// has loaded, adds an eager copy of each of its pictures to itself: the
+// copies hold back this page's load event until every one has loaded, so
+// when the load event comes (and Chromium dumps the DOM after it) each
+// copy's natural size is known. The report's own pictures load lazily, as
+// a reader scrolls. One line per picture: page, natural width and height,
+// drawn width and height, alt text; then how many resources each page
+// fetched.
+constexpr const char kHarness[] = R"html(<!DOCTYPE html>
+<meta charset="utf-8"><title>harness</title>
+<pre id="result">pending</pre>
+<div id="copies"></div>
+<script>
+const copies = [];
+const fetched = [];
+function copyPictures(frame) {
+  const name = frame.getAttribute('src');
+  for (const image of frame.contentDocument.images) {
+    const copy = document.createElement('img');
+    copy.src = image.src;
+    document.getElementById('copies').appendChild(copy);
+    copies.push([name, copy, image]);
+  }
+  fetched.push([name, 'fetched', frame.contentWindow.performance.getEntriesByType('resource').length].join('\t'));
+}
+window.addEventListener('load', () => {
+  const lines = copies.map(([name, copy, image]) => [name, copy.naturalWidth, copy.naturalHeight,
+      image.getAttribute('width'), image.getAttribute('height'), image.alt].join('\t'));
+  document.getElementById('result').textContent = 'DONE\n' + lines.concat(fetched).join('\n') + '\nEND';
+});
+</script>
+FRAMES
+)html";
+
+struct ShownPicture {
+  std::string page;
+  int natural_width, natural_height, width, height;
+  std::string alt;
+};
+
+class ReportBrowserTest : public ReportTest {
+ protected:
+  // Opens `pages` (files in the test directory) through the harness in
+  // headless Chromium; the pictures as shown, and the console's lines.
+  std::vector<ShownPicture> Open(const std::vector<std::string>& pages, std::string* console,
+                                 std::map<std::string, int>* fetched) {
+    std::string frames;
+    for (const std::string& page : pages) frames += "<iframe src=\"" + page + "\" onload=\"copyPictures(this)\"></iframe>\n";
+    std::string harness = kHarness;
+    harness.replace(harness.find("FRAMES"), 6, frames);
+    synth::WriteFile(dir_ / "harness.html", harness);
+    const std::string command =
+        "timeout 60 '" + chromium_ + "' --headless --no-sandbox --disable-gpu --disable-quic --no-first-run "
+        "--disable-background-networking --disable-component-update --disable-sync "
+        "--allow-file-access-from-files --enable-logging=stderr --v=0 "
+        "--user-data-dir='" + dir_ / "profile" + "' --dump-dom 'file://" + dir_ / "harness.html" + "' 2>'" +
+        dir_ / "console.txt" + "'";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    std::string dom;
+    char chunk[4096];
+    std::size_t got;
+    while (pipe != nullptr && (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) dom.append(chunk, got);
+    if (pipe != nullptr) pclose(pipe);
+    const Bytes log = ReadFile(dir_ / "console.txt");
+    std::istringstream log_lines(std::string(log.begin(), log.end()));
+    for (std::string line; std::getline(log_lines, line);) {
+      if (line.find("CONSOLE") != std::string::npos) *console += line + "\n";
+    }
+    std::vector<ShownPicture> shown;
+    const std::string result = Between(dom, "DONE\n", "\nEND");
+    EXPECT_FALSE(result.empty()) << "the harness did not finish:\n" << dom.substr(0, 2000);
+    std::istringstream lines(result.substr(std::min(result.size(), result.find('\n') + 1)));
+    for (std::string line; std::getline(lines, line);) {
+      std::vector<std::string> fields;
+      std::istringstream parts(line);
+      for (std::string field; std::getline(parts, field, '\t');) fields.push_back(field);
+      if (fields.size() == 3 && fields[1] == "fetched") {
+        (*fetched)[fields[0]] = std::stoi(fields[2]);
+      } else if (fields.size() == 6) {
+        shown.push_back({fields[0], std::stoi(fields[1]), std::stoi(fields[2]), std::stoi(fields[3]),
+                         std::stoi(fields[4]), fields[5]});
+      } else {
+        ADD_FAILURE() << "unexpected harness line: " << line;
+      }
+    }
+    return shown;
+  }
+
+  void SetUp() override {
+    chromium_ = FindChromium();
+    if (chromium_.empty()) GTEST_SKIP() << "no chromium on the PATH (scripts/deps.sh --ci installs it)";
+    ReportTest::SetUp();
+  }
+
+  std::string chromium_;
+};
+
+// Every picture of a plain page and of a comparison decodes in the browser
+// at its expected size, drawn at a whole multiple of it (a ramp at 8 x 16
+// pixels per colour); nothing is fetched and the console stays silent.
+TEST_F(ReportBrowserTest, EveryPictureDecodesAtItsSize) {
+  std::ostringstream out, err;
+  ASSERT_EQ(inspect::RunReport({dir_ / "new.mul", "", "", dir_ / "plain.html"}, out, err), 0);
+  ASSERT_EQ(inspect::RunReport({dir_ / "new.mul", dir_ / "old.mul", "", dir_ / "against.html"}, out, err), 0);
+  std::string console;
+  std::map<std::string, int> fetched;
+  const std::vector<ShownPicture> shown = Open({"plain.html", "against.html"}, &console, &fetched);
+  EXPECT_EQ(console, "");
+  EXPECT_EQ(fetched, (std::map<std::string, int>{{"plain.html", 0}, {"against.html", 0}}));
+
+  std::map<std::string, int> per_page;
+  std::map<std::string, std::pair<int, int>> plain_sizes;
+  for (const ShownPicture& p : shown) {
+    ++per_page[p.page];
+    if (p.page == "plain.html") plain_sizes[p.alt] = {p.natural_width, p.natural_height};
+    ASSERT_GT(p.natural_width, 0) << p.page << ": " << p.alt << " did not decode";
+    if (p.alt.find("colours") != std::string::npos) {
+      EXPECT_EQ(std::vector<int>({p.natural_width, p.natural_height, p.width, p.height}),
+                std::vector<int>({32, 1, 256, 16})) << p.alt;
+    } else {
+      const int scale = p.width / p.natural_width;
+      EXPECT_TRUE(scale == 1 || scale == 2) << p.alt;
+      EXPECT_EQ(p.width, scale * p.natural_width) << p.alt;
+      EXPECT_EQ(p.height, scale * p.natural_height) << p.alt;
+    }
+  }
+  EXPECT_EQ(per_page, (std::map<std::string, int>{{"plain.html", 14}, {"against.html", 18}}));
+  const std::map<std::string, std::pair<int, int>> expected = {
+      {"Art tile 0x10, 8 × 6 pixels", {8, 6}},  {"Art tile 0x10 at twice its size", {8, 6}},
+      {"Art tile 0x12, 6 × 5 pixels", {6, 5}},  {"Art tile 0x12 at twice its size", {6, 5}},
+      {"Gump 0x20, 5 × 3 pixels", {5, 3}},      {"Gump 0x20 at twice its size", {5, 3}},
+      {"Hue 0x5 Embers colours", {32, 1}},
+  };
+  for (const auto& [alt, size] : expected) {
+    EXPECT_EQ(plain_sizes.count(alt) ? plain_sizes[alt] : std::make_pair(-1, -1), size) << alt;
+  }
 }
 
 TEST(ReportHtml, EscapesAndEncodes) {
