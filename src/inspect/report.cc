@@ -509,7 +509,6 @@ class ReportWriter {
   }
 
   void WriteHues(const std::vector<Entry>& entries) {
-    BeginTable(out_, "", {"Hue", "Name", "Colours 0–31"});
     std::vector<std::string> undecodable;
     for (const Entry& entry : entries) {
       const Side now = ReadSide(&shown_, entry.now);
@@ -525,10 +524,11 @@ class ReportWriter {
       }
       const HueBlock& block = new_block ? *new_block : *old_block;
       const IdRange hues = IdsOf(record);
-      out_ << "<tbody><tr class=\"" << ChangeName(entry.change) << "\"><th colspan=\"3\" scope=\"rowgroup\">Hue block "
-           << record.block << " · hues " << Hex(static_cast<std::uint32_t>(hues.first)) << "–"
-           << Hex(static_cast<std::uint32_t>(hues.last)) << " · header " << Hex(block.header)
-           << ChangeBadge(entry.change) << "</th></tr>\n";
+      BeginBlockTable(out_,
+                      "Hue block " + std::to_string(record.block) + " · hues " +
+                          Hex(static_cast<std::uint32_t>(hues.first)) + "–" + Hex(static_cast<std::uint32_t>(hues.last)) +
+                          " · header " + Hex(block.header) + ChangeBadge(entry.change),
+                      {"Hue", "Name", "Colours 0–31"});
       for (int e = 0; e < kHuesPerBlock; ++e) {
         const std::string hue = Hex(static_cast<std::uint32_t>(hues.first) + e);
         const HueEntry& shown = block.entries[e];
@@ -545,9 +545,8 @@ class ReportWriter {
           WriteRow(out_, {hue, name, RampCell(shown, "Hue " + hue + " " + DataText(NameText(shown.name)) + " colours")});
         }
       }
-      out_ << "</tbody>\n";
+      EndBlockTable(out_);
     }
-    EndTable(out_);
     WriteProblemTable(undecodable);
   }
 
@@ -648,8 +647,6 @@ class ReportWriter {
     std::vector<std::string> columns = land ? std::vector<std::string>{"Tile", "Flags", "Unknown", "Name"}
                                             : std::vector<std::string>{"Tile", "Flags", "Weight", "Layer", "Animation",
                                                                        "Height", "Unknown", "Name"};
-    const std::string colspan = std::to_string(columns.size());
-    BeginTable(out_, "", columns);
     std::vector<std::string> undecodable;
     const char* rule = land ? "a land block is 836 bytes" : "an item block is 1188 bytes";
     for (const Entry& entry : entries) {
@@ -680,12 +677,12 @@ class ReportWriter {
       if (base) {
         for (int t = 0; t < kTilesPerBlock; ++t) differing += (*base)[t].raw != (*tiles)[t].raw;
       }
-      out_ << "<tbody><tr class=\"" << ChangeName(entry.change) << "\"><th colspan=\"" << colspan
-           << "\" scope=\"rowgroup\">" << (land ? "Land" : "Item") << " block " << (land ? record.block : record.block - kLandBlocks)
-           << " · tiles " << Hex(static_cast<std::uint32_t>(ids.first)) << "–" << Hex(static_cast<std::uint32_t>(ids.last))
-           << " · header " << Hex(header) << ChangeBadge(entry.change);
-      if (base) out_ << " · " << Plural(differing, "tile differs", "tiles differ") << " from " << base_name;
-      out_ << "</th></tr>\n";
+      std::string caption = std::string(land ? "Land" : "Item") + " block " +
+                            std::to_string(land ? record.block : record.block - kLandBlocks) + " · tiles " +
+                            Hex(static_cast<std::uint32_t>(ids.first)) + "–" + Hex(static_cast<std::uint32_t>(ids.last)) +
+                            " · header " + Hex(header) + ChangeBadge(entry.change);
+      if (base) caption += " · " + Plural(differing, "tile differs", "tiles differ") + " from " + base_name;
+      BeginBlockTable(out_, caption, columns);
       for (int t = 0; t < kTilesPerBlock; ++t) {
         const TileView& tile = (*tiles)[t];
         std::vector<std::string> cells = {Hex(static_cast<std::uint32_t>(ids.first) + t)};
@@ -701,9 +698,8 @@ class ReportWriter {
         }
         WriteRow(out_, cells, Change::kChanged);
       }
-      out_ << "</tbody>\n";
+      EndBlockTable(out_);
     }
-    EndTable(out_);
     WriteProblemTable(undecodable);
   }
 

@@ -33,8 +33,9 @@ dl.facts{display:grid;grid-template-columns:max-content 1fr;gap:.2rem 1rem;margi
 dl.facts dt{color:var(--muted)}
 dl.facts dd{margin:0;overflow-wrap:anywhere}
 .scroll{overflow-x:auto;max-width:100%;margin:0 0 1rem}
+.block{content-visibility:auto;contain-intrinsic-size:auto 20rem}
 table{border-collapse:collapse;font-size:.9rem}
-caption{text-align:left;font-weight:600;padding:.25rem 0}
+caption{text-align:left;font-weight:600;padding:.25rem 0;white-space:nowrap}
 th,td{padding:.2rem .6rem;border-bottom:1px solid var(--line);text-align:left;vertical-align:middle}
 thead th{border-bottom:2px solid var(--line)}
 td.n,th.n{text-align:right;font-variant-numeric:tabular-nums}
@@ -182,15 +183,30 @@ std::string OldToNew(std::string_view old_html, std::string_view new_html) {
   return "<del>" + std::string(old_html) + "</del> → <ins>" + std::string(new_html) + "</ins>";
 }
 
-void BeginTable(std::ostream& out, std::string_view caption, const std::vector<std::string>& columns) {
-  out << "<div class=\"scroll\"><table>";
-  if (!caption.empty()) out << "<caption>" << HtmlEscape(caption) << "</caption>";
+namespace {
+
+void OpenTable(std::ostream& out, std::string_view box_class, std::string_view caption_html,
+               const std::vector<std::string>& columns) {
+  out << "<div class=\"" << box_class << "\"><table>";
+  if (!caption_html.empty()) out << "<caption>" << caption_html << "</caption>";
   out << "<thead><tr>";
   for (const std::string& column : columns) out << "<th scope=\"col\">" << HtmlEscape(column) << "</th>";
   out << "</tr></thead>\n<tbody>\n";
 }
 
+}  // namespace
+
+void BeginTable(std::ostream& out, std::string_view caption_html, const std::vector<std::string>& columns) {
+  OpenTable(out, "scroll", caption_html, columns);
+}
+
 void EndTable(std::ostream& out) { out << "</tbody></table></div>\n"; }
+
+void BeginBlockTable(std::ostream& out, std::string_view caption_html, const std::vector<std::string>& columns) {
+  OpenTable(out, "scroll block", caption_html, columns);
+}
+
+void EndBlockTable(std::ostream& out) { EndTable(out); }
 
 void WriteRow(std::ostream& out, const std::vector<std::string>& cells_html, Change change) {
   out << "<tr";

@@ -83,9 +83,14 @@ std::string ChangeBadge(Change change);
 std::string OldToNew(std::string_view old_html, std::string_view new_html);
 
 // A table with a header row of `columns` (text) inside a box that scrolls
-// sideways at a phone's width. `caption` (text) may be empty.
-void BeginTable(std::ostream& out, std::string_view caption, const std::vector<std::string>& columns);
+// sideways at a phone's width. `caption_html` may be empty.
+void BeginTable(std::ostream& out, std::string_view caption_html, const std::vector<std::string>& columns);
 void EndTable(std::ostream& out);
+
+// The same for one block of a long run of tables: a browser lays it out only
+// when it comes near the screen, so a page of thousands of blocks opens fast.
+void BeginBlockTable(std::ostream& out, std::string_view caption_html, const std::vector<std::string>& columns);
+void EndBlockTable(std::ostream& out);
 // One row of HTML cells; the first is the row's header.
 void WriteRow(std::ostream& out, const std::vector<std::string>& cells_html, Change change = Change::kShown);
 
