@@ -312,6 +312,7 @@ TEST(FaultInjection, HugeSparseInputs) {
     bool keep_contents;  // grow the file instead of replacing it with a hole
     int exit_code;
     std::string last_line;
+    bool hue_sections = true;  // false: the script applies no hue
   };
   const std::string done = kDone.substr(0, kDone.size() - 1);
   const Case cases[] = {
@@ -319,6 +320,7 @@ TEST(FaultInjection, HugeSparseInputs) {
        "ERROR: Script line 1 is longer than 1023 characters."},
       {"a script followed by 1 TiB of zero bytes", "zolk.scp", 1024 * kGiB, true, 1, ""},
       {"2 GiB hues.mul", "hues.mul", 2 * kGiB, true, 0, done},
+      {"2 GiB hues.mul, no hue section", "hues.mul", 2 * kGiB, true, 0, done, false},
       {"4 GiB tiledata.mul", "tiledata.mul", 4 * kGiB, true, 0, done},
       {"1 TiB verdata.mul", "verdata.mul", 1024 * kGiB, false, 0, done},
       {"1 TiB bitmap", "stone.bmp", 1024 * kGiB, true, 0, done},
@@ -326,6 +328,9 @@ TEST(FaultInjection, HugeSparseInputs) {
   for (const Case& c : cases) {
     Workspace ws(Workspace::Kind::kDemo);
     if (!c.keep_contents) fs::resize_file(ws / c.file, 0);
+    if (!c.hue_sections) {
+      synth::WriteFile(ws / "zolk.scp", MakeScript(0, "", "", "3A stone.bmp 44 44\n"));
+    }
     ws.Prepare();
     const std::uint64_t before = fs::file_size(ws / c.file);
     fs::resize_file(ws / c.file, c.size);
@@ -379,6 +384,26 @@ TEST(FaultInjection, OutputBeyond4GiB) {
     // Stopped early: nothing of the 4.8 GB was written.
     EXPECT_EQ(fs::file_size(ws / "out1.ver"), 0u) << c.name;
   }
+}
+
+// Memory that runs out ends the run like any error: one line, exit code 1.
+// A million ITEMS lines are kept in memory, more than the limit allows.
+TEST(FaultInjection, OutOfMemory) {
+#ifdef ZOLK_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve far more address space than the limit allows";
+#endif
+  Workspace ws(Workspace::Kind::kDemo);
+  const Bytes text = ReadFile(ws / "zolk.scp");
+  std::string script(text.begin(), text.end());
+  std::string items;
+  for (int i = 0; i < 1000000; ++i) items += "1 0 0 0 0\n";
+  script.insert(script.find("{\n", script.find("SECTION ITEMS")) + 2, items);
+  synth::WriteFile(ws / "zolk.scp", script);
+  ws.Prepare();
+  RunResult result = RunZolk(ws.dir().path(), Faults{.address_space_limit = 64 << 20});
+  ws.ExpectSafeOutcome(result, "64 MiB of address space");
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_TRUE(result.output.ends_with("Item-tiledata\nERROR: Out of memory.\n")) << result.output;
 }
 
 }  // namespace

@@ -70,6 +70,11 @@ RunResult RunZolk(const std::string& dir, const Faults& faults) {
       struct rlimit rl = {limit, limit};
       if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(97);
     }
+    if (faults.address_space_limit >= 0) {
+      const auto limit = static_cast<rlim_t>(faults.address_space_limit);
+      struct rlimit rl = {limit, limit};
+      if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(97);
+    }
     alarm(60);
     execl(ZOLK_EXE, "zolk", static_cast<char*>(nullptr));
     _exit(98);

@@ -55,6 +55,9 @@ struct Faults {
   long long file_size_limit = -1;
   // SIGKILL this many microseconds after the start; negative: never.
   long long kill_after_us = -1;
+  // An address-space limit in bytes (RLIMIT_AS), so that allocations fail;
+  // negative: none.
+  long long address_space_limit = -1;
 };
 
 // Runs the built tool in `dir` with standard input from /dev/null, standard
