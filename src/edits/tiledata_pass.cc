@@ -27,11 +27,15 @@ struct PatchTable {
 
 PatchTable FindTiledataPatches(PatchFileReader* verdata) {
   PatchTable table;
-  for (std::uint32_t i = 0; i < verdata->count(); ++i) {
+  // Once every block has its first record, the rest of the index cannot
+  // change the table.
+  int found = 0;
+  for (std::uint32_t i = 0; i < verdata->count() && found < kTiledataBlocks; ++i) {
     PatchRecord record = verdata->ReadRecord(i);
     if (record.file == kFileTiledata && record.block < kTiledataBlocks && !table.found[record.block]) {
       table.found[record.block] = true;
       table.first[record.block] = record;
+      ++found;
     }
   }
   return table;
