@@ -42,21 +42,21 @@ std::string Describe(const PatchRecord& r) {
   return text;
 }
 
-// A console that keeps what is printed to it.
+// A console that keeps what is printed to it, in a file of its own (the
+// same on every system the tests run on).
 struct Console {
-  Console() : file(open_memstream(&text, &size)) {}
+  Console() : file(std::fopen((dir / "console").c_str(), "w+b")) {}
   ~Console() {
     if (file != nullptr) std::fclose(file);
-    std::free(text);
   }
   std::string Take() {
     std::fclose(file);
     file = nullptr;
-    return std::string(text, size);
+    const synth::Bytes bytes = ReadFile(dir / "console");
+    return std::string(bytes.begin(), bytes.end());
   }
 
-  char* text = nullptr;
-  std::size_t size = 0;
+  TempDir dir;
   std::FILE* file;
 };
 
@@ -433,7 +433,7 @@ TEST_F(JoinTest, DataStreamNotAsWritten) {
     const char* name;
     void (*prepare)(const TempDir& dir);
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"missing", [](const TempDir& d) { std::filesystem::remove(d / "out1.ver"); }},
       {"one byte short", [](const TempDir& d) { std::filesystem::resize_file(d / "out1.ver", 99); }},
       {"one byte long", [](const TempDir& d) { std::filesystem::resize_file(d / "out1.ver", 101); }},
@@ -442,12 +442,14 @@ TEST_F(JoinTest, DataStreamNotAsWritten) {
          std::filesystem::remove(d / "out1.ver");
          std::filesystem::create_directory(d / "out1.ver");
        }},
-      {"a link to a device",
-       [](const TempDir& d) {
-         std::filesystem::remove(d / "out1.ver");
-         std::filesystem::create_symlink("/dev/zero", d / "out1.ver");
-       }},
   };
+#if !defined(_WIN32)
+  // Windows has no /dev/zero; its devices are tested end to end, by name.
+  cases.push_back({"a link to a device", [](const TempDir& d) {
+                     std::filesystem::remove(d / "out1.ver");
+                     std::filesystem::create_symlink("/dev/zero", d / "out1.ver");
+                   }});
+#endif
   for (const Case& c : cases) {
     TempDir dir;
     synth::WriteFile(dir / "out1.ver", Pattern(100, 3));

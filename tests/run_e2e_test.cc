@@ -64,6 +64,11 @@ Bytes ExpectedOutput(std::vector<PatchRecord> kept, Bytes kept_data, bool server
   return synth::MakeRawVerdata(static_cast<std::uint32_t>(kept.size()), kept, kept_data);
 }
 
+// Why a test is skipped for the Windows build: it tests what Linux does with
+// device files and links. FileNamesFollowTheSystem holds the Windows
+// counterparts.
+constexpr const char* kLinuxOnly = "Linux device files and links";
+
 std::string ModeLine(bool server) { return server ? kServer : kClient; }
 
 // A script like MakeScript's, with the GODWALK value line given as text.
@@ -256,6 +261,7 @@ TEST_F(RunTest, TemporaryFileCannotBeCreated) {
 // A device in place of an input holds no data: the run neither hangs on an
 // endless /dev/zero nor reads blocks from it.
 TEST_F(RunTest, DeviceInputsHoldNothing) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << kLinuxOnly;
   if (!Exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero";
   Script(MakeScript(1, "", "SECTION HUE 1\n{\nNAME x\n}\n"));
   std::filesystem::remove(dir_ / "hues.mul");
@@ -399,6 +405,7 @@ TEST_F(RunTest, FailedRenameKeepsTheTemporaryFiles) {
 // A write that fails as on a full disk ends the run with the file's message
 // and creates no output file.
 TEST_F(RunTest, WriteFailures) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "a Linux file-size limit";
   const auto size = static_cast<long long>(ExpectedOutput({}, {}, true, "", "", "").size());
   const struct {
     const char* name;
@@ -416,6 +423,53 @@ TEST_F(RunTest, WriteFailures) {
                                  " could not be written.\n")
         << c.name;
     EXPECT_FALSE(Exists(dir / "verdata.srv")) << c.name;
+  }
+}
+
+// Names as each system reads them: Linux takes every name literally; Windows
+// ignores case and a trailing dot, and takes NUL, CON, COM1... as devices,
+// which hold no data, as a device does on Linux: the bitmap reads as black.
+TEST_F(RunTest, FileNamesFollowTheSystem) {
+  const Bytes bitmap = synth::MakeBmp(4, 4, [](int, int, void*) { return synth::Rgb{200, 10, 10}; });
+  const std::string bitmaps = kServer + kNoVerdata + kCopy + kTiledata + kHues + kTiles;
+  const std::string complete = kServer + kNoVerdata + kCopy + kTiledata + kHues + kTiles + kGumps +
+                               kFinishing + kAssembly + kDone;
+  struct Case {
+    std::string script_name;  // the name the script is stored under
+    std::string tiles;        // the TILES list; stone.bmp exists
+    std::string tiledata_name;
+    std::string on_linux;     // the output after the banner
+    std::string on_windows;
+  };
+  const Case cases[] = {
+      {"ZOLK.SCP", "", "tiledata.mul", "ERROR: Script file zolk.scp not found...\n", complete},
+      {"zolk.scp", "3A Stone.BMP 4 4\n", "tiledata.mul", bitmaps + "ERROR: Stone.BMP not found.\n",
+       complete},
+      {"zolk.scp", "3A stone.bmp. 4 4\n", "tiledata.mul", bitmaps + "ERROR: stone.bmp. not found.\n",
+       complete},
+      // Windows cannot open a name that ends in a dot at all.
+      {"zolk.scp", "", "tiledata.mul.", kServer + kNoVerdata + "ERROR: tiledata.mul not found.\n",
+       kServer + kNoVerdata + "ERROR: tiledata.mul not found.\n"},
+      {"zolk.scp", "3A NUL.bmp 4 4\n", "tiledata.mul", bitmaps + "ERROR: NUL.bmp not found.\n",
+       complete},
+      {"zolk.scp", "3A con.bmp 4 4\n", "tiledata.mul", bitmaps + "ERROR: con.bmp not found.\n",
+       complete},
+      {"zolk.scp", "3A COM1.bmp 4 4\n", "tiledata.mul", bitmaps + "ERROR: COM1.bmp not found.\n",
+       complete},
+      {"zolk.scp", "3A NUL 4 4\n", "tiledata.mul", bitmaps + "ERROR: NUL not found.\n",
+       complete},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    synth::WriteFile(dir / c.tiledata_name, Bytes(kTiledataMinSize, 0));
+    synth::WriteFile(dir / "hues.mul", Bytes(708, 0));
+    synth::WriteFile(dir / "stone.bmp", bitmap);
+    synth::WriteFile(dir / c.script_name, MakeScript(1, "", "", c.tiles));
+    const std::string& expected = TestingWindowsBuild() ? c.on_windows : c.on_linux;
+    RunResult result = RunZolk(dir.path());
+    EXPECT_EQ(result.output, kBanner + expected) << c.script_name << " " << c.tiles;
+    EXPECT_EQ(result.exit_code, expected == complete ? 0 : 1) << c.script_name << " " << c.tiles;
+    EXPECT_EQ(Exists(dir / "verdata.srv"), expected == complete) << c.script_name << " " << c.tiles;
   }
 }
 
@@ -483,6 +537,7 @@ std::string PseudoTerminalMissing() {
 }
 
 TEST_F(RunTest, ExitRoutinePromptsOnATerminal) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "a Linux terminal; Windows has its console";
   const std::string missing_terminal = PseudoTerminalMissing();
   if (!missing_terminal.empty()) {
     GTEST_SKIP() << "needs a pseudo-terminal, and none can be opened here (" << missing_terminal

@@ -276,6 +276,13 @@ TEST(ScriptReaderParse, ColourLineKeepsMissingFields) {
       {"}x", 255, 1, 1, 1, 0},
       // Out of the 32-bit range: the low 32 bits of the number.
       {"2147483648 4294967297 -2147483649 99999999999999999999", INT32_MIN, 1, INT32_MAX, -1, 4},
+      // Beyond 64 bits the conversion saturates, then the low 32 bits count.
+      {"-99999999999999999999 0xFFFFFFFFFFFFFFFF -0x10 0X1f", 0, -1, -16, 31, 4},
+      // Where each conversion stops, which C libraries could read differently.
+      {"08 1e5 0x 5", 0, 8, 1, 31, 3},
+      {"0x-5 1 1 1", 0, -5, 1, 1, 4},
+      {"1\v2\f3 4", 1, 2, 3, 4, 4},
+      {"9\xA0 8 8 8", 9, 2, 3, 4, 1},  // a non-ASCII byte is no blank
   };
   std::string text;
   for (const Row& row : rows) text += std::string(row.line) + "\r\n{\n";
@@ -304,6 +311,8 @@ TEST(ScriptReaderParse, BitmapLineKeepsMissingFields) {
       {"zz b.bmp 1 1", 7, "a.bmp", 16, 8},
       {"8", 8, "a.bmp", 16, 8},
       {"9 c.bmp x 5", 9, "c.bmp", 16, 8},
+      {"ffffffffffffffffffffff d.bmp 99999999999999999999 -99999999999999999999", 0xFFFF, "d.bmp", -1, 0},
+      {"0xg5 e.bmp 1 1", 0, "g5", -1, 0},  // "0x" reads as 0, and "g5" is the name
       {"0x1A3\tlong-name-of-a-bitmap-file.bmp -1 2", 0x1A3, "long-name-of-a-bitmap-file.bmp", -1, 2},
       {" }", 0x1A3, "long-name-of-a-bitmap-file.bmp", -1, 2},
   };

@@ -1,24 +1,36 @@
 #include "test_util.h"
 
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#endif
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 
 namespace zolk::test {
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "zolk-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  static std::mt19937_64 random{std::random_device{}()};
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "zolk-test-%016llx", static_cast<unsigned long long>(random()));
+    // create_directory is false when the name is taken: try another one.
+    if (std::filesystem::create_directory(base / name)) {
+      path_ = (base / name).string();
+      return;
+    }
+  }
+  throw std::runtime_error("no temporary directory could be created");
 }
 
 TempDir::~TempDir() {
@@ -39,19 +51,38 @@ synth::Bytes ReadFile(const std::string& path) {
 
 bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
+std::string ZolkUnderTest() {
+  const char* program = std::getenv("ZOLK_TEST_EXE");
+  return program != nullptr && *program != '\0' ? program : ZOLK_EXE;
+}
+
+bool TestingWindowsBuild() {
+  const char* target = std::getenv("ZOLK_TEST_TARGET");
+  return target != nullptr && std::string(target) == "windows";
+}
+
 RunResult RunZolk(const std::string& dir) {
-  std::string command = "cd '" + dir + "' && '" ZOLK_EXE "' </dev/null 2>&1";
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) throw std::runtime_error("popen failed");
   RunResult result{-1, ""};
   char chunk[4096];
   std::size_t got;
+#if defined(_WIN32)
+  std::string command = "cd /d \"" + dir + "\" && \"" + ZolkUnderTest() + "\" <NUL 2>&1";
+  std::FILE* pipe = _popen(command.c_str(), "rb");
+  if (pipe == nullptr) throw std::runtime_error("_popen failed");
+  while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) result.output.append(chunk, got);
+  result.exit_code = _pclose(pipe);
+#else
+  std::string command = "cd '" + dir + "' && '" + ZolkUnderTest() + "' </dev/null 2>&1";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) throw std::runtime_error("popen failed");
   while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) result.output.append(chunk, got);
   int status = pclose(pipe);
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+#endif
   return result;
 }
 
+#if !defined(_WIN32)
 RunResult RunZolk(const std::string& dir, const Faults& faults) {
   int pipe_ends[2];
   if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
@@ -102,6 +133,7 @@ RunResult RunZolk(const std::string& dir, const Faults& faults) {
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
 }
+#endif
 
 std::string MakeScript(int mode, const std::string& items, const std::string& hues,
                        const std::string& tiles, const std::string& gumps, const std::string& info) {

@@ -45,7 +45,17 @@ struct RunResult {
   int signal = 0;      // the signal that ended the tool, if one did
 };
 
-// Runs the built tool in `dir` with standard input and output redirected.
+// The program that RunZolk starts: the built tool, or the program that the
+// environment variable ZOLK_TEST_EXE names (the Windows build runs through a
+// wrapper that starts it under Wine and turns its CRLF line ends into LF).
+std::string ZolkUnderTest();
+
+// Whether ZOLK_TEST_TARGET=windows says that the program under test is the
+// Windows build, whose file names follow Windows rules.
+bool TestingWindowsBuild();
+
+// Runs the program under test in `dir` with standard input and output
+// redirected.
 RunResult RunZolk(const std::string& dir);
 
 // Faults to inject into one run of the tool.

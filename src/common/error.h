@@ -13,6 +13,13 @@ class Error : public std::runtime_error {
 };
 
 // printf-style formatting into a std::string, for building messages.
+#if defined(__MINGW32__)
+// MinGW-w64's own printf, which the build selects, knows %zu and %lld.
+std::string Format(const char* format, ...) __attribute__((format(__MINGW_PRINTF_FORMAT, 1, 2)));
+#elif defined(__GNUC__)
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+#else
+std::string Format(const char* format, ...);
+#endif
 
 }  // namespace zolk

@@ -33,6 +33,25 @@ LEFTOVERS = ("out1.ver", "out2.ver")
 CHAOS = 1.0
 
 
+# Set by --windows: the tool under test is the Windows build, which takes file
+# names as Windows does (case-insensitive, "NUL" or "COM1.bmp" a device).
+# Bitmap names are then kept apart from those rules: each name keeps the
+# spelling its first use had, and a device name gets a prefix. Neither
+# changes the random draws, so a seed gives the same case otherwise.
+WINDOWS_NAMES = False
+SPELLINGS = {}
+DEVICE_STEMS = {b"con", b"prn", b"aux", b"nul", b"conin$", b"conout$"} | {
+    b"%s%d" % (p, n) for p in (b"com", b"lpt") for n in range(1, 10)}
+
+
+def windows_safe(name):
+    if not WINDOWS_NAMES:
+        return name
+    if name.split(b".")[0].rstrip(b" ").lower() in DEVICE_STEMS:
+        name = b"x" + name
+    return SPELLINGS.setdefault(name.lower(), name)
+
+
 def bad(r, p):
     return r.random() < p * CHAOS
 
@@ -295,6 +314,7 @@ def bitmap_lines(r, files, gump):
         name = word(r, 1, 10) + b".bmp"
         if bad(r, 0.05):
             name = word(r, 16, 24) + b".bmp"
+        name = windows_safe(name)
         if not bad(r, 0.1) and 0 < w and 0 < h and w * h * 3 <= 950000:
             files[name] = make_bmp(r, w, h)
         elif r.random() < 0.5 and 0 < w and 0 < h:
@@ -396,6 +416,7 @@ def make_script(r, files, hue_blocks):
 def make_workspace(r, path):
     global CHAOS
     CHAOS = r.choice([0.0, 0.3, 1.0])
+    SPELLINGS.clear()
     files = {}
     hues = make_hues(r)
     hue_blocks = len(hues) // 708
@@ -511,9 +532,13 @@ def main():
     ap.add_argument("--first", type=int, default=0, help="number of the first case")
     ap.add_argument("--workdir", default=None, help="where workspaces go (default: a new temp dir)")
     ap.add_argument("--timeout", type=float, default=30.0)
+    ap.add_argument("--windows", action="store_true",
+                    help="the tool is the Windows build: no bitmap names that Windows reads differently")
     ap.add_argument("--max-failures", type=int, default=0,
                     help="stop after this many failures (0: never)")
     args = ap.parse_args()
+    global WINDOWS_NAMES
+    WINDOWS_NAMES = args.windows
     zolk = os.path.abspath(args.zolk)
     workdir = args.workdir or tempfile.mkdtemp(prefix="zolk-fuzz-")
     os.makedirs(workdir, exist_ok=True)
