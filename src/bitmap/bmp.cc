@@ -64,19 +64,13 @@ std::vector<std::uint8_t> EncodeBmp(const Picture& picture) {
   return file;
 }
 
-Bitmap LoadBitmap(const std::string& bmpname, std::int32_t width, std::int32_t height, BitmapUse use) {
-  if (bmpname.size() > kMaxBmpName) {
-    throw Error(Format("ERROR: BMP file name %s is longer than 19 characters.\n", bmpname.c_str()));
-  }
-  std::unique_ptr<InputFile> file = InputFile::Open(bmpname);
-  if (!file) throw Error(Format("ERROR: %s not found.\n", bmpname.c_str()));
-
+bool BitmapSizeSupported(std::int32_t width, std::int32_t height, BitmapUse use) {
   const std::int32_t min_height = use == BitmapUse::kGump ? 2 : 1;
-  if (width < 1 || width > kMaxDimension || height < min_height || height > kMaxDimension ||
-      static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 3 > kBufferSize) {
-    throw Error(UnsupportedBitmap(bmpname));
-  }
+  return width >= 1 && width <= kMaxDimension && height >= min_height && height <= kMaxDimension &&
+         static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 3 <= kBufferSize;
+}
 
+Bitmap ReadBitmap(InputFile* file, std::int32_t width, std::int32_t height) {
   Bitmap bitmap;
   bitmap.width = width;
   bitmap.height = height;
@@ -84,6 +78,16 @@ Bitmap LoadBitmap(const std::string& bmpname, std::int32_t width, std::int32_t h
   bitmap.pixels.assign(PaddedRowBytes(width) * static_cast<std::uint64_t>(height), 0);
   file->ReadAt(kPixelArrayOffset, bitmap.pixels.data(), bitmap.pixels.size());
   return bitmap;
+}
+
+Bitmap LoadBitmap(const std::string& bmpname, std::int32_t width, std::int32_t height, BitmapUse use) {
+  if (bmpname.size() > kMaxBmpName) {
+    throw Error(Format("ERROR: BMP file name %s is longer than 19 characters.\n", bmpname.c_str()));
+  }
+  std::unique_ptr<InputFile> file = InputFile::Open(bmpname);
+  if (!file) throw Error(Format("ERROR: %s not found.\n", bmpname.c_str()));
+  if (!BitmapSizeSupported(width, height, use)) throw Error(UnsupportedBitmap(bmpname));
+  return ReadBitmap(file.get(), width, height);
 }
 
 }  // namespace zolk

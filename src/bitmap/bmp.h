@@ -30,6 +30,18 @@ inline constexpr std::int32_t kMaxDimension = 65535;
 // What the importer needs a bitmap to hold at least.
 enum class BitmapUse { kArtTile, kGump };
 
+class InputFile;
+
+// Whether the encoders can store a bitmap of this size: width 1 to 65535,
+// height 1 (art tile) or 2 (gump) to 65535, width × height × 3 at most
+// the work buffer's size.
+bool BitmapSizeSupported(std::int32_t width, std::int32_t height, BitmapUse use);
+
+// Reads the padded pixel array of a `width` × `height` bitmap from byte 54 of
+// `file`; bytes a short file lacks read as 0.
+// REQUIRES: BitmapSizeSupported(width, height, use) for some use.
+Bitmap ReadBitmap(InputFile* file, std::int32_t width, std::int32_t height);
+
 // Loads `bmpname` as the script line describes it. Throws for a name longer
 // than 19 characters, a missing file, and sizes the encoders cannot store.
 // Pixel bytes a short file lacks read as 0.

@@ -120,16 +120,7 @@ class ItemLines {
 
  private:
   static void ReadSection(ScriptReader* script, std::vector<ItemEdit>* out) {
-    script->list_ended = false;
-    script->FindSection("ITEMS");
-    for (;;) {
-      if (!script->ReadItemLine()) {
-        throw Error("FATAL ERROR: Unexpected end of script in section ITEMS\n");
-      }
-      if (script->list_ended) return;
-      out->push_back(Snapshot(*script));
-      for (auto& word : script->item_line.name_words) std::memset(word, 0, sizeof word);  // clearName
-    }
+    ReadItemSection(script, [out](const ScriptReader& line) { out->push_back(Snapshot(line)); });
   }
 
   static ItemEdit Snapshot(const ScriptReader& script) {
@@ -140,13 +131,7 @@ class ItemLines {
     edit.layer = static_cast<std::uint8_t>(script.item_line.layer);
     edit.height = static_cast<std::uint8_t>(script.item_line.height);
     edit.animation = script.item_line.animation;
-    WordBuffer(script.item_line.name_words[0], edit.name);
-    for (int w = 1; w < 4; ++w) {
-      if (script.item_line.name_words[w][0] == '\0') continue;
-      std::uint8_t word[kNameSize];
-      WordBuffer(script.item_line.name_words[w], word);
-      AppendNameWord(edit.name, word);
-    }
+    JoinItemName(script.item_line, edit.name);
     return edit;
   }
 
@@ -169,6 +154,29 @@ class ItemLines {
 };
 
 }  // namespace
+
+void ReadItemSection(ScriptReader* script, const std::function<void(const ScriptReader&)>& on_line) {
+  script->list_ended = false;
+  script->FindSection("ITEMS");
+  for (;;) {
+    if (!script->ReadItemLine()) {
+      throw Error("FATAL ERROR: Unexpected end of script in section ITEMS\n");
+    }
+    if (script->list_ended) return;
+    on_line(*script);
+    for (auto& word : script->item_line.name_words) std::memset(word, 0, sizeof word);  // clearName
+  }
+}
+
+void JoinItemName(const ItemLine& line, std::uint8_t* name) {
+  WordBuffer(line.name_words[0], name);
+  for (int w = 1; w < 4; ++w) {
+    if (line.name_words[w][0] == '\0') continue;
+    std::uint8_t word[kNameSize];
+    WordBuffer(line.name_words[w], word);
+    AppendNameWord(name, word);
+  }
+}
 
 bool ApplyGodwalk(std::uint8_t* flags) {
   if (flags[0] == 0xC0 || flags[0] == 0xC1) {

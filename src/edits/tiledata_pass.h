@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "common/files.h"
 #include "common/records.h"
 #include "common/run_context.h"
+#include "script/script_reader.h"
 
 namespace zolk {
 
@@ -28,5 +30,16 @@ bool ApplyGodwalk(std::uint8_t* flags);
 // Appends one blank and the word `s2` to the name `s1`, both 20 bytes, as far
 // as the 20 bytes reach. A name that fills its 20 bytes takes no more words.
 void AppendNameWord(std::uint8_t* s1, const std::uint8_t* s2);
+
+// Reads the ITEMS section once from its top, as the item pass does: after each
+// line has been read, `on_line` sees the reader with that line's values; then
+// the name words are cleared, so they never carry over to the next line.
+// Throws when the section is missing or the file ends before its "}".
+void ReadItemSection(ScriptReader* script, const std::function<void(const ScriptReader&)>& on_line);
+
+// The 20-byte name the current ITEMS line gives its tile: each word cut to 19
+// characters, the words joined with one blank as far as 20 bytes reach; no
+// zero byte when the name fills them.
+void JoinItemName(const ItemLine& line, std::uint8_t* name);
 
 }  // namespace zolk

@@ -1,10 +1,909 @@
+#include "inspect/lint.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <tuple>
+
+#include "bitmap/art.h"
+#include "bitmap/bmp.h"
+#include "common/coding.h"
+#include "common/error.h"
+#include "common/files.h"
+#include "common/records.h"
+#include "edits/tiledata_pass.h"
+#include "inspect/json.h"
 #include "inspect/verbs.h"
+#include "script/script_reader.h"
 
 namespace zolk::inspect {
+namespace {
 
-int RunLint(const LintOptions&, std::ostream&, std::ostream& err) {
-  err << "zolk-inspect: lint is not built yet\n";
-  return 2;
+constexpr const char* kScriptName = "zolk.scp";
+constexpr std::uint32_t kItemIds = kItemBlocks * kTilesPerBlock;  // 0x4000
+constexpr std::int32_t kEndOfPoints = 255;  // the colour index that ends a hue's points
+constexpr int kItemNumbers = 9;  // the numeric fields of an ITEMS line, before the name words
+constexpr std::size_t kMaxInfoText = 255;
+constexpr std::size_t kBmpHeaderSize = 54;
+
+// The section lines the run searches for, in the run's order.
+constexpr const char* kSectionLines[] = {"SECTION GODWALK", "SECTION ITEMS", "HUESTART",
+                                         "SECTION TILES", "SECTION GUMPS", "SECTION SCRIPTINFO"};
+
+// The text of a run's error message in a finding: without its "ERROR: " or
+// "FATAL ERROR: " prefix and its newline.
+std::string RunMessage(std::string message) {
+  for (const char* prefix : {"FATAL ERROR: ", "ERROR: "}) {
+    if (message.rfind(prefix, 0) == 0) {
+      message.erase(0, std::strlen(prefix));
+      break;
+    }
+  }
+  while (!message.empty() && message.back() == '\n') message.pop_back();
+  return message;
+}
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// A line that only a section search should meet: a list that reads one has
+// lost its "}".
+bool IsSectionLike(const std::string& line) {
+  return line == "EOF" || line == "HUESTART" || StartsWith(line, "SECTION ");
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Blanks trimmed and collapsed to one, letters in capitals: what a section
+// line looks like to a reader who does not count blanks or case.
+std::string Normalized(const std::string& line) {
+  std::string out;
+  for (char c : line) {
+    if (IsBlank(c)) {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      out += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    }
+  }
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+std::string HueLabel(std::int64_t number) {
+  return number < 0 ? Format("-0x%llX", static_cast<unsigned long long>(-number))
+                    : Format("0x%llX", static_cast<unsigned long long>(number));
+}
+
+// "a", "a and b", "a, b and c"; a run of flag bytes k to 4 is named as one.
+std::string JoinNames(std::vector<std::string> names) {
+  auto flags = std::find_if(names.begin(), names.end(),
+                            [](const std::string& name) { return StartsWith(name, "flag byte "); });
+  const auto flag_count = std::count_if(names.begin(), names.end(),
+                                        [](const std::string& name) { return StartsWith(name, "flag byte "); });
+  if (flag_count > 1) {
+    std::string joined = flag_count == 4 ? "the flag bytes" : "flag bytes " + flags->substr(10) + " to 4";
+    names.erase(flags + 1, flags + flag_count);
+    *flags = joined;
+  }
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += i + 1 == names.size() ? " and " : ", ";
+    out += names[i];
+  }
+  return out;
+}
+
+// What the physical lines of the script show: its last line and the lines
+// the run refuses as too long.
+struct LineShape {
+  int last_line = 1;
+  std::vector<int> long_lines;
+};
+
+LineShape ScanPhysicalLines(InputFile* file) {
+  LineShape shape;
+  int line = 1;
+  std::size_t length = 0;
+  bool counted = false;  // the current line is already in long_lines
+  bool open = false;     // the current line holds a character
+  char chunk[65536];
+  std::uint64_t offset = 0;
+  for (;;) {
+    const std::size_t got = file->ReadAt(offset, chunk, sizeof chunk);
+    if (got == 0) break;
+    offset += got;
+    for (std::size_t i = 0; i < got; ++i) {
+      const char c = chunk[i];
+      if (c == '\n') {
+        ++line;
+        length = 0;
+        counted = false;
+        open = false;
+        continue;
+      }
+      open = true;
+      // The same count as the run's length check: every character but '\r'.
+      if (c != '\r' && ++length > ScriptReader::kMaxLine && !counted) {
+        shape.long_lines.push_back(line);
+        counted = true;
+      }
+    }
+  }
+  shape.last_line = std::max(1, open ? line : line - 1);
+  return shape;
+}
+
+// The findings, each with the notes that belong to it; identical findings are
+// kept once (the run reads the ITEMS section twice).
+class FindingList {
+ public:
+  std::size_t Add(int line, Level level, std::string text) {
+    auto key = std::make_tuple(line, level, text);
+    auto found = index_.find(key);
+    if (found != index_.end()) return found->second;
+    entries_.push_back({{line, level, std::move(text)}, {}});
+    index_.emplace(std::move(key), entries_.size() - 1);
+    return entries_.size() - 1;
+  }
+
+  void Note(std::size_t finding, int line, std::string text) {
+    std::vector<Finding>& notes = entries_[finding].notes;
+    Finding note{line, Level::kNote, std::move(text)};
+    if (std::find(notes.begin(), notes.end(), note) == notes.end()) notes.push_back(std::move(note));
+  }
+
+  std::vector<Finding> InLineOrder() {
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [](const Entry& a, const Entry& b) { return a.finding.line < b.finding.line; });
+    std::vector<Finding> out;
+    for (Entry& entry : entries_) {
+      out.push_back(entry.finding);
+      out.insert(out.end(), entry.notes.begin(), entry.notes.end());
+    }
+    return out;
+  }
+
+ private:
+  struct Entry {
+    Finding finding;
+    std::vector<Finding> notes;
+  };
+  std::vector<Entry> entries_;
+  std::map<std::tuple<int, Level, std::string>, std::size_t> index_;
+};
+
+// The line each field of a line record last came from; 0 for the record's
+// starting zeros. The reader's records live as long as the reader, so these
+// do too.
+template <int kCount>
+struct FieldSources {
+  std::array<int, kCount> line{};
+  void Converted(int fields, int line_number) {
+    for (int f = 0; f < std::min(fields, kCount); ++f) line[f] = line_number;
+  }
+};
+
+// Walks the script the way the run does and collects what the run does
+// silently or stops at.
+class Linter {
+ public:
+  Linter(std::string dir, ScriptReader* script, LineShape shape, int hue_blocks)
+      : dir_(std::move(dir)), script_(script), shape_(std::move(shape)), hue_blocks_(hue_blocks) {}
+
+  std::vector<Finding> Run() {
+    for (int line : shape_.long_lines) {
+      Error(line, Format("Script line %d is longer than 1023 characters.", line));
+    }
+    ScanLines();
+    LintGodwalk();
+    LintItems();
+    LintHues();
+    LintBitmaps("TILES", BitmapUse::kArtTile);
+    LintBitmaps("GUMPS", BitmapUse::kGump);
+    LintScriptInfo();
+    if (eof_line_ == 0) {
+      Warning(shape_.last_line,
+              "the script has no line \"EOF\": the run reads on to the end of the file, where a "
+              "script must end with EOF");
+    }
+    return findings_.InLineOrder();
+  }
+
+ private:
+  std::size_t Error(int line, std::string text) { return findings_.Add(line, Level::kError, std::move(text)); }
+  std::size_t Warning(int line, std::string text) {
+    return findings_.Add(line, Level::kWarning, std::move(text));
+  }
+  void Note(std::size_t finding, int line, std::string text) { findings_.Note(finding, line, std::move(text)); }
+
+  // Where a section search gives up: the first EOF line, or the file's end.
+  int SearchEnd() const { return eof_line_ != 0 ? eof_line_ : shape_.last_line; }
+
+  // Every significant line once, from the top: section lines, look-alikes,
+  // the EOF line and what follows it.
+  void ScanLines() {
+    std::map<std::string, int> first_line;  // section line -> first line before EOF
+    std::vector<int> hue_sections_before_start;
+    while (script_->ReadLine()) {
+      const std::string& line = script_->line;
+      const int n = script_->line_number();
+      if (eof_line_ != 0) {
+        if (first_after_eof_ == 0) {
+          first_after_eof_ = n;
+          Warning(n, Format("significant line after EOF (line %d): the section searches stop at EOF, "
+                            "so the run does not read this line or any after it",
+                            eof_line_));
+        }
+        after_eof_.emplace(line, n);
+        continue;
+      }
+      if (line == "EOF") {
+        eof_line_ = n;
+        continue;
+      }
+      CheckLookAlike(line, n);
+      if (std::find(std::begin(kSectionLines), std::end(kSectionLines), line) != std::end(kSectionLines)) {
+        auto [it, inserted] = first_line.emplace(line, n);
+        if (!inserted) {
+          std::size_t finding = Warning(
+              n, Format("%s appears again: the run reads only the first, on line %d", line.c_str(), it->second));
+          Note(finding, it->second, Format("the %s the run reads", line.c_str()));
+        }
+      }
+      if (StartsWith(line, "SECTION HUE") && first_line.count("HUESTART") == 0) {
+        hue_sections_before_start.push_back(n);
+      }
+    }
+    if (first_line.count("HUESTART") != 0) {
+      for (int n : hue_sections_before_start) {
+        Warning(n, Format("hue section before HUESTART (line %d): never applied", first_line["HUESTART"]));
+      }
+    }
+  }
+
+  void CheckLookAlike(const std::string& line, int n) {
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos) return;  // blank lines matter where a list reads them
+    if (first > 0) {
+      if (line.compare(first, 2, "//") == 0) {
+        Warning(n, "not a comment: \"//\" must stand in the first column, so the run reads this line");
+        return;
+      }
+      if (line[first] == '{') {
+        Warning(n, "not skipped: \"{\" must stand in the first column, so the run reads this line");
+        return;
+      }
+      if (line[first] == '}') {
+        Warning(n, "does not end a list: \"}\" must stand in the first column");
+        return;
+      }
+    }
+    if (std::find(std::begin(kSectionLines), std::end(kSectionLines), line) != std::end(kSectionLines)) return;
+    const std::string normal = Normalized(line);
+    for (const char* section : kSectionLines) {
+      if (normal == section && line != section) {
+        look_alikes_.emplace(section, n);
+        Warning(n, Format("not the line \"%s\": section lines must match exactly, in capitals and "
+                          "without extra blanks",
+                          section));
+        return;
+      }
+    }
+    if (normal == "EOF" && line != "EOF") {
+      Warning(n, "not the line \"EOF\": it must match exactly, in capitals and without blanks");
+      return;
+    }
+    if (StartsWith(line, "SECTION HUE")) return;  // a hue section line; checked where the run reads it
+    if (StartsWith(normal, "SECTION HUE")) {
+      Warning(n, "not a hue section line: it must begin with \"SECTION HUE\" exactly");
+      return;
+    }
+    if (StartsWith(normal, "SECTION ")) {
+      Warning(n, Format("no section is named \"%s\": the run never reads this one", normal.c_str() + 8));
+    }
+  }
+
+  // A section search failed with `message`: the error stands where the
+  // search gave up, with notes on lines that look like the missing one.
+  void MissingSection(const std::string& section_line, const std::string& message) {
+    std::size_t finding = Error(SearchEnd(), RunMessage(message));
+    auto after = after_eof_.find(section_line);
+    if (after != after_eof_.end()) {
+      Note(finding, after->second, Format("%s stands after EOF, where searches do not reach", section_line.c_str()));
+    }
+    auto look_alike = look_alikes_.find(section_line);
+    if (look_alike != look_alikes_.end()) {
+      Note(finding, look_alike->second, Format("this line is not %s", section_line.c_str()));
+    }
+  }
+
+  bool FindSection(const char* name) {
+    try {
+      script_->FindSection(name);
+      return true;
+    } catch (const zolk::Error& error) {
+      MissingSection(std::string("SECTION ") + name, error.what());
+      return false;
+    }
+  }
+
+  // A list whose "}" is missing reads on through the section lines after
+  // it; `runaway` is the first such line it read, `end` the line that ended
+  // it (0: the end of the file).
+  void RunawayList(const std::string& list, int runaway, int end) {
+    if (runaway == 0) return;
+    Warning(runaway, Format("%s has no \"}\" before this line: the run reads this line and all up to %s "
+                            "as its lines",
+                            list.c_str(), end != 0 ? Format("line %d", end).c_str() : "the end of the file"));
+  }
+
+  void UnexpectedEnd(const std::string& section) {
+    Error(shape_.last_line, Format("Unexpected end of script in section %s", section.c_str()));
+  }
+
+  // The warning for a list line whose conversion stopped early: which fields
+  // keep values from which earlier line. `names` names every field.
+  template <int kCount>
+  void CarriedFields(int n, int converted, const FieldSources<kCount>& sources,
+                     const std::array<const char*, kCount>& names, const char* repeat_hint) {
+    if (converted >= kCount) return;
+    std::string text;
+    if (converted > 0) {
+      text = Format("conversion stops at %s", names[converted]);
+    } else if (script_->line.find_first_not_of(" \t") == std::string::npos) {
+      text = "a line of blanks is not skipped, and nothing on it converts";
+    } else {
+      text = "nothing on this line converts";
+    }
+    // Group the fields that keep values by the line they come from.
+    std::vector<int> order;
+    std::map<int, std::vector<std::string>> by_source;
+    for (int f = converted; f < kCount; ++f) {
+      if (by_source.count(sources.line[f]) == 0) order.push_back(sources.line[f]);
+      by_source[sources.line[f]].push_back(names[f]);
+    }
+    bool from_later = false;
+    for (std::size_t g = 0; g < order.size(); ++g) {
+      const std::vector<std::string>& fields = by_source[order[g]];
+      const bool one = fields.size() == 1;
+      text += g == 0 ? ": " : "; ";
+      text += JoinNames(fields);
+      if (order[g] == 0) {
+        text += one ? " keeps its starting zero" : " keep their starting zeros";
+      } else {
+        text += Format(one ? " keeps the value of line %d" : " keep the values of line %d", order[g]);
+        from_later = from_later || order[g] > n;
+      }
+    }
+    if (from_later && repeat_hint != nullptr) text += repeat_hint;
+    std::size_t finding = Warning(n, text);
+    for (int source : order) {
+      if (source != 0) Note(finding, source, Format("line %d keeps values from here", n));
+    }
+  }
+
+  void LintGodwalk() {
+    if (!FindSection("GODWALK")) return;
+    if (!script_->ReadLine()) {
+      UnexpectedEnd("GODWALK");
+      return;
+    }
+    const int n = script_->line_number();
+    const std::optional<long long> number = script_->ModeNumber();
+    if (!number) {
+      Warning(n, "the line after SECTION GODWALK holds no number: the run uses client mode (0)");
+    } else if (*number != 0 && *number != 1) {
+      Warning(n, script_->ModeValue() == 0
+                     ? Format("mode value %lld counts as 0, as only its low 8 bits count: client mode", *number)
+                     : Format("mode value %lld selects server mode, as every value but 0 does", *number));
+    }
+  }
+
+  // ITEMS -------------------------------------------------------------------
+
+  struct ItemRead {
+    int line;
+    std::uint32_t id;
+    int converted;
+    FieldSources<kItemNumbers> sources;
+  };
+
+  void LintItems() {
+    // The item pass reads the section twice: tile 0 takes the values of the
+    // first reading, every other tile those of the second, whose first lines
+    // keep fields from the end of the first.
+    std::vector<ItemRead> readings[2];
+    FieldSources<kItemNumbers> sources;
+    int runaway = 0;
+    for (int r = 0; r < 2; ++r) {
+      try {
+        ReadItemSection(script_, [&](const ScriptReader& script) {
+          const int n = script.line_number();
+          sources.Converted(script.item_line.fields_converted, n);
+          readings[r].push_back({n, script.item_line.id, script.item_line.fields_converted, sources});
+          if (runaway == 0 && IsSectionLike(script.line)) runaway = n;
+          if (r == 1 && (runaway == 0 || n < runaway)) CheckItemText(script.item_line, n);
+        });
+      } catch (const zolk::Error& error) {
+        if (StartsWith(error.what(), "FATAL ERROR: Did not find")) {
+          MissingSection("SECTION ITEMS", error.what());
+        } else {
+          RunawayList("the ITEMS list", runaway, 0);
+          UnexpectedEnd("ITEMS");
+        }
+        return;
+      }
+    }
+    RunawayList("the ITEMS list", runaway, script_->line_number());
+
+    static constexpr std::array<const char*, kItemNumbers> kNames = {
+        "ID", "flag byte 1", "flag byte 2", "flag byte 3", "flag byte 4",
+        "weight", "layer", "animation", "height"};
+    static constexpr const char* kRepeatHint =
+        " (the run reads the section anew for each tile, so its first lines keep values from its last)";
+    std::map<std::uint32_t, std::vector<int>> lines_of_id;
+    for (std::size_t i = 0; i < readings[1].size(); ++i) {
+      const ItemRead& first = readings[0][i];
+      const ItemRead& later = readings[1][i];
+      if (runaway != 0 && later.line >= runaway) break;
+      const bool sets_tile_zero = first.id == 0;
+      const bool sets_other = later.id != 0 && later.id < kItemIds;
+      if (sets_other || !sets_tile_zero) {
+        CarriedFields<kItemNumbers>(later.line, later.converted, later.sources, kNames, kRepeatHint);
+      }
+      if (sets_tile_zero) CarriedFields<kItemNumbers>(first.line, first.converted, first.sources, kNames, nullptr);
+      if (!sets_tile_zero && !sets_other) {
+        Warning(later.line, Format("ID 0x%X is beyond the last item tile, 0x3FFF: the run ignores this line", later.id));
+      }
+      if (sets_tile_zero) lines_of_id[0].push_back(later.line);
+      if (sets_other) lines_of_id[later.id].push_back(later.line);
+    }
+    for (const auto& [id, lines] : lines_of_id) {
+      if (lines.size() < 2) continue;
+      std::size_t finding =
+          Warning(lines.back(), Format("ID 0x%X is set again: this line, the last for it, decides its values", id));
+      for (std::size_t k = 0; k + 1 < lines.size(); ++k) {
+        Note(finding, lines[k], Format("an earlier line for ID 0x%X, overridden by line %d", id, lines.back()));
+      }
+    }
+  }
+
+  // The checks of an ITEMS line that depend on its own text only.
+  void CheckItemText(const ItemLine& item, int n) {
+    struct ByteField {
+      int index;  // the field's position in the line
+      const char* name;
+      std::int32_t value;
+    };
+    for (const ByteField& field : {ByteField{5, "weight", item.weight}, ByteField{6, "layer", item.layer},
+                                   ByteField{8, "height", item.height}}) {
+      if (item.fields_converted > field.index && (field.value < 0 || field.value > 255)) {
+        Warning(n, Format("%s %d is stored as its low 8 bits, %d", field.name, field.value, field.value & 0xFF));
+      }
+    }
+    const int words = std::max(0, item.fields_converted - kItemNumbers);
+    if (words > 0) {
+      std::string wanted;
+      for (int w = 0; w < words; ++w) wanted += (w > 0 ? " " : "") + std::string(item.name_words[w]);
+      std::uint8_t name[kNameSize];
+      JoinItemName(item, name);
+      const std::string stored(reinterpret_cast<const char*>(name),
+                               strnlen(reinterpret_cast<const char*>(name), kNameSize));
+      if (stored != wanted) {
+        Warning(n, Format("the name is cut to \"%s\": a name holds 20 characters and a word 19",
+                          stored.c_str()));
+      }
+    }
+    if (item.rest_position >= 0) {
+      const std::string& line = script_->line;
+      const std::size_t from = line.find_first_not_of(" \t", static_cast<std::size_t>(item.rest_position));
+      if (from != std::string::npos) {
+        const std::size_t to = line.find_last_not_of(" \t");
+        Warning(n, Format("only four name words are read: \"%s\" is ignored", line.substr(from, to - from + 1).c_str()));
+      }
+    }
+  }
+
+  // Hues --------------------------------------------------------------------
+
+  void LintHues() {
+    try {
+      script_->FindHueStart();
+    } catch (const zolk::Error& error) {
+      MissingSection("HUESTART", error.what());
+      return;
+    }
+    std::int16_t applied = 0;  // the number of the last section applied
+    int applied_line = 0;
+    int stuck_line = 0;  // the first section never applied
+    std::int32_t stuck_number = 0;
+    for (;;) {
+      const std::int32_t number = script_->NextHueSection();
+      if (number == -1) return;
+      const int n = script_->line_number();
+      CheckHueSectionLine(script_->line, number, n);
+      // The pass compares the low 16 bits of the number, taken as signed.
+      const auto hue = static_cast<std::int16_t>(number);
+      if (stuck_line != 0) {
+        Warning(n, Format("hue section %s is never applied: it follows hue section %s (line %d), which is "
+                          "never reached",
+                          HueLabel(number).c_str(), HueLabel(stuck_number).c_str(), stuck_line));
+        continue;
+      }
+      std::string reason;
+      bool refers_back = false;
+      if (hue <= 0) {
+        reason = hue == 0 ? "its number is 0"
+                 : number > 0 ? Format("its low 16 bits, 0x%X, count as a negative number", hue & 0xFFFF)
+                              : "its number is negative";
+      } else if (hue <= applied) {
+        reason = Format("its number is not above that of the hue section before it, %s (line %d)",
+                        HueLabel(applied).c_str(), applied_line);
+        refers_back = true;
+      } else if (hue_blocks_ >= 0 && hue > hue_blocks_ * kHuesPerBlock) {
+        reason = hue_blocks_ == 0 ? "hues.mul holds no complete block of hues"
+                                  : Format("hues.mul holds hues 0x1 to %s only", HueLabel(hue_blocks_ * kHuesPerBlock).c_str());
+      }
+      if (!reason.empty()) {
+        std::size_t finding = Warning(
+            n, Format("hue section %s is never applied, nor is any after it: %s", HueLabel(number).c_str(), reason.c_str()));
+        if (refers_back) Note(finding, applied_line, Format("hue section %s", HueLabel(applied).c_str()));
+        stuck_line = n;
+        stuck_number = number;
+        continue;
+      }
+      if (!LintHueSection(hue, n)) return;
+      applied = hue;
+      applied_line = n;
+    }
+  }
+
+  void CheckHueSectionLine(const std::string& line, std::int32_t number, int n) {
+    const std::string digits = line.size() > 12 ? line.substr(12) : "";
+    std::size_t start = StartsWith(digits, "0x") || StartsWith(digits, "0X") ? 2 : 0;
+    const bool clean = line.size() > 12 && line[11] == ' ' && digits.size() > start &&
+                       digits.find_first_not_of("0123456789abcdefABCDEF", start) == std::string::npos;
+    if (!clean) {
+      if (line.size() > 11 && line[11] != ' ') {
+        Warning(n, Format("\"%s\" counts as a hue section line for hue %s: the run compares only its first "
+                          "11 characters and reads the number from the 13th on",
+                          line.c_str(), HueLabel(number).c_str()));
+      } else if (digits.find_first_not_of(" \t") == std::string::npos) {
+        Warning(n, Format("hue section line without a number: it reads as hue %s", HueLabel(number).c_str()));
+      } else {
+        Warning(n, Format("the hue number \"%s\" reads as %s: every character after \"SECTION HUE \" that is "
+                          "not a hexadecimal digit still shifts it by one digit",
+                          digits.c_str(), HueLabel(number).c_str()));
+      }
+    }
+    if (number != static_cast<std::int16_t>(number) && number > 0 && static_cast<std::int16_t>(number) > 0) {
+      Warning(n, Format("hue %s counts as hue 0x%X: the run keeps only the low 16 bits of the number",
+                        HueLabel(number).c_str(), static_cast<std::int16_t>(number)));
+    }
+  }
+
+  // One applied hue section, read as EditHue reads it. False when the file
+  // ends inside it, which ends the hue pass.
+  bool LintHueSection(std::int16_t hue, int section_line) {
+    if (!script_->ReadKeywordLine()) {
+      Error(shape_.last_line, Format("Unexpected end of script in hue section 0x%x", hue));
+      return false;
+    }
+    const int name_line = script_->line_number();
+    if (script_->keyword_line.word != "NAME") {
+      Error(name_line, Format("Bad script format in hue section 0x%x", hue));
+    } else {
+      const std::string& name = script_->keyword_line.text;
+      if (name.size() > kNameSize) {
+        Warning(name_line, Format("the hue name is cut to its first 20 characters, \"%s\"", name.substr(0, kNameSize).c_str()));
+      }
+      if (!name.empty() && IsBlank(name[0])) {
+        Warning(name_line, "the hue name starts with a blank: the run keeps every blank after the first");
+      }
+    }
+    static constexpr std::array<const char*, ColourLine::kFields> kNames = {"index", "red", "green", "blue"};
+    std::int32_t next_index = 0;  // the first index the next point writes
+    int previous_line = 0;
+    std::int32_t previous_index = 0;
+    int runaway = 0;
+    for (;;) {
+      if (!script_->ReadColourLine()) {
+        RunawayList(Format("the colour list of hue section 0x%X (line %d)", hue, section_line), runaway, 0);
+        Error(shape_.last_line, Format("Unexpected end of script in hue section 0x%x", hue));
+        return false;
+      }
+      const int n = script_->line_number();
+      const ColourLine& point = script_->colour_line;
+      if (script_->line[0] == '}') {
+        colour_sources_.line[0] = n;
+        break;
+      }
+      colour_sources_.Converted(point.fields_converted, n);
+      if (runaway == 0 && IsSectionLike(script_->line)) runaway = n;
+      const bool quiet = runaway != 0;
+      if (!quiet) CarriedFields<ColourLine::kFields>(n, point.fields_converted, colour_sources_, kNames, nullptr);
+      if (point.index == kEndOfPoints) break;
+      if (point.index < 0 || point.index >= kHueColours) {
+        Error(n, Format("Bad colour index %d in hue section 0x%x", point.index, hue));
+        continue;
+      }
+      if (!quiet) {
+        if (point.index < next_index) {
+          std::size_t finding = Warning(
+              n, Format("index %d is not above %d, the index of the point before it (line %d): this point "
+                        "writes no colour, but the next ramp starts from it",
+                        point.index, previous_index, previous_line));
+          Note(finding, previous_line, "the point before it");
+        }
+        const std::int32_t components[] = {point.red, point.green, point.blue};
+        for (int c = 0; c < 3; ++c) {
+          if (point.fields_converted > c + 1 && (components[c] < 0 || components[c] > 31)) {
+            Warning(n, Format("%s %d is outside 0 to 31: the colour keeps its low 5 bits, %d, and the ramp "
+                              "toward it wraps",
+                              kNames[c + 1], components[c], components[c] & 31));
+          }
+        }
+      }
+      next_index = point.index + 1;
+      previous_index = point.index;
+      previous_line = n;
+    }
+    RunawayList(Format("the colour list of hue section 0x%X (line %d)", hue, section_line), runaway,
+                script_->line_number());
+    return true;
+  }
+
+  // TILES and GUMPS -----------------------------------------------------------
+
+  void LintBitmaps(const char* section, BitmapUse use) {
+    script_->list_ended = false;
+    if (!FindSection(section)) return;
+    static constexpr std::array<const char*, BitmapLine::kFields> kNames = {"ID", "file name", "width", "height"};
+    const char* kind = use == BitmapUse::kGump ? "gump" : "art tile";
+    const std::string list = Format("the %s list", section);
+    std::map<std::uint16_t, int> first_line_of_id;
+    int runaway = 0;
+    for (;;) {
+      if (!script_->ReadBitmapLine()) {
+        RunawayList(list, runaway, 0);
+        UnexpectedEnd(section);
+        return;
+      }
+      if (script_->list_ended) break;
+      const int n = script_->line_number();
+      const BitmapLine& bitmap = script_->bitmap_line;
+      bitmap_sources_.Converted(bitmap.fields_converted, n);
+      if (runaway == 0 && IsSectionLike(script_->line)) runaway = n;
+      if (runaway != 0) continue;
+      CarriedFields<BitmapLine::kFields>(n, bitmap.fields_converted, bitmap_sources_, kNames, nullptr);
+      auto [it, inserted] = first_line_of_id.emplace(bitmap.id, n);
+      if (!inserted) {
+        std::size_t finding = Warning(n, Format("%s 0x%X is imported again (first on line %d): the output holds a "
+                                                "patch for each",
+                                                kind, bitmap.id, it->second));
+        Note(finding, it->second, Format("the first import of %s 0x%X", kind, bitmap.id));
+      }
+      CheckBitmap(n, bitmap, use);
+    }
+    RunawayList(list, runaway, script_->line_number());
+  }
+
+  static std::string SizeProblem(std::int32_t width, std::int32_t height, BitmapUse use) {
+    const std::int32_t min_height = use == BitmapUse::kGump ? 2 : 1;
+    if (width < 1 || width > kMaxDimension) return Format("the width %d is outside 1 to 65535", width);
+    if (height < min_height || height > kMaxDimension) {
+      return Format("the height %d is outside %d to 65535", height, min_height);
+    }
+    return Format("%d × %d × 3 bytes is more than %zu", width, height, kBufferSize);
+  }
+
+  void CheckBitmap(int n, const BitmapLine& line, BitmapUse use) {
+    const std::string name = line.file_name;
+    if (name.size() > kMaxBmpName) {
+      Error(n, Format("BMP file name %s is longer than 19 characters.", name.c_str()));
+      return;
+    }
+    const std::string path = !name.empty() && name[0] == '/' ? name : dir_ + "/" + name;
+    std::unique_ptr<InputFile> file = InputFile::Open(path);
+    if (!file) {
+      Error(n, Format("%s not found.", name.c_str()));
+      return;
+    }
+    if (!BitmapSizeSupported(line.width, line.height, use)) {
+      Error(n, RunMessage(UnsupportedBitmap(name)) + " (" + SizeProblem(line.width, line.height, use) + ")");
+      return;
+    }
+    CheckBitmapHeader(n, name, file.get(), line.width, line.height);
+    // The last pixel the encoder reads ends the part of the file that counts:
+    // a gump's top row is read but never used.
+    const std::uint64_t rows = static_cast<std::uint64_t>(use == BitmapUse::kGump ? line.height - 1 : line.height);
+    const std::uint64_t needed =
+        kPixelArrayOffset + rows * PaddedRowBytes(line.width) - static_cast<std::uint64_t>(line.width % 4);
+    if (file->size() < needed) {
+      Warning(n, Format("%s ends %llu bytes before the last pixel the run reads: the missing pixels read as black",
+                        name.c_str(), static_cast<unsigned long long>(needed - file->size())));
+    }
+    if (use == BitmapUse::kArtTile && !EncodeArtTile(ReadBitmap(file.get(), line.width, line.height))) {
+      Error(n, RunMessage(UnsupportedBitmap(name)) +
+                   " (its encoded rows pass word 65535, beyond the reach of a 16-bit row offset)");
+    }
+  }
+
+  // The run takes every bitmap as a 24-bit uncompressed bottom-up array at
+  // byte 54 of the line's size, whatever the file's header says; a header
+  // that says otherwise almost always means a garbled picture.
+  void CheckBitmapHeader(int n, const std::string& name, InputFile* file, std::int32_t width, std::int32_t height) {
+    std::uint8_t header[kBmpHeaderSize] = {};
+    const std::size_t got = file->ReadAt(0, header, sizeof header);
+    if (got < 2 || header[0] != 'B' || header[1] != 'M') {
+      Warning(n, Format("%s is not a BMP file: it does not begin with \"BM\"", name.c_str()));
+      return;
+    }
+    const std::uint32_t pixel_offset = DecodeFixed32(header + 10);
+    const std::uint32_t header_size = DecodeFixed32(header + 14);
+    if (got == kBmpHeaderSize && header_size >= 40) {
+      const auto file_width = static_cast<std::int32_t>(DecodeFixed32(header + 18));
+      const auto file_height = static_cast<std::int32_t>(DecodeFixed32(header + 22));
+      const std::uint16_t bits = DecodeFixed16(header + 28);
+      const std::uint32_t compression = DecodeFixed32(header + 30);
+      const std::int64_t rows = file_height < 0 ? -static_cast<std::int64_t>(file_height) : file_height;
+      if (file_width != width || rows != height) {
+        Warning(n, Format("%s is %d × %lld by its header, but the line says %d × %d: the run reads %d × %d pixels",
+                          name.c_str(), file_width, static_cast<long long>(rows), width, height, width, height));
+      }
+      if (file_height < 0) {
+        Warning(n, Format("%s stores its rows top-down: the run reads them bottom-up, so the picture comes out "
+                          "upside down",
+                          name.c_str()));
+      }
+      if (bits != 24) {
+        Warning(n, Format("%s has %u bits per pixel: the run reads 3 bytes per pixel, so the picture comes out "
+                          "garbled",
+                          name.c_str(), bits));
+      } else if (compression != 0) {
+        Warning(n, Format("%s is compressed (method %u): the run reads uncompressed pixels, so the picture comes "
+                          "out garbled",
+                          name.c_str(), compression));
+      }
+    }
+    if (pixel_offset != kPixelArrayOffset) {
+      Warning(n, Format("%s puts its pixels at byte %u: the run reads them from byte 54, so the picture comes out "
+                        "shifted or garbled",
+                        name.c_str(), pixel_offset));
+    }
+  }
+
+  // SCRIPTINFO ----------------------------------------------------------------
+
+  void LintScriptInfo() {
+    if (!FindSection("SCRIPTINFO")) return;
+    std::map<std::string, int> given;
+    int runaway = 0;
+    for (;;) {
+      if (!script_->ReadKeywordLine()) {
+        RunawayList("the SCRIPTINFO list", runaway, 0);
+        UnexpectedEnd("SCRIPTINFO");
+        return;
+      }
+      const std::string& word = script_->keyword_line.word;
+      if (word == "}") break;
+      const int n = script_->line_number();
+      if (runaway == 0 && IsSectionLike(script_->line)) runaway = n;
+      if (runaway != 0) continue;
+      if (word != "NAME" && word != "CREATOR" && word != "EMAIL") {
+        Warning(n, word.empty() ? std::string("the line begins with a blank, so its keyword is empty: the run ignores it")
+                                : Format("keyword \"%s\" is ignored: the run reads only NAME, CREATOR and EMAIL",
+                                         word.c_str()));
+        continue;
+      }
+      if (script_->keyword_line.text.size() > kMaxInfoText) {
+        Warning(n, Format("the %s text is cut to its first 255 characters", word.c_str()));
+      }
+      auto [it, inserted] = given.emplace(word, n);
+      if (!inserted) {
+        std::size_t finding =
+            Warning(n, Format("%s is given again: this text replaces that of line %d", word.c_str(), it->second));
+        Note(finding, it->second, Format("the %s text replaced by line %d", word.c_str(), n));
+        it->second = n;
+      }
+    }
+    RunawayList("the SCRIPTINFO list", runaway, script_->line_number());
+  }
+
+  const std::string dir_;
+  ScriptReader* const script_;
+  const LineShape shape_;
+  const int hue_blocks_;  // complete blocks of hues.mul; -1 when it is absent
+  FindingList findings_;
+  int eof_line_ = 0;        // the first line "EOF"
+  int first_after_eof_ = 0;
+  std::map<std::string, int> after_eof_;    // significant line after EOF -> its first line
+  std::map<std::string, int> look_alikes_;  // section line -> first line that only looks like it
+  // Like the reader's line records, these live across sections.
+  FieldSources<ColourLine::kFields> colour_sources_;
+  FieldSources<BitmapLine::kFields> bitmap_sources_;
+};
+
+std::string ScriptPath(const std::string& dir) {
+  if (dir.empty() || dir == ".") return kScriptName;
+  return dir.back() == '/' ? dir + kScriptName : dir + "/" + kScriptName;
+}
+
+}  // namespace
+
+const char* LevelName(Level level) {
+  switch (level) {
+    case Level::kError: return "error";
+    case Level::kWarning: return "warning";
+    case Level::kNote: return "note";
+  }
+  return "note";
+}
+
+std::string FormatFinding(const std::string& file, const Finding& finding) {
+  return file + ":" + std::to_string(finding.line) + ": " + LevelName(finding.level) + ": " + finding.text;
+}
+
+std::optional<std::vector<Finding>> LintWorkspace(const std::string& dir, std::string* problem) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(dir, error)) {
+    *problem = dir + ": not a directory";
+    return std::nullopt;
+  }
+  std::filesystem::directory_iterator listing(dir, error);
+  if (error) {
+    *problem = dir + ": cannot be read";
+    return std::nullopt;
+  }
+  const std::string path = ScriptPath(dir);
+  std::unique_ptr<InputFile> file = InputFile::Open(path);
+  if (!file) {
+    *problem = path + ": cannot be read (zolk would stop with \"ERROR: Script file zolk.scp not found...\")";
+    return std::nullopt;
+  }
+  LineShape shape = ScanPhysicalLines(file.get());
+  file.reset();
+  std::optional<ScriptReader> script;
+  try {
+    script.emplace(ScriptReader::Open(path));
+  } catch (const zolk::Error&) {
+    *problem = path + ": cannot be read";
+    return std::nullopt;
+  }
+  std::unique_ptr<InputFile> hues = InputFile::Open(dir + "/hues.mul");
+  const int hue_blocks = hues ? static_cast<int>(std::min<std::uint64_t>(hues->size() / kHueBlockSize, 1 << 20)) : -1;
+  return Linter(dir, &*script, std::move(shape), hue_blocks).Run();
+}
+
+int RunLint(const LintOptions& options, std::ostream& out, std::ostream& err) {
+  std::string problem;
+  std::optional<std::vector<Finding>> findings = LintWorkspace(options.directory, &problem);
+  if (!findings) {
+    err << "zolk-inspect lint: " << problem << "\n";
+    return 2;
+  }
+  // --errors-only keeps the errors and their notes.
+  std::vector<Finding> shown;
+  bool keep_notes = false;
+  for (const Finding& finding : *findings) {
+    if (finding.level != Level::kNote) keep_notes = !options.errors_only || finding.level == Level::kError;
+    if (keep_notes) shown.push_back(finding);
+  }
+  const std::string file = ScriptPath(options.directory);
+  if (options.json) {
+    out << "[";
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      out << (i == 0 ? "\n" : ",\n") << "  {\"file\": " << JsonString(file) << ", \"line\": " << shown[i].line
+          << ", \"level\": \"" << LevelName(shown[i].level) << "\", \"text\": " << JsonString(shown[i].text) << "}";
+    }
+    out << (shown.empty() ? "]\n" : "\n]\n");
+  } else {
+    for (const Finding& finding : shown) out << FormatFinding(file, finding) << "\n";
+  }
+  return shown.empty() ? 0 : 1;
 }
 
 }  // namespace zolk::inspect

@@ -197,10 +197,12 @@ bool ScriptReader::ReadItemLine() {
   unsigned long long id = item.id, animation = item.animation;
   unsigned long long flags[4] = {flag_values_[0], flag_values_[1], flag_values_[2], flag_values_[3]};
   long long weight = item.weight, layer = item.layer, height = item.height;
+  int rest = -1;
   item.fields_converted = FieldsConverted(std::sscanf(
-      line.c_str(), "%llx %llx %llx %llx %llx %lli %lli %llx %lli %s %s %s %s", &id, &flags[0],
+      line.c_str(), "%llx %llx %llx %llx %llx %lli %lli %llx %lli %s %s %s %s%n", &id, &flags[0],
       &flags[1], &flags[2], &flags[3], &weight, &layer, &animation, &height, item.name_words[0],
-      item.name_words[1], item.name_words[2], item.name_words[3]));
+      item.name_words[1], item.name_words[2], item.name_words[3], &rest));
+  item.rest_position = item.fields_converted == ItemLine::kFields ? rest : -1;
   item.id = Low32(id);
   for (int i = 0; i < 4; ++i) {
     flag_values_[i] = flags[i];
@@ -213,9 +215,15 @@ bool ScriptReader::ReadItemLine() {
   return true;
 }
 
+std::optional<long long> ScriptReader::ModeNumber() const {
+  long long mode = 0;
+  if (std::sscanf(line.c_str(), "%lli", &mode) != 1) return std::nullopt;
+  return mode;
+}
+
 std::int8_t ScriptReader::ModeValue() const {
-  long long mode = 0;  // a line that holds no number leaves client mode
-  std::sscanf(line.c_str(), "%lli", &mode);
+  // A line that holds no number leaves client mode.
+  const long long mode = ModeNumber().value_or(0);
   return static_cast<std::int8_t>(static_cast<unsigned long long>(mode) & 0xFF);
 }
 

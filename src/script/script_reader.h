@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/files.h"
@@ -56,6 +57,9 @@ struct ItemLine {
   std::uint32_t animation = 0;
   char name_words[4][kScriptWordBuffer] = {};  // cleared by the item pass, not by the reader
   int fields_converted = 0;
+  // Where the text after the fourth name word starts in the line, which the
+  // conversion ignores; -1 unless every field converted.
+  int rest_position = -1;
 };
 
 class ScriptReader {
@@ -95,6 +99,8 @@ class ScriptReader {
   // The mode value of the GODWALK section from the current line: its number's
   // low 8 bits as a signed byte, 0 (client mode) when the line holds none.
   std::int8_t ModeValue() const;
+  // The whole number the mode value comes from; empty when the line holds none.
+  std::optional<long long> ModeNumber() const;
 
   // The number of the file line that `line` came from, counted from 1.
   int line_number() const { return line_number_; }
