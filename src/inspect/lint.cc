@@ -56,6 +56,7 @@ bool IsSectionLike(const std::string& line) {
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlankLine(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
 
 // Blanks trimmed and collapsed to one, letters in capitals: what a section
 // line looks like to a reader who does not count blanks or case.
@@ -347,13 +348,13 @@ class Linter {
   // The warning for a list line whose conversion stopped early: which fields
   // keep values from which earlier line. `names` names every field.
   template <int kCount>
-  void CarriedFields(int n, int converted, const FieldSources<kCount>& sources,
+  void CarriedFields(int n, int converted, bool blank_line, const FieldSources<kCount>& sources,
                      const std::array<const char*, kCount>& names, const char* repeat_hint) {
     if (converted >= kCount) return;
     std::string text;
     if (converted > 0) {
       text = Format("conversion stops at %s", names[converted]);
-    } else if (script_->line.find_first_not_of(" \t") == std::string::npos) {
+    } else if (blank_line) {
       text = "a line of blanks is not skipped, and nothing on it converts";
     } else {
       text = "nothing on this line converts";
@@ -408,6 +409,7 @@ class Linter {
     int line;
     std::uint32_t id;
     int converted;
+    bool blank;
     FieldSources<kItemNumbers> sources;
   };
 
@@ -423,7 +425,8 @@ class Linter {
         ReadItemSection(script_, [&](const ScriptReader& script) {
           const int n = script.line_number();
           sources.Converted(script.item_line.fields_converted, n);
-          readings[r].push_back({n, script.item_line.id, script.item_line.fields_converted, sources});
+          readings[r].push_back(
+              {n, script.item_line.id, script.item_line.fields_converted, IsBlankLine(script.line), sources});
           if (runaway == 0 && IsSectionLike(script.line)) runaway = n;
           if (r == 1 && (runaway == 0 || n < runaway)) CheckItemText(script.item_line, n);
         });
@@ -452,9 +455,9 @@ class Linter {
       const bool sets_tile_zero = first.id == 0;
       const bool sets_other = later.id != 0 && later.id < kItemIds;
       if (sets_other || !sets_tile_zero) {
-        CarriedFields<kItemNumbers>(later.line, later.converted, later.sources, kNames, kRepeatHint);
+        CarriedFields<kItemNumbers>(later.line, later.converted, later.blank, later.sources, kNames, kRepeatHint);
       }
-      if (sets_tile_zero) CarriedFields<kItemNumbers>(first.line, first.converted, first.sources, kNames, nullptr);
+      if (sets_tile_zero) CarriedFields<kItemNumbers>(first.line, first.converted, first.blank, first.sources, kNames, nullptr);
       if (!sets_tile_zero && !sets_other) {
         Warning(later.line, Format("ID 0x%X is beyond the last item tile, 0x3FFF: the run ignores this line", later.id));
       }
@@ -624,7 +627,8 @@ class Linter {
       colour_sources_.Converted(point.fields_converted, n);
       if (runaway == 0 && IsSectionLike(script_->line)) runaway = n;
       const bool quiet = runaway != 0;
-      if (!quiet) CarriedFields<ColourLine::kFields>(n, point.fields_converted, colour_sources_, kNames, nullptr);
+      if (!quiet) CarriedFields<ColourLine::kFields>(n, point.fields_converted, IsBlankLine(script_->line), colour_sources_,
+                                           kNames, nullptr);
       if (point.index == kEndOfPoints) break;
       if (point.index < 0 || point.index >= kHueColours) {
         Error(n, Format("Bad colour index %d in hue section 0x%x", point.index, hue));
@@ -678,7 +682,8 @@ class Linter {
       bitmap_sources_.Converted(bitmap.fields_converted, n);
       if (runaway == 0 && IsSectionLike(script_->line)) runaway = n;
       if (runaway != 0) continue;
-      CarriedFields<BitmapLine::kFields>(n, bitmap.fields_converted, bitmap_sources_, kNames, nullptr);
+      CarriedFields<BitmapLine::kFields>(n, bitmap.fields_converted, IsBlankLine(script_->line), bitmap_sources_,
+                                         kNames, nullptr);
       auto [it, inserted] = first_line_of_id.emplace(bitmap.id, n);
       if (!inserted) {
         std::size_t finding = Warning(n, Format("%s 0x%X is imported again (first on line %d): the output holds a "

@@ -1,0 +1,356 @@
+// `zolk-inspect lint`: a table of small scripts with the exact findings each
+// must give, the command line's exit codes and formats, and a check on
+// generated scripts that a script lint finds nothing in runs as written.
+#include "inspect/lint.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/coding.h"
+#include "test_util.h"
+
+namespace zolk::test {
+namespace {
+
+using inspect::Finding;
+using synth::Bytes;
+
+// The lines joined, each ending in '\n': line k of the script is lines[k - 1].
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+synth::Rgb Grey(int, int, void*) { return {128, 128, 128}; }
+
+// A 24-bit BMP whose header fields are changed after it is made.
+Bytes BmpWith(int width, int height, std::size_t offset, std::uint32_t value, int size = 4) {
+  Bytes bmp = synth::MakeBmp(width, height, Grey);
+  if (size == 4) EncodeFixed32(&bmp[offset], value);
+  else EncodeFixed16(&bmp[offset], static_cast<std::uint16_t>(value));
+  return bmp;
+}
+
+struct LintCase {
+  const char* what;
+  std::string script;
+  std::vector<std::string> findings;  // "LINE: LEVEL: TEXT"
+  std::vector<std::pair<std::string, Bytes>> files = {};
+  int hue_blocks = 8;  // -1: no hues.mul
+};
+
+std::vector<std::string> LintLines(const TempDir& dir) {
+  std::string problem;
+  std::optional<std::vector<Finding>> findings = inspect::LintWorkspace(dir.path(), &problem);
+  EXPECT_TRUE(findings.has_value()) << problem;
+  std::vector<std::string> lines;
+  for (const Finding& finding : findings.value_or(std::vector<Finding>{})) {
+    lines.push_back(std::to_string(finding.line) + ": " + inspect::LevelName(finding.level) + ": " + finding.text);
+  }
+  return lines;
+}
+
+void ExpectFindings(const std::vector<LintCase>& cases) {
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const LintCase& c = cases[i];
+    TempDir dir;
+    synth::WriteFile(dir / "zolk.scp", c.script);
+    if (c.hue_blocks >= 0) synth::WriteFile(dir / "hues.mul", synth::MakeHues(1, c.hue_blocks));
+    for (const auto& [name, bytes] : c.files) synth::WriteFile(dir / name, bytes);
+    EXPECT_EQ(LintLines(dir), c.findings) << "case " << i << ": " << c.what;
+  }
+}
+
+TEST(Lint, ScriptStructure) {
+  ExpectFindings({
+      {"a clean script", MakeScript(0, "1A3 40 0 0 0 5 0 0 3 Small Sign\n", "SECTION HUE 1F\n{\nNAME Ember\n0 31 31 0\n33 4 0 0\n}\n",
+                                    "", "", "NAME x\nCREATOR y\nEMAIL z\n"),
+       {}},
+      {"look-alike comment, brace and section lines",
+       Lines({"SECTION GODWALK", "{", "0", "}", "SECTION ITEMS ", " // not a comment", " {", "\t}", "section items",
+              "SECTION  ITEMS", "SECTION ITEM", "SECTION HUES", "HUESTART", "SECTION TILES", "}", "SECTION GUMPS",
+              "}", "SECTION SCRIPTINFO", "}", "eof", "EOF"}),
+       {"5: warning: not the line \"SECTION ITEMS\": section lines must match exactly, in capitals and without extra "
+        "blanks",
+        "6: warning: not a comment: \"//\" must stand in the first column, so the run reads this line",
+        "7: warning: not skipped: \"{\" must stand in the first column, so the run reads this line",
+        "8: warning: does not end a list: \"}\" must stand in the first column",
+        "9: warning: not the line \"SECTION ITEMS\": section lines must match exactly, in capitals and without extra "
+        "blanks",
+        "10: warning: not the line \"SECTION ITEMS\": section lines must match exactly, in capitals and without extra "
+        "blanks",
+        "11: warning: no section is named \"ITEM\": the run never reads this one",
+        "12: warning: hue section before HUESTART (line 13): never applied",
+        "20: warning: not the line \"EOF\": it must match exactly, in capitals and without blanks",
+        "21: error: Did not find script section ITEMS", "5: note: this line is not SECTION ITEMS"}},
+      {"a section after EOF, a repeated section, no EOF line at all",
+       Lines({"SECTION GODWALK", "{", "0", "}", "SECTION ITEMS", "{", "}", "SECTION ITEMS", "{", "}", "HUESTART",
+              "SECTION GUMPS", "{", "}", "SECTION SCRIPTINFO", "{", "}", "EOF", "SECTION TILES", "{", "}"}),
+       {"8: warning: SECTION ITEMS appears again: the run reads only the first, on line 5",
+        "5: note: the SECTION ITEMS the run reads", "18: error: Did not find script section TILES",
+        "19: note: SECTION TILES stands after EOF, where searches do not reach",
+        "19: warning: significant line after EOF (line 18): the section searches stop at EOF, so the run does not "
+        "read this line or any after it"}},
+      {"no EOF line and no HUESTART",
+       Lines({"SECTION GODWALK", "{", "0", "}", "SECTION ITEMS", "{", "}", "SECTION TILES", "{", "}", "SECTION GUMPS",
+              "{", "}", "SECTION SCRIPTINFO", "{", "}", "// the end"}),
+       {"17: error: Did not find HUESTART",
+        "17: warning: the script has no line \"EOF\": the run reads on to the end of the file, where a script must "
+        "end with EOF"}},
+      {"an over-long line, even a comment, stops the run",
+       MakeScript(0, "// " + std::string(1021, 'x') + "\n"), {"7: error: Script line 7 is longer than 1023 characters."}},
+      {"mode values", Lines({"SECTION GODWALK", "{", "256", "}"}) + MakeScript(0).substr(21),
+       {"3: warning: mode value 256 counts as 0, as only its low 8 bits count: client mode"}},
+      {"a mode line without a number", Lines({"SECTION GODWALK", "{", "}"}) + MakeScript(0).substr(21),
+       {"3: warning: the line after SECTION GODWALK holds no number: the run uses client mode (0)"}},
+      {"a mode of 2", Lines({"SECTION GODWALK", "{", "2", "}"}) + MakeScript(0).substr(21),
+       {"3: warning: mode value 2 selects server mode, as every value but 0 does"}},
+      {"SCRIPTINFO keywords", MakeScript(0, "", "", "", "",
+                                         "NAME a\nAuthor b\n EMAIL c\nNAME " + std::string(300, 'n') + "\n"),
+       {"18: warning: keyword \"Author\" is ignored: the run reads only NAME, CREATOR and EMAIL",
+        "19: warning: the line begins with a blank, so its keyword is empty: the run ignores it",
+        "20: warning: the NAME text is cut to its first 255 characters",
+        "20: warning: NAME is given again: this text replaces that of line 17",
+        "17: note: the NAME text replaced by line 20"}},
+      {"a SCRIPTINFO list without its } reads to the end of the file",
+       Lines({"SECTION GODWALK", "{", "0", "}", "SECTION ITEMS", "{", "}", "HUESTART", "SECTION TILES", "{", "}",
+              "SECTION GUMPS", "{", "}", "SECTION SCRIPTINFO", "{", "NAME a", "EOF"}),
+       {"18: warning: the SCRIPTINFO list has no \"}\" before this line: the run reads this line and all up to the "
+        "end of the file as its lines",
+        "18: error: Unexpected end of script in section SCRIPTINFO"}},
+  });
+}
+
+TEST(Lint, ItemLines) {
+  ExpectFindings({
+      {"a line that stops early keeps the earlier line's values",
+       MakeScript(0, "1A3 40 0 0 0 5 0 0 3 Sign\n1A4 40 0 0 0\n1A5 1 2 3 4 5 x 7 8 Post\n"),
+       {"8: warning: conversion stops at weight: weight, layer, animation and height keep the values of line 7",
+        "7: note: line 8 keeps values from here",
+        "9: warning: conversion stops at layer: layer, animation and height keep the values of line 7",
+        "7: note: line 9 keeps values from here"}},
+      {"the first line keeps values from the section's last (it is read again for each tile)",
+       MakeScript(0, "1A3 1 2 3 4\n1A4 1 2 3 4 5 6 7 8 Sign\n"),
+       {"7: warning: conversion stops at weight: weight, layer, animation and height keep the values of line 8 (the "
+        "run reads the section anew for each tile, so its first lines keep values from its last)",
+        "8: note: line 7 keeps values from here"}},
+      {"tile 0 is the one tile that sees the starting zeros", MakeScript(0, "0 1 2\n1 1 1 1 1 1 1 1 1 A\n"),
+       {"7: warning: conversion stops at flag byte 3: flag bytes 3 to 4, weight, layer, animation and height keep "
+        "their starting zeros"}},
+      {"a line of blanks and a line of words are list lines too", MakeScript(0, "1A3 1 2 3 4 5 6 7 8 A\n  \nSign\n"),
+       {"8: warning: a line of blanks is not skipped, and nothing on it converts: ID, the flag bytes, weight, layer, "
+        "animation and height keep the values of line 7",
+        "7: note: line 8 keeps values from here",
+        "9: warning: nothing on this line converts: ID, the flag bytes, weight, layer, animation and height keep the "
+        "values of line 7",
+        "7: note: line 9 keeps values from here",
+        "9: warning: ID 0x1A3 is set again: this line, the last for it, decides its values",
+        "7: note: an earlier line for ID 0x1A3, overridden by line 9",
+        "8: note: an earlier line for ID 0x1A3, overridden by line 9"}},
+      {"names cut, words dropped, byte fields wrapped, IDs out of range",
+       MakeScript(0,
+                  "10 0 0 0 0 300 0 0 -1 Fifteen_letters TenLetters\n"
+                  "11 0 0 0 0 0 0 0 0 ThisWordHasTwentyTwo\n"
+                  "12 0 0 0 0 0 0 0 0 a b c d e f\n"
+                  "4000 0 0 0 0 0 0 0 0 Void\n"
+                  "13 0 0 0 0 0 0 0 0 Eighteen_letters_a X\n"),
+       {"7: warning: weight 300 is stored as its low 8 bits, 44",
+        "7: warning: height -1 is stored as its low 8 bits, 255",
+        "7: warning: the name is cut to \"Fifteen_letters TenL\": a name holds 20 characters and a word 19",
+        "8: warning: the name is cut to \"ThisWordHasTwentyTw\": a name holds 20 characters and a word 19",
+        "9: warning: only four name words are read: \"e f\" is ignored",
+        "10: warning: ID 0x4000 is beyond the last item tile, 0x3FFF: the run ignores this line"}},
+      {"an ITEMS list without its } reads into the sections after it",
+       MakeScript(0, "1A3 40 0 0 0 5 0 0 3 Sign\n").substr(0, MakeScript(0, "1A3 40 0 0 0 5 0 0 3 Sign\n").find("}\nHUESTART")) +
+           "HUESTART\nSECTION TILES\n{\n}\nSECTION GUMPS\n{\n}\nSECTION SCRIPTINFO\n{\n}\nEOF\n",
+       {"8: warning: the ITEMS list has no \"}\" before this line: the run reads this line and all up to line 11 as "
+        "its lines"}},
+  });
+}
+
+TEST(Lint, HueSections) {
+  const std::string kHead = Lines({"SECTION GODWALK", "{", "0", "}", "SECTION ITEMS", "{", "}", "HUESTART"});
+  const std::string kTail = Lines({"SECTION TILES", "{", "}", "SECTION GUMPS", "{", "}", "SECTION SCRIPTINFO", "{", "}", "EOF"});
+  ExpectFindings({
+      {"sections out of order, and the ones after them",
+       kHead + Lines({"SECTION HUE 5", "{", "NAME a", "}", "SECTION HUE 3", "{", "NAME b", "}", "SECTION HUE 9",
+                      "{", "NAME c", "}"}) + kTail,
+       {"13: warning: hue section 0x3 is never applied, nor is any after it: its number is not above that of the hue "
+        "section before it, 0x5 (line 9)",
+        "9: note: hue section 0x5",
+        "17: warning: hue section 0x9 is never applied: it follows hue section 0x3 (line 13), which is never reached"}},
+      {"numbers the run never reaches: 0, negative, beyond hues.mul, and read wrongly",
+       kHead + Lines({"SECTION HUE 41", "{", "NAME a", "}"}) + kTail, {
+           "9: warning: hue section 0x41 is never applied, nor is any after it: hues.mul holds hues 0x1 to 0x40 only"}},
+      {"a hue number 0", kHead + Lines({"SECTION HUE 0", "}"}) + kTail,
+       {"9: warning: hue section 0x0 is never applied, nor is any after it: its number is 0"}},
+      {"a hue number whose low 16 bits are negative", kHead + Lines({"SECTION HUE 8001", "}"}) + kTail,
+       {"9: warning: hue section 0x8001 is never applied, nor is any after it: its low 16 bits, 0x8001, count as a "
+        "negative number"}, {}, -1},
+      {"hue number texts the run reads another way",
+       kHead + Lines({"SECTION HUE 1 ", "{", "NAME a", "}", "SECTION HUEX 15", "{", "NAME b", "}", "SECTION HUE 10016",
+                      "{", "NAME c", "}"}) + kTail,
+       {"9: warning: the hue number \"1 \" reads as 0x10: every character after \"SECTION HUE \" that is not a "
+        "hexadecimal digit still shifts it by one digit",
+        "13: warning: \"SECTION HUEX 15\" counts as a hue section line for hue 0x15: the run compares only its first "
+        "11 characters and reads the number from the 13th on",
+        "17: warning: hue 0x10016 counts as hue 0x16: the run keeps only the low 16 bits of the number"},
+       {}, -1},
+      {"a section without its NAME line, and bad colour indexes",
+       kHead + Lines({"SECTION HUE 1", "{", "Name a", "34 1 1 1", "-1 0 0 0", "}"}) + kTail,
+       {"11: error: Bad script format in hue section 0x1", "12: error: Bad colour index 34 in hue section 0x1",
+        "13: error: Bad colour index -1 in hue section 0x1"}},
+      {"colour points that write nothing, components outside 0-31, names cut, carried components",
+       kHead + Lines({"SECTION HUE 1", "{", "NAME  A very long hue name indeed", "10 31 0 0", "10 0 31 0", "5 32 0 0",
+                      "20 1 -1", "}"}) + kTail,
+       {"11: warning: the hue name is cut to its first 20 characters, \" A very long hue nam\"",
+        "11: warning: the hue name starts with a blank: the run keeps every blank after the first",
+        "13: warning: index 10 is not above 10, the index of the point before it (line 12): this point writes no "
+        "colour, but the next ramp starts from it",
+        "12: note: the point before it",
+        "14: warning: index 5 is not above 10, the index of the point before it (line 13): this point writes no "
+        "colour, but the next ramp starts from it",
+        "13: note: the point before it",
+        "14: warning: red 32 is outside 0 to 31: the colour keeps its low 5 bits, 0, and the ramp toward it wraps",
+        "15: warning: conversion stops at blue: blue keeps the value of line 14", "14: note: line 15 keeps values from here",
+        "15: warning: green -1 is outside 0 to 31: the colour keeps its low 5 bits, 31, and the ramp toward it wraps"}},
+      {"a colour line without values ends the next section's points with the } index it keeps",
+       kHead + Lines({"SECTION HUE 1", "{", "NAME a", "3 1 1 1", "}", "SECTION HUE 2", "{", "NAME b", "x", "4 2 2 2", "}"}) +
+           kTail,
+       {"17: warning: nothing on this line converts: index keeps the value of line 13; red, green and blue keep the "
+        "values of line 12",
+        "13: note: line 17 keeps values from here", "12: note: line 17 keeps values from here"}},
+      {"a hue section without its } swallows the next section",
+       kHead + Lines({"SECTION HUE 1", "{", "NAME a", "3 1 1 1", "SECTION HUE 2", "{", "NAME b", "4 2 2 2", "}"}) + kTail,
+       {"13: warning: the colour list of hue section 0x1 (line 9) has no \"}\" before this line: the run reads this "
+        "line and all up to line 17 as its lines"}},
+  });
+}
+
+synth::Rgb Striped(int x, int y, void*) {
+  return (x + y) % 2 == 0 ? synth::Rgb{255, 255, 255} : synth::Rgb{16, 16, 200};
+}
+
+TEST(Lint, Bitmaps) {
+  const Bytes ok = synth::MakeBmp(4, 3, Grey);
+  Bytes short_file = ok;
+  short_file.resize(short_file.size() - 10);
+  Bytes gump_without_top = synth::MakeBmp(5, 3, Grey);
+  gump_without_top.resize(54 + 2 * 16);  // the top row, which a gump never stores, is missing
+  ExpectFindings({
+      {"files missing, names too long, sizes refused",
+       MakeScript(0, "", "", "1 gone.bmp 4 3\n2 a_name_of_twenty_x.bmp 4 3\n3 ok.bmp 0 3\n4 ok.bmp 600 600\n",
+                  "5 ok.bmp 4 1\n"),
+       {"11: error: gone.bmp not found.", "12: error: BMP file name a_name_of_twenty_x.bmp is longer than 19 characters.",
+        "13: error: BMP format of ok.bmp is not supported right now, check the readme file. (the width 0 is outside 1 "
+        "to 65535)",
+        "14: error: BMP format of ok.bmp is not supported right now, check the readme file. (600 × 600 × 3 bytes is "
+        "more than 950000)",
+        "18: error: BMP format of ok.bmp is not supported right now, check the readme file. (the height 1 is outside "
+        "2 to 65535)"},
+       {{"ok.bmp", ok}}},
+      {"headers that disagree with the line, short files",
+       MakeScript(0, "", "", "1 ok.bmp 4 3\n2 size.bmp 4 3\n3 down.bmp 4 3\n4 deep.bmp 4 3\n5 v5.bmp 4 3\n"
+                  "6 short.bmp 4 3\n7 rle.bmp 4 3\n1 ok.bmp 4 3\n",
+                  "1 ok.bmp 4 3\n2 top.bmp 5 3\n1 ok.bmp 4\n"),
+       {"12: warning: size.bmp is 5 × 3 by its header, but the line says 4 × 3: the run reads 4 × 3 pixels",
+        "13: warning: down.bmp stores its rows top-down: the run reads them bottom-up, so the picture comes out upside "
+        "down",
+        "14: warning: deep.bmp has 32 bits per pixel: the run reads 3 bytes per pixel, so the picture comes out "
+        "garbled",
+        "15: warning: v5.bmp puts its pixels at byte 138: the run reads them from byte 54, so the picture comes out "
+        "shifted or garbled",
+        "16: warning: short.bmp ends 10 bytes before the last pixel the run reads: the missing pixels read as black",
+        "17: warning: rle.bmp is compressed (method 1): the run reads uncompressed pixels, so the picture comes out "
+        "garbled",
+        "18: warning: art tile 0x1 is imported again (first on line 11): the output holds a patch for each",
+        "11: note: the first import of art tile 0x1",
+        "24: warning: conversion stops at height: height keeps the value of line 23",
+        "23: note: line 24 keeps values from here",
+        "24: warning: gump 0x1 is imported again (first on line 22): the output holds a patch for each",
+        "22: note: the first import of gump 0x1"},
+       {{"ok.bmp", ok},
+        {"size.bmp", BmpWith(4, 3, 18, 5)},
+        {"down.bmp", BmpWith(4, 3, 22, static_cast<std::uint32_t>(-3))},
+        {"deep.bmp", BmpWith(4, 3, 28, 32, 2)},
+        {"v5.bmp", BmpWith(4, 3, 10, 138)},
+        {"short.bmp", short_file},
+        {"rle.bmp", BmpWith(4, 3, 30, 1)},
+        {"top.bmp", gump_without_top}}},
+      {"an art tile whose encoded rows outgrow 16-bit row offsets", MakeScript(0, "", "", "1 big.bmp 256 256\n"),
+       {"11: error: BMP format of big.bmp is not supported right now, check the readme file. (its encoded rows pass "
+        "word 65535, beyond the reach of a 16-bit row offset)"},
+       {{"big.bmp", synth::MakeBmp(256, 256, Striped)}}},
+      {"the first GUMPS line keeps values from the last TILES line",
+       MakeScript(0, "", "", "1 ok.bmp 4 3\n", "2\n"),
+       {"15: warning: conversion stops at file name: file name, width and height keep the values of line 11",
+        "11: note: line 15 keeps values from here"},
+       {{"ok.bmp", ok}}},
+  });
+}
+
+// The command line: exit codes, the compiler-style lines, --errors-only and --json.
+struct CliResult {
+  int exit_code;
+  std::string out;
+};
+
+CliResult RunLintCli(const std::string& args) {
+  const std::string command = "'" ZOLK_INSPECT_EXE "' lint " + args + " 2>&1";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  CliResult result{-1, ""};
+  char chunk[4096];
+  std::size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) result.out.append(chunk, got);
+  const int status = pclose(pipe);
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  return result;
+}
+
+TEST(LintCli, ExitCodesAndFormats) {
+  TempDir dir;
+  synth::WriteFile(dir / "zolk.scp", MakeScript(0, "1A3 40 0 0 0 5 0 0 3 Sign\n"));
+  EXPECT_EQ(RunLintCli("'" + dir.path() + "'").exit_code, 0);
+  EXPECT_EQ(RunLintCli("'" + dir.path() + "'").out, "");
+
+  synth::WriteFile(dir / "zolk.scp", MakeScript(0, "1A3 40 0 0 0\n", "", "3A \"gone\".bmp 44 44\n"));
+  const std::string file = dir / "zolk.scp";
+  CliResult all = RunLintCli("'" + dir.path() + "'");
+  EXPECT_EQ(all.exit_code, 1);
+  EXPECT_EQ(all.out, file + ":7: warning: conversion stops at weight: weight, layer, animation and height keep their "
+                            "starting zeros\n" +
+                         file + ":12: error: \"gone\".bmp not found.\n");
+  CliResult errors = RunLintCli("--errors-only '" + dir.path() + "'");
+  EXPECT_EQ(errors.exit_code, 1);
+  EXPECT_EQ(errors.out, file + ":12: error: \"gone\".bmp not found.\n");
+  CliResult json = RunLintCli("--json '" + dir.path() + "'");
+  EXPECT_EQ(json.exit_code, 1);
+  EXPECT_EQ(json.out, "[\n  {\"file\": \"" + file + "\", \"line\": 7, \"level\": \"warning\", \"text\": \"conversion "
+                      "stops at weight: weight, layer, animation and height keep their starting zeros\"},\n"
+                      "  {\"file\": \"" + file + "\", \"line\": 12, \"level\": \"error\", \"text\": \"\\\"gone\\\".bmp "
+                      "not found.\"}\n]\n");
+
+  // Only warnings: --errors-only prints nothing and exits 0.
+  synth::WriteFile(dir / "zolk.scp", MakeScript(0, "1A3 40 0 0 0\n"));
+  EXPECT_EQ(RunLintCli("--errors-only '" + dir.path() + "'").exit_code, 0);
+  EXPECT_EQ(RunLintCli("--json --errors-only '" + dir.path() + "'").out, "[]\n");
+
+  // A directory that cannot be linted: a message on standard error, exit 2.
+  CliResult missing = RunLintCli("'" + (dir / "nowhere") + "'");
+  EXPECT_EQ(missing.exit_code, 2);
+  EXPECT_EQ(missing.out, "zolk-inspect lint: " + (dir / "nowhere") + ": not a directory\n");
+  TempDir empty;
+  CliResult no_script = RunLintCli("'" + empty.path() + "'");
+  EXPECT_EQ(no_script.exit_code, 2);
+  EXPECT_NE(no_script.out.find("zolk.scp: cannot be read"), std::string::npos);
+  EXPECT_EQ(RunLintCli("--bogus").exit_code, 2);
+}
+
+}  // namespace
+}  // namespace zolk::test
