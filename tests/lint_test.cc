@@ -7,11 +7,17 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "common/coding.h"
+#include "common/colour.h"
+#include "common/records.h"
 #include "test_util.h"
 
 namespace zolk::test {
@@ -350,6 +356,302 @@ TEST(LintCli, ExitCodesAndFormats) {
   EXPECT_EQ(no_script.exit_code, 2);
   EXPECT_NE(no_script.out.find("zolk.scp: cannot be read"), std::string::npos);
   EXPECT_EQ(RunLintCli("--bogus").exit_code, 2);
+}
+
+
+// Generated scripts ------------------------------------------------------------
+//
+// A small seeded generator writes scripts whose every line means what it says,
+// then, in every other script, plants one trap. Whatever lint finds nothing in
+// must run to the end, and every value of every line must be in the output:
+// nothing carried over, every hue section applied.
+
+struct Rng {
+  std::uint32_t state;
+  std::uint32_t Next() {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  }
+  int Below(int n) { return static_cast<int>(Next() % static_cast<std::uint32_t>(n)); }
+  std::string Word(int max_length) {
+    std::string word;
+    for (int i = 0, n = 1 + Below(max_length); i < n; ++i) word += static_cast<char>('a' + Below(26));
+    return word;
+  }
+};
+
+struct ItemIntent {
+  std::uint32_t id;
+  std::uint8_t flags[4];
+  int weight, layer, height;
+  std::uint32_t animation;
+  std::vector<std::string> words;
+};
+struct PointIntent {
+  int index, red, green, blue;
+};
+struct HueIntent {
+  int number;
+  std::string name;
+  std::vector<PointIntent> points;
+};
+struct BitmapIntent {
+  std::uint16_t id;
+  std::string file;
+  int width, height;
+};
+
+constexpr int kGeneratedHueBlocks = 6;
+
+struct ScriptIntent {
+  std::vector<ItemIntent> items;
+  std::vector<HueIntent> hues;
+  std::vector<BitmapIntent> tiles, gumps;
+
+  static ScriptIntent Make(Rng& rng) {
+    ScriptIntent s;
+    std::vector<std::uint32_t> ids;
+    for (int i = 0, n = rng.Below(6); i < n; ++i) {
+      ItemIntent item{};
+      do item.id = rng.Below(8) == 0 ? 0 : static_cast<std::uint32_t>(rng.Below(0x4000));
+      while (std::find(ids.begin(), ids.end(), item.id) != ids.end());
+      ids.push_back(item.id);
+      for (auto& flag : item.flags) flag = static_cast<std::uint8_t>(rng.Below(256));
+      item.weight = rng.Below(256);
+      item.layer = rng.Below(256);
+      item.height = rng.Below(256);
+      item.animation = rng.Next();
+      for (int w = 0, words = rng.Below(5); w < words; ++w) item.words.push_back(rng.Word(4));
+      s.items.push_back(item);
+    }
+    int number = 0;
+    for (int i = 0, n = rng.Below(4); i < n; ++i) {
+      number += 1 + rng.Below(12);
+      if (number > kGeneratedHueBlocks * kHuesPerBlock) break;
+      HueIntent hue{number, rng.Word(20), {}};
+      for (int index = rng.Below(4); index < kHueColours; index += 1 + rng.Below(12)) {
+        hue.points.push_back({index, rng.Below(32), rng.Below(32), rng.Below(32)});
+      }
+      s.hues.push_back(hue);
+    }
+    for (auto* list : {&s.tiles, &s.gumps}) {
+      const bool gumps = list == &s.gumps;
+      for (int i = 0, n = rng.Below(3); i < n; ++i) {
+        BitmapIntent bitmap{static_cast<std::uint16_t>(i * 0x101 + rng.Below(0x100)),
+                            (gumps ? "g" : "t") + std::to_string(i) + ".bmp", 1 + rng.Below(12),
+                            (gumps ? 2 : 1) + rng.Below(12)};
+        list->push_back(bitmap);
+      }
+    }
+    return s;
+  }
+
+  std::vector<std::string> Render() const {
+    std::vector<std::string> lines = {"// generated", "SECTION GODWALK", "{", "0", "}", "SECTION ITEMS", "{"};
+    for (const ItemIntent& item : items) {
+      std::string line = Format("%X %X %X %X %X %d %d %X %d", item.id, item.flags[0], item.flags[1], item.flags[2],
+                                item.flags[3], item.weight, item.layer, item.animation, item.height);
+      for (const std::string& word : item.words) line += " " + word;
+      lines.push_back(line);
+    }
+    lines.insert(lines.end(), {"}", "", "HUESTART"});
+    for (const HueIntent& hue : hues) {
+      lines.insert(lines.end(), {Format("SECTION HUE %X", hue.number), "{", "NAME " + hue.name});
+      for (const PointIntent& p : hue.points) lines.push_back(Format("%d %d %d %d", p.index, p.red, p.green, p.blue));
+      lines.push_back("}");
+    }
+    for (const auto* list : {&tiles, &gumps}) {
+      lines.insert(lines.end(), {list == &tiles ? "SECTION TILES" : "SECTION GUMPS", "{"});
+      for (const BitmapIntent& b : *list) lines.push_back(Format("%X %s %d %d", b.id, b.file.c_str(), b.width, b.height));
+      lines.push_back("}");
+    }
+    lines.insert(lines.end(), {"SECTION SCRIPTINFO", "{", "NAME generated", "}", "EOF"});
+    return lines;
+  }
+};
+
+std::size_t IndexOf(const std::vector<std::string>& lines, const std::string& line) {
+  return static_cast<std::size_t>(std::find(lines.begin(), lines.end(), line) - lines.begin());
+}
+
+constexpr int kTrapKinds = 12;
+
+// Plants trap `kind` into the script; false when the script has no place for it.
+bool PlantTrap(int kind, ScriptIntent& s, std::vector<std::string>& lines, Rng& rng) {
+  const std::size_t items = IndexOf(lines, "SECTION ITEMS") + 2;
+  switch (kind) {
+    case 0: {  // an item line that stops early
+      if (s.items.empty()) return false;
+      std::string& line = lines[items + rng.Below(static_cast<int>(s.items.size()))];
+      std::size_t cut = 0;
+      for (int blanks = 1 + rng.Below(8); blanks > 0 && cut != std::string::npos; --blanks) cut = line.find(' ', cut + 1);
+      if (cut != std::string::npos) line.resize(cut);
+      return true;
+    }
+    case 1:  // an ID set twice
+      if (s.items.size() < 2) return false;
+      lines[items + s.items.size() - 1] = Format("%X", s.items[0].id) + lines[items + s.items.size() - 1].substr(
+                                                                            lines[items + s.items.size() - 1].find(' '));
+      return true;
+    case 2:  // a comment that is not one, inside the list
+      if (s.items.empty()) return false;
+      lines.insert(lines.begin() + static_cast<long>(items + 1), " // a note");
+      return true;
+    case 3:  // a section line with a trailing blank
+      lines[IndexOf(lines, "SECTION TILES")] += " ";
+      return true;
+    case 4:  // a name word too long, or more than four words
+      if (s.items.empty()) return false;
+      lines[items] += rng.Below(2) ? " " + std::string(20, 'w') : " a b c d e";
+      return true;
+    case 5:  // the ITEMS list without its }
+      lines.erase(lines.begin() + static_cast<long>(items + s.items.size()));
+      return true;
+    case 6:  // hue sections out of order, or beyond hues.mul
+      if (s.hues.empty()) return false;
+      lines[IndexOf(lines, Format("SECTION HUE %X", s.hues.back().number))] =
+          Format("SECTION HUE %X", s.hues.size() > 1 && rng.Below(2) ? s.hues[0].number
+                                                                     : kGeneratedHueBlocks * kHuesPerBlock + 1);
+      return true;
+    case 7: {  // a colour point that writes nothing, a component out of range, or a missing one
+      if (s.hues.empty() || s.hues[0].points.empty()) return false;
+      const PointIntent& p = s.hues[0].points.back();
+      const std::size_t at = IndexOf(lines, Format("SECTION HUE %X", s.hues[0].number)) + 3 + s.hues[0].points.size();
+      const int what = rng.Below(3);
+      lines.insert(lines.begin() + static_cast<long>(at),
+                   what == 0 ? Format("%d 1 2 3", p.index)
+                   : what == 1 ? Format("%d 40 0 0", std::min(p.index + 1, kHueColours - 1))
+                               : Format("%d 1 2", std::min(p.index + 1, kHueColours - 1)));
+      if (what == 1 && p.index + 1 >= kHueColours) lines[at] = Format("%d 1 2", p.index);  // still a trap
+      return true;
+    }
+    case 8:  // a hue section without its }
+      if (s.hues.empty()) return false;
+      lines.erase(lines.begin() + static_cast<long>(IndexOf(lines, Format("SECTION HUE %X", s.hues[0].number)) + 3 +
+                                                    s.hues[0].points.size()));
+      return true;
+    case 9:  // a hue name that is cut
+      if (s.hues.empty()) return false;
+      lines[IndexOf(lines, "NAME " + s.hues[0].name)] = "NAME " + std::string(21, 'h');
+      return true;
+    case 10:  // an ID beyond the item tiles
+      lines.insert(lines.begin() + static_cast<long>(items), "4001 0 0 0 0 0 0 0 0");
+      return true;
+    case 11:  // a bitmap whose header puts its pixels elsewhere
+      if (s.tiles.empty()) return false;
+      s.tiles[0].file = "v5.bmp";
+      lines[IndexOf(lines, "SECTION TILES") + 2] =
+          Format("%X v5.bmp %d %d", s.tiles[0].id, s.tiles[0].width, s.tiles[0].height);
+      return true;
+    default:
+      return false;
+  }
+}
+
+synth::Rgb Pattern(int x, int y, void*) {
+  return {static_cast<std::uint8_t>(x * 20), static_cast<std::uint8_t>(y * 20), static_cast<std::uint8_t>(x * y)};
+}
+
+// The records of a patch file, by (file id, block), and their data.
+std::map<std::pair<std::uint32_t, std::uint32_t>, std::pair<std::uint32_t, Bytes>> Records(const Bytes& file) {
+  std::map<std::pair<std::uint32_t, std::uint32_t>, std::pair<std::uint32_t, Bytes>> out;
+  const std::uint32_t count = DecodeFixed32(file.data());
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const PatchRecord r = PatchRecord::DecodeFrom(&file[4 + i * PatchRecord::kSize]);
+    out[{r.file, r.block}] = {r.extra, Bytes(file.begin() + r.offset, file.begin() + r.offset + r.length)};
+  }
+  return out;
+}
+
+void ExpectOutputAsWritten(const ScriptIntent& s, const Bytes& output) {
+  ASSERT_GE(output.size(), 4u);
+  const auto records = Records(output);
+  for (const ItemIntent& item : s.items) {
+    SCOPED_TRACE(Format("item 0x%X", item.id));
+    auto found = records.find({kFileTiledata, kLandBlocks + item.id / kTilesPerBlock});
+    ASSERT_NE(found, records.end());
+    const std::uint8_t* tile = &found->second.second[kBlockHeaderSize + (item.id % kTilesPerBlock) * kItemTileSize];
+    EXPECT_EQ(Bytes(tile, tile + 4), Bytes(item.flags, item.flags + 4));
+    EXPECT_EQ(tile[kItemWeight], item.weight);
+    EXPECT_EQ(tile[kItemLayer], item.layer);
+    EXPECT_EQ(tile[kItemHeight], item.height);
+    EXPECT_EQ(DecodeFixed32(tile + kItemAnimation), item.animation);
+    std::string name;
+    for (const std::string& word : item.words) name += (name.empty() ? "" : " ") + word;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(tile + kItemName),
+                          strnlen(reinterpret_cast<const char*>(tile + kItemName), kNameSize)),
+              name);
+  }
+  for (const HueIntent& hue : s.hues) {
+    SCOPED_TRACE(Format("hue 0x%X", hue.number));
+    auto found = records.find({kFileHues, static_cast<std::uint32_t>((hue.number - 1) / kHuesPerBlock)});
+    ASSERT_NE(found, records.end());
+    const std::uint8_t* entry =
+        &found->second.second[kBlockHeaderSize + ((hue.number - 1) % kHuesPerBlock) * (kHueEntrySize + kHuePatchPadding)];
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(entry + kHueName),
+                          strnlen(reinterpret_cast<const char*>(entry + kHueName), kNameSize)),
+              hue.name);
+    for (const PointIntent& p : hue.points) {
+      EXPECT_EQ(DecodeFixed16(entry + 2 * p.index), PackOpaqueColour(p.red, p.green, p.blue)) << "index " << p.index;
+    }
+  }
+  for (const BitmapIntent& tile : s.tiles) {
+    auto found = records.find({kFileArt, tile.id + 0x4000u});
+    ASSERT_NE(found, records.end()) << "art tile " << tile.id;
+    EXPECT_EQ(DecodeFixed16(&found->second.second[4]), tile.width);
+    EXPECT_EQ(DecodeFixed16(&found->second.second[6]), tile.height);
+  }
+  for (const BitmapIntent& gump : s.gumps) {
+    auto found = records.find({kFileGump, gump.id});
+    ASSERT_NE(found, records.end()) << "gump " << gump.id;
+    EXPECT_EQ(found->second.first, static_cast<std::uint32_t>(gump.width) * 65536u + gump.height - 1);
+  }
+}
+
+TEST(LintGenerated, WhatLintPassesRunsAsWritten) {
+  TempDir dir;
+  synth::WriteFile(dir / "tiledata.mul", synth::MakeTiledata(3, false));
+  synth::WriteFile(dir / "hues.mul", synth::MakeHues(3, kGeneratedHueBlocks));
+  Rng rng{20261212};
+  int runs = 0, traps = 0;
+  for (int round = 0; round < 48; ++round) {
+    ScriptIntent intent = ScriptIntent::Make(rng);
+    std::vector<std::string> lines = intent.Render();
+    int trap = -1;
+    if (round % 2 == 1) {
+      // Every kind in turn; the next one where a script has no place for it.
+      for (int tries = 0; tries < kTrapKinds && trap < 0; ++tries) {
+        const int kind = (round / 2 + tries) % kTrapKinds;
+        if (PlantTrap(kind, intent, lines, rng)) trap = kind;
+      }
+    }
+    for (const auto* list : {&intent.tiles, &intent.gumps}) {
+      for (const BitmapIntent& b : *list) {
+        Bytes bmp = synth::MakeBmp(b.width, b.height, Pattern);
+        if (b.file == "v5.bmp") EncodeFixed32(&bmp[10], 138);
+        synth::WriteFile(dir / b.file, bmp);
+      }
+    }
+    synth::WriteFile(dir / "zolk.scp", Lines(lines));
+    SCOPED_TRACE("round " + std::to_string(round) + ", trap " + std::to_string(trap) + ":\n" + Lines(lines));
+    const std::vector<std::string> findings = LintLines(dir);
+    if (trap >= 0) {
+      ++traps;
+      EXPECT_FALSE(findings.empty());
+    } else {
+      EXPECT_EQ(findings, std::vector<std::string>{});
+    }
+    if (!findings.empty()) continue;
+    ++runs;
+    std::filesystem::remove(dir / "verdata.cli");
+    const RunResult run = RunZolk(dir.path());
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    ExpectOutputAsWritten(intent, ReadFile(dir / "verdata.cli"));
+  }
+  EXPECT_GE(runs, 20);
+  EXPECT_EQ(traps, 24);
 }
 
 }  // namespace
