@@ -109,8 +109,10 @@ TEST(Lint, ScriptStructure) {
        {"17: error: Did not find HUESTART",
         "17: warning: the script has no line \"EOF\": the run reads on to the end of the file, where a script must "
         "end with EOF"}},
-      {"an over-long line, even a comment, stops the run",
-       MakeScript(0, "// " + std::string(1021, 'x') + "\n"), {"7: error: Script line 7 is longer than 1023 characters."}},
+      {"over-long lines, even comments, are all there is to report",
+       MakeScript(0, "// " + std::string(1021, 'x') + "\n1A3 1\n" + std::string(1024, 'y') + "\n"),
+       {"7: error: Script line 7 is longer than 1023 characters.",
+        "9: error: Script line 9 is longer than 1023 characters."}},
       {"mode values", Lines({"SECTION GODWALK", "{", "256", "}"}) + MakeScript(0).substr(21),
        {"3: warning: mode value 256 counts as 0, as only its low 8 bits count: client mode"}},
       {"a mode line without a number", Lines({"SECTION GODWALK", "{", "}"}) + MakeScript(0).substr(21),

@@ -195,9 +195,12 @@ class Linter {
       : dir_(std::move(dir)), script_(script), shape_(std::move(shape)), hue_blocks_(hue_blocks) {}
 
   std::vector<Finding> Run() {
+    // The reader refuses to read past a line over the limit, as the run does,
+    // so those lines are all there is to report until they are shortened.
     for (int line : shape_.long_lines) {
       Error(line, Format("Script line %d is longer than 1023 characters.", line));
     }
+    if (!shape_.long_lines.empty()) return findings_.InLineOrder();
     ScanLines();
     LintGodwalk();
     LintItems();
