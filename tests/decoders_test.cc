@@ -12,33 +12,13 @@
 #include "common/coding.h"
 #include "common/record_kind.h"
 #include "common/records.h"
+#include "test_util.h"
 
 namespace zolk::test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using Words = std::vector<std::uint16_t>;
-
-// A bitmap whose pixel (x, y), y counted from the image's top, has the
-// 15-bit colour `colour(x, y)`.
-template <typename ColourAt>
-Bitmap MakeBitmap(int width, int height, ColourAt colour) {
-  Bitmap bitmap;
-  bitmap.width = width;
-  bitmap.height = height;
-  bitmap.row_padding = static_cast<std::uint8_t>(width % 4);
-  for (int i = 0; i < height; ++i) {  // file row 0 is the image's bottom
-    for (int x = 0; x < width; ++x) {
-      const std::uint16_t c = colour(x, height - 1 - i);
-      bitmap.pixels.insert(bitmap.pixels.end(),
-                           {static_cast<std::uint8_t>((c & 31) << 3),
-                            static_cast<std::uint8_t>(((c >> 5) & 31) << 3),
-                            static_cast<std::uint8_t>(((c >> 10) & 31) << 3)});
-    }
-    bitmap.pixels.insert(bitmap.pixels.end(), bitmap.row_padding, 0);
-  }
-  return bitmap;
-}
 
 // Transparency patterns: which pixels are colour 0.
 struct Pattern {

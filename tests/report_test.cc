@@ -29,29 +29,9 @@ namespace {
 using synth::Bytes;
 using synth::Patch;
 
-// A bitmap as the importer holds it, with pixel (x, y) (y from the image's
-// top) of the 15-bit colour `colour(x, y)`.
-template <typename ColourAt>
-Bitmap BitmapOf(int width, int height, ColourAt colour) {
-  Bitmap bitmap;
-  bitmap.width = width;
-  bitmap.height = height;
-  bitmap.row_padding = static_cast<std::uint8_t>(width % 4);
-  for (int i = 0; i < height; ++i) {  // file row 0 is the image's bottom
-    for (int x = 0; x < width; ++x) {
-      const std::uint16_t c = colour(x, height - 1 - i);
-      bitmap.pixels.insert(bitmap.pixels.end(), {static_cast<std::uint8_t>((c & 31) << 3),
-                                                 static_cast<std::uint8_t>(((c >> 5) & 31) << 3),
-                                                 static_cast<std::uint8_t>(((c >> 10) & 31) << 3)});
-    }
-    bitmap.pixels.insert(bitmap.pixels.end(), bitmap.row_padding, 0);
-  }
-  return bitmap;
-}
-
 // An art tile with a transparent corner; `changed` recolours one pixel.
 Bytes ArtTile(int width, int height, bool changed = false) {
-  return *EncodeArtTile(BitmapOf(width, height, [&](int x, int y) -> std::uint16_t {
+  return *EncodeArtTile(MakeBitmap(width, height, [&](int x, int y) -> std::uint16_t {
     if (x + y < 2) return 0;
     if (changed && x == 2 && y == 3) return 0x7C00;
     return static_cast<std::uint16_t>(0x0421 * ((x + y) % 31 + 1));
@@ -59,7 +39,7 @@ Bytes ArtTile(int width, int height, bool changed = false) {
 }
 
 Patch GumpPatch(std::uint32_t id, int width, int height) {
-  Bytes data = EncodeGump(BitmapOf(width, height, [](int x, int y) {
+  Bytes data = EncodeGump(MakeBitmap(width, height, [](int x, int y) {
     return static_cast<std::uint16_t>(x * 0x400 + y * 0x20 + 5);
   }));
   return {kFileGump, id, static_cast<std::uint32_t>(width) << 16 | static_cast<std::uint32_t>(height - 1), data};

@@ -1,9 +1,11 @@
 // Helpers shared by the tests: temporary workspaces and running the tool.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "bitmap/bmp.h"
 #include "common/error.h"
 #include "synth.h"
 
@@ -80,5 +82,26 @@ RunResult RunZolk(const std::string& dir, const Faults& faults);
 std::string MakeScript(int mode, const std::string& items = "", const std::string& hues = "",
                        const std::string& tiles = "", const std::string& gumps = "",
                        const std::string& info = "");
+
+// A bitmap whose pixel (x, y), y counted from the image's top, has the
+// 15-bit colour `colour(x, y)`.
+template <typename ColourAt>
+Bitmap MakeBitmap(int width, int height, ColourAt colour) {
+  Bitmap bitmap;
+  bitmap.width = width;
+  bitmap.height = height;
+  bitmap.row_padding = static_cast<std::uint8_t>(width % 4);
+  for (int i = 0; i < height; ++i) {  // file row 0 is the image's bottom
+    for (int x = 0; x < width; ++x) {
+      const std::uint16_t c = colour(x, height - 1 - i);
+      bitmap.pixels.insert(bitmap.pixels.end(),
+                           {static_cast<std::uint8_t>((c & 31) << 3),
+                            static_cast<std::uint8_t>(((c >> 5) & 31) << 3),
+                            static_cast<std::uint8_t>(((c >> 10) & 31) << 3)});
+    }
+    bitmap.pixels.insert(bitmap.pixels.end(), bitmap.row_padding, 0);
+  }
+  return bitmap;
+}
 
 }  // namespace zolk::test
