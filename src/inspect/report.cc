@@ -288,8 +288,13 @@ class ReportWriter {
       fact("Compared with", "<code>" + HtmlEscape(older_->path()) + "</code>, " + HumanBytes(older_->size()) +
                                 ", " + Plural(older_->records().size(), "record", "records"));
     }
-    if (!options_.tiledata.empty()) {
-      fact("Tiledata", "<code>" + HtmlEscape(options_.tiledata) + "</code>: tiledata blocks show only the tiles that differ from it");
+    if (tiledata_ != nullptr) {
+      std::string note = "tiledata blocks show only the tiles that differ from it";
+      if (tiledata_->size() < kTiledataMinSize) {
+        note = "shorter than a whole tiledata.mul (" + std::to_string(kTiledataMinSize) +
+               " bytes): blocks it does not hold show all their tiles, the others only those that differ";
+      }
+      fact("Tiledata", "<code>" + HtmlEscape(options_.tiledata) + "</code>: " + note);
     }
     // The information records of a file written by zolk: the tool's version,
     // the script's name, creator and e-mail, and the mode.
