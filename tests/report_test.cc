@@ -103,6 +103,7 @@ class ReportTest : public ::testing::Test {
                      synth::MakeVerdata({{kFileArt, 0x4010, 1, ArtTile(8, 6, /*changed=*/true)},
                                          {kFileArt, 0x4012, 1, ArtTile(6, 5)},
                                          {kFileArt, 0x4013, 1, Bytes{1, 0, 0, 0, 9, 0}},
+                                         {kFileArt, 0x4014, 1, Bytes{1, 0, 0, 0, 0, 0, 0, 0}},
                                          gump,
                                          {kFileHues, 0, 0x12345678, HuePatch(names, 3)},
                                          {kFileTiledata, 512 + 13, 7, ItemBlock13(tiledata_, 9)},
@@ -155,13 +156,13 @@ TEST_F(ReportTest, SectionsCountsAndIds) {
   EXPECT_EQ(page.find("id=\"land\""), std::string::npos) << "no land blocks, no section";
 
   const std::string toc = Between(page, "<nav", "</nav>");
-  EXPECT_NE(toc.find("Art tiles</a> <span class=\"counts\">3 records</span>"), std::string::npos) << toc;
+  EXPECT_NE(toc.find("Art tiles</a> <span class=\"counts\">4 records</span>"), std::string::npos) << toc;
   EXPECT_NE(toc.find("Other records</a> <span class=\"counts\">3 records</span>"), std::string::npos) << toc;
 
   const std::string summary = Between(page, "<section id=\"summary\"", "</section>");
   EXPECT_NE(summary.find("client"), std::string::npos);
   EXPECT_NE(summary.find("Script used: Test &lt;script&gt; by Me"), std::string::npos) << "escaped text";
-  EXPECT_NE(summary.find("<th scope=\"row\">art tile</th><td>3</td>"), std::string::npos);
+  EXPECT_NE(summary.find("<th scope=\"row\">art tile</th><td>4</td>"), std::string::npos);
 
   const std::string art = Between(page, "<section id=\"art\"", "</section>");
   EXPECT_NE(art.find("<b>0x10</b> 8 × 6"), std::string::npos);
@@ -170,7 +171,10 @@ TEST_F(ReportTest, SectionsCountsAndIds) {
   EXPECT_NE(art.find("width=\"16\" height=\"12\""), std::string::npos) << "the 2x picture";
   // The undecodable tile is listed with its reason instead of a picture.
   EXPECT_EQ(Count(art, "<img"), 4);
-  EXPECT_NE(Between(art, "Records that do not decode", "</table>").find("0x13"), std::string::npos);
+  const std::string undecodable = Between(art, "Records that do not decode", "</table>");
+  EXPECT_NE(undecodable.find("0x13"), std::string::npos);
+  EXPECT_NE(undecodable.find("0x14</th><td>3</td><td>8</td><td><span class=\"problem\">a picture of no pixels (0 × 0)"),
+            std::string::npos) << undecodable;
 
   EXPECT_NE(page.find("<b>0x20</b> 5 × 3"), std::string::npos) << "a gump shows its stored rows";
   const std::string hues = Between(page, "<section id=\"hues\"", "</section>");
@@ -193,7 +197,7 @@ TEST_F(ReportTest, AgainstMarksEachRecord) {
   const std::string page = Report("old.mul");
   ASSERT_EQ(exit_code_, 0) << errors_;
   const std::string toc = Between(page, "<nav", "</nav>");
-  EXPECT_NE(toc.find("3 records: 1 changed, 2 new, 1 removed"), std::string::npos) << toc;
+  EXPECT_NE(toc.find("4 records: 1 changed, 3 new, 1 removed"), std::string::npos) << toc;
 
   const std::string art = Between(page, "<section id=\"art\"", "</section>");
   const std::string changed = Between(art, "<h3>Changed (1)</h3>", "</ul>");
@@ -202,7 +206,7 @@ TEST_F(ReportTest, AgainstMarksEachRecord) {
   EXPECT_NE(changed.find("alt=\"Art tile 0x10, new version, 8 × 6 pixels\""), std::string::npos);
   EXPECT_NE(changed.find("alt=\"Art tile 0x10, the pixels that differ between old and new marked\""),
             std::string::npos);
-  EXPECT_NE(Between(art, "<h3>New (2)</h3>", "</table>").find("0x12"), std::string::npos);
+  EXPECT_NE(Between(art, "<h3>New (3)</h3>", "</table>").find("0x12"), std::string::npos);
   EXPECT_NE(Between(art, "<h3>Removed (1)</h3>", "</ul>").find("<b>0x11</b>"), std::string::npos);
 
   // The unchanged gump is folded away.
@@ -272,7 +276,7 @@ TEST_F(ReportTest, DamagedFilesStillGiveAPage) {
   for (std::size_t size = 0; size < whole.size(); size += 1 + size / 8) {
     report_on(Bytes(whole.begin(), whole.begin() + size), "cut at " + std::to_string(size));
   }
-  const std::size_t index_end = 4 + 9 * PatchRecord::kSize;
+  const std::size_t index_end = 4 + 10 * PatchRecord::kSize;
   for (std::size_t at = 0; at < index_end; at += (at % 4 == 0 ? 3 : 1)) {
     Bytes broken = whole;
     broken[at] ^= 0xA5;

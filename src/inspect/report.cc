@@ -401,6 +401,11 @@ class ReportWriter {
     } else {
       decoded.picture = DecodeGump(*side.data, side.record->extra, &decoded.problem);
     }
+    // A picture of no pixels decodes, but there is nothing to show.
+    if (decoded.picture && (decoded.picture->width == 0 || decoded.picture->height == 0)) {
+      decoded.problem = "a picture of no pixels (" + SizeText(*decoded.picture) + ")";
+      decoded.picture.reset();
+    }
     return decoded;
   }
 
@@ -454,7 +459,7 @@ class ReportWriter {
     }
     if (grid_open) EndGrid(out_);
     if (!undecodable.empty()) {
-      BeginTable(out_, "Records that do not decode", {"ID", "Record", "Length", "Problem"});
+      BeginTable(out_, "Records that do not decode", {"ID", "Position", "Length", "Problem"});
       for (const Undecodable& u : undecodable) {
         WriteRow(out_, {u.id + ChangeBadge(u.change), u.position, u.length,
                         "<span class=\"problem\">" + HtmlEscape(u.problem) + "</span>"}, u.change);
