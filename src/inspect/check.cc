@@ -1,10 +1,233 @@
+// `check`: structural checks and the decoding of every record by its kind.
+#include <algorithm>
+#include <vector>
+
+#include "bitmap/art.h"
+#include "bitmap/gump.h"
+#include "common/blocks.h"
+#include "common/error.h"
+#include "common/record_kind.h"
+#include "inspect/check_model.h"
 #include "inspect/verbs.h"
 
 namespace zolk::inspect {
+namespace {
 
-int RunCheck(const CheckOptions&, std::ostream&, std::ostream& err) {
-  err << "zolk-inspect: check is not built yet\n";
-  return 2;
+constexpr std::uint32_t kArtFlag = 1;
+
+std::string Hex(std::uint32_t value) { return Format("0x%08X", value); }
+
+// The tag written backwards, as the extra value of an information record.
+std::uint32_t Reversed(std::uint32_t tag) {
+  return (tag >> 24) | ((tag >> 8) & 0xFF00) | ((tag << 8) & 0xFF0000) | (tag << 24);
+}
+
+// The findings of one record's data, by its kind.
+class RecordChecker {
+ public:
+  RecordChecker(PatchFile* file, const std::function<void(const Finding&)>& report)
+      : file_(file), report_(report) {}
+
+  void Check(std::uint32_t index, const PatchRecord& record) {
+    index_ = index;
+    switch (KindOf(record)) {
+      case RecordKind::kArtTile: CheckArtTile(record); break;
+      case RecordKind::kGump: CheckGump(record); break;
+      case RecordKind::kLandBlock: CheckBlock(record, kLandBlockSize, "land block"); break;
+      case RecordKind::kItemBlock: CheckBlock(record, kItemBlockSize, "item block"); break;
+      case RecordKind::kHueBlock: CheckHueBlock(record); break;
+      case RecordKind::kInformation: CheckInformation(record); break;
+      case RecordKind::kOther:
+        if (record.file == kFileTiledata) {
+          Note(Format("tiledata block %u lies beyond the last block, 1023", record.block));
+        }
+        break;
+    }
+  }
+
+ private:
+  void Problem(std::string text) { report_({false, index_, std::move(text)}); }
+  void Note(std::string text) { report_({true, index_, std::move(text)}); }
+
+  bool Read(const PatchRecord& record) {
+    std::string problem;
+    if (file_->ReadData(record, &data_, &problem)) return true;
+    Problem("not checked: " + problem);
+    return false;
+  }
+
+  void CheckArtTile(const PatchRecord& record) {
+    if (record.extra != kArtFlag) Problem("extra value is " + Hex(record.extra) + ", not 1");
+    if (!Read(record)) return;
+    if (data_.size() >= 4 && DecodeFixed32(data_.data()) != kArtFlag) {
+      Problem("flag word is " + Hex(DecodeFixed32(data_.data())) + ", not 1");
+    }
+    std::string problem;
+    if (!DecodeArtTile(data_, &problem)) Problem(problem);
+  }
+
+  void CheckGump(const PatchRecord& record) {
+    if (!Read(record)) return;
+    std::string problem;
+    if (!DecodeGump(data_, record.extra, &problem)) Problem(problem);
+  }
+
+  void CheckHeader(const PatchRecord& record) {
+    const std::uint32_t header = DecodeFixed32(data_.data());
+    if (header != record.extra) {
+      Problem("extra value " + Hex(record.extra) + " differs from the block's header " + Hex(header));
+    }
+  }
+
+  void CheckBlock(const PatchRecord& record, std::size_t size, const char* what) {
+    if (record.length != size) {
+      Problem(Format("%s of %u bytes, not %zu", what, record.length, size));
+      return;
+    }
+    if (Read(record)) CheckHeader(record);
+  }
+
+  void CheckHueBlock(const PatchRecord& record) {
+    CheckBlock(record, kHuePatchSize, "hue block");
+    if (record.length != kHuePatchSize || data_.size() != kHuePatchSize) return;
+    if (std::optional<std::size_t> at = FirstNonZeroHueFiller(data_)) {
+      const std::size_t entry = (*at - kBlockHeaderSize) / (kHueEntrySize + kHuePatchPadding);
+      Problem(Format("the filler after hue entry %zu holds a nonzero byte at offset %zu", entry, *at));
+    }
+  }
+
+  void CheckInformation(const PatchRecord& record) {
+    if (record.extra != Reversed(record.block)) {
+      Problem("extra value " + Hex(record.extra) + " is not the tag reversed, " +
+              Hex(Reversed(record.block)));
+    }
+    if (!Read(record)) return;
+    const auto zero = std::find(data_.begin(), data_.end(), 0);
+    if (zero == data_.end()) {
+      Problem("the text is not ended by a zero byte");
+    } else if (zero + 1 != data_.end()) {
+      Problem(Format("data holds %zu bytes after the text's zero byte",
+                     static_cast<std::size_t>(data_.end() - zero - 1)));
+    }
+  }
+
+  PatchFile* file_;
+  const std::function<void(const Finding&)>& report_;
+  std::uint32_t index_ = 0;
+  std::vector<std::uint8_t> data_;
+};
+
+// Overlaps and gaps in a file of other origin, as notes.
+struct Extent {
+  std::uint64_t start, end;
+  std::uint32_t index;
+};
+
+void NoteLayout(std::vector<Extent> extents, std::uint64_t index_end, std::uint64_t size,
+                const std::function<void(const Finding&)>& report) {
+  std::stable_sort(extents.begin(), extents.end(),
+                   [](const Extent& a, const Extent& b) { return a.start < b.start; });
+  std::uint64_t covered = index_end;  // everything before is index or data
+  std::optional<std::uint32_t> last;  // the record whose data reaches `covered`
+  for (const Extent& e : extents) {
+    if (e.start > covered) {
+      report({true, e.index, Format("%llu bytes before its data belong to no record",
+                                    static_cast<unsigned long long>(e.start - covered))});
+    } else if (e.start < covered && last) {
+      report({true, e.index, Format("its data overlaps that of record %u by %llu bytes", *last,
+                                    static_cast<unsigned long long>(std::min(covered, e.end) - e.start))});
+    }
+    if (e.end > covered) {
+      covered = e.end;
+      last = e.index;
+    }
+  }
+  if (size > covered) {
+    report({true, std::nullopt, Format("the last %llu bytes of the file belong to no record",
+                                       static_cast<unsigned long long>(size - covered))});
+  }
+}
+
+}  // namespace
+
+void CheckPatchFile(PatchFile* file, const std::function<void(const Finding&)>& report) {
+  if (!file->has_count()) {
+    report({false, std::nullopt,
+            Format("the file holds %llu bytes, too few for the record count",
+                   static_cast<unsigned long long>(file->size()))});
+    return;
+  }
+  if (file->stored_count() != file->count()) {
+    report({false, std::nullopt,
+            Format("the index of %u records ends past the end of the file; %u records fit",
+                   file->stored_count(), file->count())});
+  }
+  const bool by_zolk = ReadInformation(file).written_by_zolk;
+  const std::uint64_t index_end = file->index_end();
+  std::uint64_t expected = index_end;  // where a zolk file's next data starts
+  std::vector<Extent> extents;
+  bool layout_checked = by_zolk || file->count() <= kMaxLayoutRecords;
+  RecordChecker checker(file, report);
+  for (std::uint32_t i = 0; i < file->count(); ++i) {
+    const PatchRecord record = file->Record(i);
+    if (!file->DataInside(record)) {
+      report({false, i, Format("data at %u, %u bytes long, ends past the end of the file (%llu bytes)",
+                               record.offset, record.length,
+                               static_cast<unsigned long long>(file->size()))});
+      expected += record.length;
+      continue;
+    }
+    if (record.length > 0 && record.offset < index_end) {
+      report({false, i, Format("data at %u lies inside the index, which ends at %llu", record.offset,
+                               static_cast<unsigned long long>(index_end))});
+    }
+    if (by_zolk) {
+      if (record.offset > expected) {
+        report({false, i, Format("data starts at %u, leaving a gap of %llu bytes after the data before it",
+                                 record.offset, static_cast<unsigned long long>(record.offset - expected))});
+      } else if (record.offset < expected) {
+        report({false, i, Format("data starts at %u, overlapping the data before it by %llu bytes",
+                                 record.offset, static_cast<unsigned long long>(expected - record.offset))});
+      }
+      expected += record.length;
+    } else if (layout_checked && record.length > 0) {
+      extents.push_back({record.offset, std::uint64_t{record.offset} + record.length, i});
+    }
+    checker.Check(i, record);
+  }
+  if (by_zolk) {
+    if (file->size() > expected) {
+      report({false, std::nullopt, Format("the file holds %llu bytes after the last record's data",
+                                          static_cast<unsigned long long>(file->size() - expected))});
+    }
+  } else if (layout_checked) {
+    NoteLayout(std::move(extents), index_end, file->size(), report);
+  } else {
+    report({true, std::nullopt,
+            Format("overlaps and gaps not checked: more than %u records", kMaxLayoutRecords)});
+  }
+}
+
+int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) {
+  std::unique_ptr<PatchFile> file = OpenForVerb(options.file, err);
+  if (!file) return kExitUnreadable;
+  std::uint64_t problems = 0, notes = 0;
+  CheckPatchFile(file.get(), [&](const Finding& finding) {
+    out << file->path() << ": ";
+    if (finding.note) out << "note: ";
+    if (finding.record) {
+      out << "record " << *finding.record << " ("
+          << DescribeRecord(file->Record(*finding.record)) << "): ";
+    }
+    out << finding.text << "\n";
+    ++(finding.note ? notes : problems);
+  });
+  auto counted = [](std::uint64_t n, const char* what) {
+    return Format("%llu %s%s", static_cast<unsigned long long>(n), what, n == 1 ? "" : "s");
+  };
+  out << file->path() << ": " << counted(file->count(), "record") << ", "
+      << counted(problems, "problem") << ", " << counted(notes, "note") << "\n";
+  return problems == 0 ? 0 : 1;
 }
 
 }  // namespace zolk::inspect

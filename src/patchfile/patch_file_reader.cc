@@ -10,8 +10,8 @@ PatchFileReader::PatchFileReader(std::unique_ptr<InputFile> file) : file_(std::m
   std::uint8_t buf[4];
   if (file_->ReadAt(0, buf, 4) != 4) return;
   std::uint64_t readable = (file_->size() - 4) / PatchRecord::kSize;
-  std::uint32_t stored = DecodeFixed32(buf);
-  count_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(stored, readable));
+  stored_count_ = DecodeFixed32(buf);
+  count_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(stored_count_, readable));
 }
 
 PatchRecord PatchFileReader::ReadRecord(std::uint32_t index) {
@@ -56,6 +56,7 @@ void PatchFileReader::Read(std::uint8_t* dst, std::size_t n) {
 void PatchFileReader::Close() {
   file_.reset();
   count_ = 0;
+  stored_count_ = 0;
   chunk_.clear();
 }
 

@@ -27,6 +27,14 @@ class PatchFileReader {
   bool exists() const { return file_ != nullptr; }
   // The number of records that can be read whole.
   std::uint32_t count() const { return count_; }
+  // The record count as the file stores it; 0 when it is too short to hold one.
+  std::uint32_t stored_count() const { return stored_count_; }
+  // The file's size when it was opened; 0 without a file.
+  std::uint64_t size() const { return file_ ? file_->size() : 0; }
+  // Reads up to `n` bytes at `position`, never past size(); returns how many.
+  std::size_t ReadAt(std::uint64_t position, std::uint8_t* dst, std::size_t n) {
+    return file_ ? file_->ReadAt(position, dst, n) : 0;
+  }
   // REQUIRES: index < count().
   PatchRecord ReadRecord(std::uint32_t index);
 
@@ -52,6 +60,7 @@ class PatchFileReader {
 
   std::unique_ptr<InputFile> file_;
   std::uint32_t count_ = 0;
+  std::uint32_t stored_count_ = 0;
   std::uint64_t position_ = 0;
   std::vector<std::uint8_t> chunk_;  // records chunk_first_ onwards
   std::uint32_t chunk_first_ = 0;
