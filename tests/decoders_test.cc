@@ -102,7 +102,7 @@ TEST(Decoders, DamagedArtTiles) {
       {truncated(26), "row 1 ends past the record"},
       {truncated(18), "row 0 ends past the record"},  // inside row 0's colours
       {longer, "data holds 6 bytes after the last row"},
-      {odd, "data holds 1 bytes after the last row"},
+      {odd, "data holds 1 byte after the last row"},
       {ArtBytes(4, 2, {0, 5}, {1, 2, 0x10, 0x20, 0, 0, 0, 0}), "row offset of row 1 is 5, not 6 where row 0 ends"},
       {ArtBytes(4, 2, {2, 6}, {1, 2, 0x10, 0x20, 0, 0, 0, 0}), "row offset of row 0 is 2, not 0"},
       {ArtBytes(4, 2, {0, 6}, {3, 2, 0x10, 0x20, 0, 0, 0, 0}), "run at column 3 of row 0 passes the width 4"},

@@ -80,7 +80,7 @@ bool WalkArtTile(std::span<const std::uint8_t> data, std::uint16_t* pixels, std:
   }
   const std::size_t after = data.size() - runs_at - 2 * n;
   if (after != 0) {
-    *problem = Format("data holds %zu bytes after the last row", after);
+    *problem = "data holds " + Counted(after, "byte") + " after the last row";
     return false;
   }
   return true;

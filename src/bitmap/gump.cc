@@ -55,7 +55,7 @@ bool WalkGump(std::span<const std::uint8_t> data, std::uint32_t width, std::uint
   }
   const std::size_t after = data.size() - 4 * n;
   if (after != 0) {
-    *problem = Format("data holds %zu bytes after the last row", after);
+    *problem = "data holds " + Counted(after, "byte") + " after the last row";
     return false;
   }
   return true;

@@ -23,3 +23,11 @@ std::string Format(const char* format, ...) {
 }
 
 }  // namespace zolk
+
+namespace zolk {
+
+std::string Counted(unsigned long long n, const char* noun) {
+  return Format("%llu %s%s", n, noun, n == 1 ? "" : "s");
+}
+
+}  // namespace zolk

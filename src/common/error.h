@@ -22,4 +22,7 @@ std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2))
 std::string Format(const char* format, ...);
 #endif
 
+// A count with its noun, plural unless it is 1: "1 byte", "6 bytes".
+std::string Counted(unsigned long long n, const char* noun);
+
 }  // namespace zolk

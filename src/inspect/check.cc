@@ -106,8 +106,7 @@ class RecordChecker {
     if (zero == data_.end()) {
       Problem("the text is not ended by a zero byte");
     } else if (zero + 1 != data_.end()) {
-      Problem(Format("data holds %zu bytes after the text's zero byte",
-                     static_cast<std::size_t>(data_.end() - zero - 1)));
+      Problem("data holds " + Counted(data_.end() - zero - 1, "byte") + " after the text's zero byte");
     }
   }
 
@@ -131,11 +130,10 @@ void NoteLayout(std::vector<Extent> extents, std::uint64_t index_end, std::uint6
   std::optional<std::uint32_t> last;  // the record whose data reaches `covered`
   for (const Extent& e : extents) {
     if (e.start > covered) {
-      report({true, e.index, Format("%llu bytes before its data belong to no record",
-                                    static_cast<unsigned long long>(e.start - covered))});
+      report({true, e.index, Counted(e.start - covered, "byte") + " before its data belong to no record"});
     } else if (e.start < covered && last) {
-      report({true, e.index, Format("its data overlaps that of record %u by %llu bytes", *last,
-                                    static_cast<unsigned long long>(std::min(covered, e.end) - e.start))});
+      report({true, e.index, Format("its data overlaps that of record %u by ", *last) +
+                                    Counted(std::min(covered, e.end) - e.start, "byte")});
     }
     if (e.end > covered) {
       covered = e.end;
@@ -143,8 +141,7 @@ void NoteLayout(std::vector<Extent> extents, std::uint64_t index_end, std::uint6
     }
   }
   if (size > covered) {
-    report({true, std::nullopt, Format("the last %llu bytes of the file belong to no record",
-                                       static_cast<unsigned long long>(size - covered))});
+    report({true, std::nullopt, "the last " + Counted(size - covered, "byte") + " of the file belong to no record"});
   }
 }
 
@@ -164,7 +161,10 @@ void CheckPatchFile(PatchFile* file, const std::function<void(const Finding&)>& 
   }
   const bool by_zolk = ReadInformation(file).written_by_zolk;
   const std::uint64_t index_end = file->index_end();
-  std::uint64_t expected = index_end;  // where a zolk file's next data starts
+  // Where a zolk file's next data starts: behind the previous record's data
+  // (not behind the sum of all lengths, so one broken field is reported once
+  // or twice, not for every record after it).
+  std::uint64_t expected = index_end;
   std::vector<Extent> extents;
   bool layout_checked = by_zolk || file->count() <= kMaxLayoutRecords;
   RecordChecker checker(file, report);
@@ -174,22 +174,25 @@ void CheckPatchFile(PatchFile* file, const std::function<void(const Finding&)>& 
       report({false, i, Format("data at %u, %u bytes long, ends past the end of the file (%llu bytes)",
                                record.offset, record.length,
                                static_cast<unsigned long long>(file->size()))});
-      expected += record.length;
+      expected = std::uint64_t{record.offset} + record.length;
       continue;
     }
-    if (record.length > 0 && record.offset < index_end) {
+    const bool in_index = record.length > 0 && record.offset < index_end;
+    if (in_index) {
       report({false, i, Format("data at %u lies inside the index, which ends at %llu", record.offset,
                                static_cast<unsigned long long>(index_end))});
     }
     if (by_zolk) {
-      if (record.offset > expected) {
-        report({false, i, Format("data starts at %u, leaving a gap of %llu bytes after the data before it",
-                                 record.offset, static_cast<unsigned long long>(record.offset - expected))});
+      if (in_index) {
+        // Said already.
+      } else if (record.offset > expected) {
+        report({false, i, Format("data starts at %u, leaving a gap of ", record.offset) +
+                                 Counted(record.offset - expected, "byte") + " after the data before it"});
       } else if (record.offset < expected) {
-        report({false, i, Format("data starts at %u, overlapping the data before it by %llu bytes",
-                                 record.offset, static_cast<unsigned long long>(expected - record.offset))});
+        report({false, i, Format("data starts at %u, overlapping the data before it by ", record.offset) +
+                                 Counted(expected - record.offset, "byte")});
       }
-      expected += record.length;
+      expected = std::uint64_t{record.offset} + record.length;
     } else if (layout_checked && record.length > 0) {
       extents.push_back({record.offset, std::uint64_t{record.offset} + record.length, i});
     }
@@ -197,8 +200,7 @@ void CheckPatchFile(PatchFile* file, const std::function<void(const Finding&)>& 
   }
   if (by_zolk) {
     if (file->size() > expected) {
-      report({false, std::nullopt, Format("the file holds %llu bytes after the last record's data",
-                                          static_cast<unsigned long long>(file->size() - expected))});
+      report({false, std::nullopt, "the file holds " + Counted(file->size() - expected, "byte") + " after the last record's data"});
     }
   } else if (layout_checked) {
     NoteLayout(std::move(extents), index_end, file->size(), report);
@@ -222,11 +224,8 @@ int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) 
     out << finding.text << "\n";
     ++(finding.note ? notes : problems);
   });
-  auto counted = [](std::uint64_t n, const char* what) {
-    return Format("%llu %s%s", static_cast<unsigned long long>(n), what, n == 1 ? "" : "s");
-  };
-  out << file->path() << ": " << counted(file->count(), "record") << ", "
-      << counted(problems, "problem") << ", " << counted(notes, "note") << "\n";
+  out << file->path() << ": " << Counted(file->count(), "record") << ", "
+      << Counted(problems, "problem") << ", " << Counted(notes, "note") << "\n";
   return problems == 0 ? 0 : 1;
 }
 

@@ -32,10 +32,18 @@ std::vector<IndexEntry> SortedIndex(PatchFile* file) {
   return entries;
 }
 
+// The part of a record's data that lies inside its file.
+PatchRecord Readable(const PatchFile& file, PatchRecord record) {
+  const std::uint64_t room = record.offset < file.size() ? file.size() - record.offset : 0;
+  record.length = static_cast<std::uint32_t>(std::min<std::uint64_t>(record.length, room));
+  return record;
+}
+
+// Records are the same when their lengths, extra values and data agree; data
+// that lies partly outside a file is compared as far as both files hold it.
 bool SameRecord(PatchFile* old_file, const PatchRecord& a, PatchFile* new_file, const PatchRecord& b) {
   if (a.length != b.length || a.extra != b.extra) return false;
-  if (!old_file->DataInside(a) || !new_file->DataInside(b)) return false;
-  return SameData(old_file, a, new_file, b);
+  return SameData(old_file, Readable(*old_file, a), new_file, Readable(*new_file, b));
 }
 
 std::string Id(std::uint64_t id) { return Format("0x%04llX", static_cast<unsigned long long>(id)); }

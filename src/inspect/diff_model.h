@@ -40,7 +40,8 @@ inline constexpr std::uint32_t kMaxDiffRecords = 1u << 20;
 
 // Pairs the records of `old_file` and `new_file`, in key order (file id,
 // block, occurrence). A pair is changed when the lengths, extra values or
-// data bytes differ, or when either's data lies outside its file.
+// data bytes differ; data reaching past the end of a file is compared as far
+// as the file holds it.
 // REQUIRES: both counts are at most kMaxDiffRecords.
 std::vector<RecordPair> PairRecords(PatchFile* old_file, PatchFile* new_file);
 

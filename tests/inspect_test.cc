@@ -1,0 +1,408 @@
+// The verbs list, check and diff of zolk-inspect, on small hand-built files,
+// and their exit codes and help through the built binary.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/coding.h"
+#include "common/records.h"
+#include "inspect/check_model.h"
+#include "inspect/patch_file.h"
+#include "inspect/verbs.h"
+#include "patchfile/passes.h"
+#include "test_util.h"
+
+namespace zolk::test {
+namespace {
+
+using synth::Bytes;
+using synth::Patch;
+
+Bytes Text(const std::string& text) {
+  Bytes out(text.begin(), text.end());
+  out.push_back(0);
+  return out;
+}
+
+// A 2 x 1 art tile: one run of two colours.
+Bytes ArtTile() {
+  Bytes out;
+  Put32(&out, 1);
+  for (std::uint16_t w : {2, 1, 0, 0, 2, 0x1234, 0x0421, 0, 0}) Put16(&out, w);
+  return out;
+}
+
+// A 2 x 1 gump (extra 2 * 65536 + 1): one pair.
+Bytes Gump() {
+  Bytes out;
+  Put32(&out, 1);
+  Put16(&out, 0x7C00);
+  Put16(&out, 2);
+  return out;
+}
+
+Bytes Block(std::size_t size, std::uint32_t header) {
+  Bytes out(size, 0);
+  EncodeFixed32(out.data(), header);
+  return out;
+}
+
+// A file as zolk writes it, one record of each kind.
+std::vector<Patch> ZolkPatches() {
+  return {
+      {kFileArt, 0x4001, 1, ArtTile()},
+      {kFileGump, 0x10, 2 * 65536 + 1, Gump()},
+      {kFileTiledata, 3, 0x11111111, Block(kLandBlockSize, 0x11111111)},
+      {kFileTiledata, 525, 0x22222222, Block(kItemBlockSize, 0x22222222)},
+      {kFileHues, 1, 0x33333333, Block(kHuePatchSize, 0x33333333)},
+      {kFileInfo, Tag("ZOLk"), Tag("kLOZ"), Text(InformationText("Walls by the sea", "Ann", "a@b.c"))},
+      {kFileInfo, Tag("INFO"), Tag("OFNI"), Text("OFNIServer-side file.")},
+  };
+}
+
+class InspectTest : public ::testing::Test {
+ protected:
+  std::string Write(const std::string& name, const Bytes& bytes) {
+    synth::WriteFile(dir_ / name, bytes);
+    return dir_ / name;
+  }
+  TempDir dir_;
+};
+
+struct VerbResult {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+template <typename Options, typename Verb>
+VerbResult RunVerb(Verb verb, const Options& options) {
+  std::ostringstream out, err;
+  const int code = verb(options, out, err);
+  return {code, out.str(), err.str()};
+}
+
+TEST_F(InspectTest, ListShowsRecordsTotalsAndInformation) {
+  std::vector<Patch> patches = ZolkPatches();
+  patches.insert(patches.begin() + 5, {7, 3, 0xABCD, Bytes(5, 1)});
+  const std::string path = Write("verdata.srv", synth::MakeVerdata(patches));
+  const VerbResult result = RunVerb(inspect::RunList, inspect::ListOptions{path, false});
+  EXPECT_EQ(result.code, 0);
+  EXPECT_EQ(result.err, "");
+  const std::string expected = path + R"EOF(: 8 records, 3662 bytes
+
+     #  file        block       offset      length      extra       record                    meaning
+     0  0x00000004  0x00004001         164          22  0x00000001  art tile 0x0001
+     1  0x0000000C  0x00000010         186           8  0x00020001  gump 0x0010               2 x 1
+     2  0x0000001E  0x00000003         194         836  0x11111111  land tiles 0x0060-0x007F
+     3  0x0000001E  0x0000020D        1030        1188  0x22222222  item tiles 0x01A0-0x01BF
+     4  0x00000020  0x00000001        2218        1220  0x33333333  hues 0x0009-0x0010
+     5  0x00000007  0x00000003        3438           5  0x0000ABCD  file 0x00000007 block 0x00000003
+     6  0x130607CE  0x6B4C4F5A        3443         197  0x5A4F4C6B  information ZOLk          kLOZ
+     7  0x130607CE  0x4F464E49        3640          22  0x494E464F  information INFO          OFNI
+
+kind           records         bytes
+art tile             1            22
+gump                 1             8
+land block           1           836
+item block           1          1188
+hue block            1          1220
+information          2           219
+other                1             5
+total                8          3498
+
+information
+  version   0.17z
+  script    Walls by the sea
+  creator   Ann
+  e-mail    a@b.c
+  mode      server
+  record 6 ZOLk: "kLOZFile compiled by ZOLk 0.17z / Please do not pass this file on; share the script and its bitmaps instead / Greetings to all builders and scripters / Script used: Walls by the sea by Ann (a@b.c)"
+  record 7 INFO: "OFNIServer-side file."
+)EOF";
+  EXPECT_EQ(result.out, expected);
+}
+
+TEST_F(InspectTest, ListJson) {
+  const std::string path = Write("v.mul", synth::MakeVerdata({{kFileGump, 0x10, 2 * 65536 + 1, Gump()},
+                                                               {kFileInfo, Tag("INFO"), Tag("OFNI"), Text("OFNIClient-side file.")}}));
+  const VerbResult result = RunVerb(inspect::RunList, inspect::ListOptions{path, true});
+  EXPECT_EQ(result.code, 0);
+  EXPECT_EQ(result.out, "{\n  \"file\": \"" + path + R"EOF(",
+  "size": 74,
+  "stored_count": 2,
+  "count": 2,
+  "records": [
+    {"index": 0, "file": 12, "block": 16, "offset": 44, "length": 8, "extra": 131073, "kind": "gump", "record": "gump 0x0010", "first_id": 16, "last_id": 16, "width": 2, "stored_height": 1},
+    {"index": 1, "file": 319162318, "block": 1330007625, "offset": 52, "length": 22, "extra": 1229866575, "kind": "information", "record": "information INFO", "first_id": 1330007625, "last_id": 1330007625, "tag": "INFO", "extra_tag": "OFNI"}
+  ],
+  "totals": [
+    {"kind": "gump", "records": 1, "bytes": 8},
+    {"kind": "information", "records": 1, "bytes": 22}
+  ],
+  "information": {
+    "written_by_zolk": false,
+    "version": "",
+    "script": "",
+    "creator": "",
+    "email": "",
+    "mode": "client",
+    "records": 1,
+    "texts": [
+      {"index": 1, "tag": "INFO", "text": "OFNIClient-side file."}
+    ]
+  }
+}
+)EOF");
+}
+
+TEST(Information, CompiledTextPieces) {
+  const struct {
+    std::string text;
+    const char* version;
+    const char* name;
+    const char* creator;
+    const char* email;
+  } cases[] = {
+      {"kLOZ" + InformationText("", "", "").substr(4), "0.17z", "", "", ""},
+      {"kLOZFile compiled by ZOLk 9.9 / Script used: Roofs by the sea by Bo (b (at) c)", "9.9",
+       "Roofs by the sea", "Bo (b", "at) c"},
+      {"kLOZFile compiled by ZOLk 1.0", "1.0", "", "", ""},
+      {"kLOZFile compiled by ZOLk 1.0 / Script used: Only a name", "1.0", "Only a name", "", ""},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    inspect::Information info;
+    inspect::ParseCompiledText(cases[i].text, &info);
+    EXPECT_TRUE(info.written_by_zolk) << i;
+    EXPECT_EQ(info.version, cases[i].version) << i;
+    EXPECT_EQ(info.script_name, cases[i].name) << i;
+    EXPECT_EQ(info.creator, cases[i].creator) << i;
+    EXPECT_EQ(info.email, cases[i].email) << i;
+  }
+  inspect::Information other;
+  inspect::ParseCompiledText("written by something else", &other);
+  EXPECT_FALSE(other.written_by_zolk);
+}
+
+// Offsets in the file of ZolkPatches(): count, 7 records, then the data.
+constexpr std::size_t kRecords = 4;
+std::size_t RecordField(std::size_t record, std::size_t field) { return kRecords + 20 * record + field; }
+std::size_t DataOf(const Bytes& file, std::size_t record) { return DecodeFixed32(&file[RecordField(record, 8)]); }
+
+TEST_F(InspectTest, CheckFindsEachDamage) {
+  const Bytes sound = synth::MakeVerdata(ZolkPatches());
+  {
+    const VerbResult result = RunVerb(inspect::RunCheck, inspect::CheckOptions{Write("sound", sound)});
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(result.out, dir_ / "sound" + ": 7 records, 0 problems, 0 notes\n");
+  }
+  auto set32 = [](std::size_t at, std::uint32_t value) {
+    return [=](Bytes* b) { EncodeFixed32(&(*b)[at], value); };
+  };
+  auto set8 = [](std::function<std::size_t(const Bytes&)> at, std::uint8_t value) {
+    return [=](Bytes* b) { (*b)[at(*b)] = value; };
+  };
+  const struct {
+    std::function<void(Bytes*)> damage;
+    std::string finding;
+  } cases[] = {
+      {set32(0, 0xFFFFFFFF), "the index of 4294967295 records ends past the end of the file; 181 records fit"},
+      {[](Bytes* b) { b->resize(3); }, "the file holds 3 bytes, too few for the record count"},
+      {[](Bytes* b) { b->insert(b->end(), {1, 2, 3}); }, "the file holds 3 bytes after the last record's data"},
+      {set32(RecordField(6, 12), 0xFFFFFFF0), "record 6 (information INFO): data at 3615, 4294967280 bytes long, ends past the end of the file (3637 bytes)"},
+      {set32(RecordField(0, 16), 2), "record 0 (art tile 0x0001): extra value is 0x00000002, not 1"},
+      {set8([](const Bytes& b) { return DataOf(b, 0); }, 2), "record 0 (art tile 0x0001): flag word is 0x00000002, not 1"},
+      {set8([](const Bytes& b) { return DataOf(b, 0) + 4; }, 1), "record 0 (art tile 0x0001): run at column 0 of row 0 passes the width 1"},
+      {set8([](const Bytes& b) { return DataOf(b, 0) + 6; }, 2), "record 0 (art tile 0x0001): run at column 2 of row 0 passes the width 2"},
+      {set32(RecordField(1, 16), 3 * 65536 + 1), "record 1 (gump 0x0010): row 0 ends past the record"},
+      {set8([](const Bytes& b) { return DataOf(b, 1); }, 2), "record 1 (gump 0x0010): row offset of row 0 is 2, not 1 where the row offsets end"},
+      {set8([](const Bytes& b) { return DataOf(b, 1) + 6; }, 0), "record 1 (gump 0x0010): pair at column 0 of row 0 holds no pixels"},
+      {set32(RecordField(2, 12), 835), "record 2 (land tiles 0x0060-0x007F): land block of 835 bytes, not 836"},
+      {set32(RecordField(2, 12), 835), "record 3 (item tiles 0x01A0-0x01BF): data starts at 1010, leaving a gap of 1 byte after the data before it"},
+      {set32(RecordField(3, 8), 1009), "record 3 (item tiles 0x01A0-0x01BF): data starts at 1009, overlapping the data before it by 1 byte"},
+      {set32(RecordField(3, 8), 1009), "record 4 (hues 0x0009-0x0010): data starts at 2198, leaving a gap of 1 byte after the data before it"},
+      {set8([](const Bytes& b) { return DataOf(b, 3); }, 0x23), "record 3 (item tiles 0x01A0-0x01BF): extra value 0x22222222 differs from the block's header 0x22222223"},
+      {set32(RecordField(4, 12), 1219), "record 4 (hues 0x0009-0x0010): hue block of 1219 bytes, not 1220"},
+      {set8([](const Bytes& b) { return DataOf(b, 4) + 4 + 152 * 7 + 88; }, 9), "record 4 (hues 0x0009-0x0010): the filler after hue entry 7 holds a nonzero byte at offset 1156"},
+      {set32(RecordField(3, 8), 2), "record 3 (item tiles 0x01A0-0x01BF): data at 2 lies inside the index, which ends at 144"},
+      {set32(RecordField(6, 16), 0), "record 6 (information INFO): extra value 0x00000000 is not the tag reversed, 0x494E464F"},
+      {[](Bytes* b) { b->back() = '!'; }, "record 6 (information INFO): the text is not ended by a zero byte"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    Bytes damaged = sound;
+    cases[i].damage(&damaged);
+    const std::string path = Write("damaged", damaged);
+    const VerbResult result = RunVerb(inspect::RunCheck, inspect::CheckOptions{path});
+    EXPECT_EQ(result.code, 1) << i << "\n" << result.out;
+    EXPECT_NE(result.out.find(path + ": " + cases[i].finding + "\n"), std::string::npos)
+        << i << "\n" << result.out;
+  }
+}
+
+TEST_F(InspectTest, CheckNotesOverlapsAndGapsOfOtherFiles) {
+  // No information records: the layout is free, so only notes; exit 0.
+  const Bytes file = synth::MakeRawVerdata(
+      3, {{kFileArt, 0x4001, 70, 22, 1}, {kFileArt, 0x4002, 80, 22, 1}, {7, 1, 120, 2, 0}},
+      Bytes(70 - 64, 0xEE));
+  Bytes full = file;
+  full.resize(130, 0);
+  const Bytes art = ArtTile();
+  std::copy(art.begin(), art.end(), full.begin() + 70);
+  std::copy(art.begin(), art.end(), full.begin() + 80);  // damages the first copy's tail, but not its shape
+  const std::string path = Write("other", full);
+  std::vector<std::string> lines;
+  inspect::PatchFile* opened = nullptr;
+  std::string error;
+  auto handle = inspect::PatchFile::Open(path, &error);
+  opened = handle.get();
+  ASSERT_TRUE(opened) << error;
+  inspect::CheckPatchFile(opened, [&](const inspect::Finding& f) {
+    lines.push_back((f.note ? "note " : "problem ") + (f.record ? std::to_string(*f.record) : "-") + " " + f.text);
+  });
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "problem 0 run at column 1 of row 0 holds no pixels",
+                       "note 0 6 bytes before its data belong to no record",
+                       "note 1 its data overlaps that of record 0 by 12 bytes",
+                       "note 2 18 bytes before its data belong to no record",
+                       "note - the last 8 bytes of the file belong to no record",
+                   }));
+}
+
+TEST_F(InspectTest, CheckSurvivesTruncationAndNoise) {
+  const Bytes sound = synth::MakeVerdata(ZolkPatches());
+  for (std::size_t n = 0; n < sound.size(); ++n) {
+    const Bytes cut(sound.begin(), sound.begin() + n);
+    const VerbResult result = RunVerb(inspect::RunCheck, inspect::CheckOptions{Write("cut", cut)});
+    ASSERT_EQ(result.code, 1) << n << "\n" << result.out;
+  }
+  std::mt19937 rng(7);
+  for (int round = 0; round < 300; ++round) {
+    Bytes noisy = sound;
+    for (int k = 0; k < 4; ++k) noisy[rng() % noisy.size()] = static_cast<std::uint8_t>(rng());
+    const VerbResult result = RunVerb(inspect::RunCheck, inspect::CheckOptions{Write("noisy", noisy)});
+    ASSERT_LE(result.code, 1) << round;
+  }
+}
+
+TEST_F(InspectTest, HugeCountsAndLengthsAllocateNothingByTheirClaims) {
+  // A count of 0xFFFFFFFF over a small file, and a record claiming 4 GiB.
+  const Bytes file = synth::MakeRawVerdata(0xFFFFFFFF, {{kFileArt, 0x4001, 24, 0xFFFFFFFF, 1}});
+  const std::string path = Write("huge", file);
+  EXPECT_EQ(RunVerb(inspect::RunList, inspect::ListOptions{path, false}).code, 0);
+  EXPECT_EQ(RunVerb(inspect::RunCheck, inspect::CheckOptions{path}).code, 1);
+  EXPECT_EQ(RunVerb(inspect::RunDiff, inspect::DiffOptions{path, path}).code, 0);
+}
+
+TEST_F(InspectTest, DiffNamesChangedFields) {
+  std::vector<Patch> old_patches = ZolkPatches();
+  std::vector<Patch> new_patches = ZolkPatches();
+  // Item 0x01A3 (tile 3 of block 525): weight and name; land 0x0061: flags.
+  Bytes& item = new_patches[3].data;
+  item[4 + 3 * kItemTileSize + kItemWeight] = 6;
+  std::copy_n("Sign", 5, item.begin() + 4 + 3 * kItemTileSize + kItemName);
+  new_patches[2].data[4 + kLandTileSize + 0] = 0x40;
+  // Hue 0x000A (entry 1 of block 1): name and colours 0-2, 5; new header.
+  Bytes& hue = new_patches[4].data;
+  for (int c : {0, 1, 2, 5}) hue[4 + 152 + 2 * c] = 7;
+  std::copy_n("Red", 4, hue.begin() + 4 + 152 + kHueName);
+  EncodeFixed32(hue.data(), 0x44444444);
+  new_patches[4].extra = 0x44444444;
+  // The art tile grows to 3 x 1; the gump is removed; a second art tile
+  // 0x0001 (a repeated key) and an unknown record are added.
+  Bytes art;
+  Put32(&art, 1);
+  for (std::uint16_t w : {3, 1, 0, 0, 3, 1, 2, 3, 0, 0}) Put16(&art, w);
+  new_patches[0].data = art;
+  new_patches.erase(new_patches.begin() + 1);
+  new_patches.insert(new_patches.begin() + 1, {kFileArt, 0x4001, 1, ArtTile()});
+  new_patches.push_back({9, 9, 9, Bytes(3, 3)});
+
+  const std::string old_path = Write("old", synth::MakeVerdata(old_patches));
+  const std::string new_path = Write("new", synth::MakeVerdata(new_patches));
+  const VerbResult result = RunVerb(inspect::RunDiff, inspect::DiffOptions{old_path, new_path});
+  EXPECT_EQ(result.code, 1);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, R"EOF(note: art tile 0x0001 appears 1 times in OLD and 2 times in NEW; paired in order
+changed  art tile 0x0001 #1 (OLD record 0, NEW record 0)
+         length: 22 -> 24
+         size: 2 x 1 -> 3 x 1
+         opaque pixels: 2 -> 3
+added    art tile 0x0001 #2 (NEW record 1, 22 bytes)
+added    file 0x00000009 block 0x00000009 (NEW record 7, 3 bytes)
+removed  gump 0x0010 (OLD record 1, 8 bytes)
+changed  land tiles 0x0060-0x007F (OLD record 2, NEW record 2)
+         land 0x0061 flags: 00 00 00 00 -> 40 00 00 00
+changed  item tiles 0x01A0-0x01BF (OLD record 3, NEW record 3)
+         item 0x01A3 weight: 0 -> 6
+         item 0x01A3 name: "" -> "Sign"
+changed  hues 0x0009-0x0010 (OLD record 4, NEW record 4)
+         header: 0x33333333 -> 0x44444444
+         hue 0x000A name: "" -> "Red"
+         hue 0x000A colours 0-2, 5 changed
+2 added, 1 removed, 4 changed, 2 unchanged
+)EOF");
+
+  const VerbResult same = RunVerb(inspect::RunDiff, inspect::DiffOptions{old_path, old_path});
+  EXPECT_EQ(same.code, 0);
+  EXPECT_EQ(same.out, "0 added, 0 removed, 0 changed, 7 unchanged\n");
+}
+
+// Runs the built zolk-inspect with `args`; standard output and error apart.
+VerbResult RunInspect(const TempDir& dir, const std::string& args) {
+  const std::string command = "'" ZOLK_INSPECT_EXE "' " + args + " >'" + dir / "stdout" + "' 2>'" +
+                              dir / "stderr" + "' </dev/null";
+  const int status = std::system(command.c_str());
+  const Bytes out = ReadFile(dir / "stdout"), err = ReadFile(dir / "stderr");
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(out.begin(), out.end()),
+          std::string(err.begin(), err.end())};
+}
+
+TEST_F(InspectTest, ExitCodesAndHelpOfTheBinary) {
+  const std::string sound = Write("sound", synth::MakeVerdata(ZolkPatches()));
+  Bytes broken_bytes = synth::MakeVerdata(ZolkPatches());
+  broken_bytes[DataOf(broken_bytes, 0)] = 2;  // the art tile's flag word
+  const std::string broken = Write("broken", broken_bytes);
+  const std::string missing = dir_ / "missing";
+  const struct {
+    std::string args;
+    int code;
+    std::string err;  // expected standard error, exactly; "*" for any non-empty text
+  } cases[] = {
+      {"list " + sound, 0, ""},
+      {"list --json " + sound, 0, ""},
+      {"list " + missing, 2, "zolk-inspect: " + missing + ": no such file\n"},
+      {"list " + dir_.path(), 2, "zolk-inspect: " + dir_.path() + ": not a regular file\n"},
+      {"list", 2, "*"},
+      {"check " + sound, 0, ""},
+      {"check " + broken, 1, ""},
+      {"check " + missing, 2, "zolk-inspect: " + missing + ": no such file\n"},
+      {"diff " + sound + " " + sound, 0, ""},
+      {"diff " + sound + " " + broken, 1, ""},
+      {"diff " + sound + " " + missing, 2, "zolk-inspect: " + missing + ": no such file\n"},
+      {"diff " + sound, 2, "*"},
+  };
+  for (const auto& c : cases) {
+    const VerbResult result = RunInspect(dir_, c.args);
+    EXPECT_EQ(result.code, c.code) << c.args;
+    if (c.err == "*") {
+      EXPECT_NE(result.err, "") << c.args;
+    } else {
+      EXPECT_EQ(result.err, c.err) << c.args;
+    }
+  }
+  for (const char* verb : {"list", "check", "diff"}) {
+    const VerbResult help = RunInspect(dir_, std::string(verb) + " --help");
+    EXPECT_EQ(help.code, 0) << verb;
+    EXPECT_NE(help.out.find(verb), std::string::npos) << help.out;
+    EXPECT_EQ(help.err, "") << verb;
+  }
+}
+
+}  // namespace
+}  // namespace zolk::test
