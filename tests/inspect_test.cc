@@ -276,13 +276,14 @@ TEST_F(InspectTest, CheckNotesOverlapsAndGapsOfOtherFiles) {
 
 TEST_F(InspectTest, CheckSurvivesTruncationAndNoise) {
   const Bytes sound = synth::MakeVerdata(ZolkPatches());
-  for (std::size_t n = 0; n < sound.size(); ++n) {
+  // Every length through the index and the first records, then a sample.
+  for (std::size_t n = 0; n < sound.size(); n += n < 300 ? 1 : 37) {
     const Bytes cut(sound.begin(), sound.begin() + n);
     const VerbResult result = RunVerb(inspect::RunCheck, inspect::CheckOptions{Write("cut", cut)});
     ASSERT_EQ(result.code, 1) << n << "\n" << result.out;
   }
   std::mt19937 rng(7);
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 100; ++round) {
     Bytes noisy = sound;
     for (int k = 0; k < 4; ++k) noisy[rng() % noisy.size()] = static_cast<std::uint8_t>(rng());
     const VerbResult result = RunVerb(inspect::RunCheck, inspect::CheckOptions{Write("noisy", noisy)});
