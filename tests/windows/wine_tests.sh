@@ -79,6 +79,11 @@ case "$command" in
     # step from ending.
     "$wineserver" -p60 </dev/null >/dev/null 2>&1 || true
     write_wrapper
+    # The first program of a fresh prefix is slow to start; start one here
+    # so that no timed step pays for it.
+    warm=$(mktemp -d)
+    (cd "$warm" && "$wine" "$build/zolk.exe" </dev/null >/dev/null 2>&1) || true
+    rm -rf "$warm"
     ;;
   e2e)
     tests=${2:?the Linux test binary}
@@ -88,7 +93,7 @@ case "$command" in
     ;;
   model)
     write_wrapper
-    python3 "$source_dir/tests/model/fuzz.py" --zolk "$wrapper" --windows --runs 60 --seed 2026
+    python3 "$source_dir/tests/model/fuzz.py" --zolk "$wrapper" --windows --runs 60 --seed 2026 --timeout 120
     ;;
   unit)
     [ -f "$build/zolk_tests.exe" ] || skip "no zolk_tests.exe in $build"
