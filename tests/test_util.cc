@@ -135,6 +135,33 @@ RunResult RunZolk(const std::string& dir, const Faults& faults) {
 }
 #endif
 
+namespace {
+
+// `text` as one word for the shell.
+std::string ShellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string ReadText(const std::string& path) {
+  const synth::Bytes bytes = ReadFile(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+InspectResult RunInspect(const std::vector<std::string>& args) {
+  TempDir streams;
+  std::string command = ShellQuoted(ZOLK_INSPECT_EXE);
+  for (const std::string& arg : args) command += " " + ShellQuoted(arg);
+  command += " </dev/null >" + ShellQuoted(streams / "out") + " 2>" + ShellQuoted(streams / "err");
+  const int status = std::system(command.c_str());
+  InspectResult result{-1, ReadText(streams / "out"), ReadText(streams / "err")};
+  if (status != -1 && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  return result;
+}
+
 std::string MakeScript(int mode, const std::string& items, const std::string& hues,
                        const std::string& tiles, const std::string& gumps, const std::string& info) {
   return "SECTION GODWALK\n{\n" + std::to_string(mode) + "\n}\n" +

@@ -77,6 +77,15 @@ struct Faults {
 // seconds is ended with SIGALRM rather than left to hang the suite.
 RunResult RunZolk(const std::string& dir, const Faults& faults);
 
+struct InspectResult {
+  int exit_code;
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// Runs the built zolk-inspect with `args`, standard input from /dev/null.
+InspectResult RunInspect(const std::vector<std::string>& args);
+
 // A script with every section and empty lists; `items`, `hues`, `tiles` and
 // `gumps` are inserted as the bodies of their sections.
 std::string MakeScript(int mode, const std::string& items = "", const std::string& hues = "",

@@ -1,10 +1,538 @@
+// zolk-inspect export: every record of a patch file as a file a person can
+// look at or a program can read, and a zolk.scp with 24-bit BMP files that
+// imports the art tiles and gumps again.
+//
+// The promise of the script is checked here, not hoped for: each picture's
+// BMP is run through the same encoder `zolk` uses, and a record whose bytes
+// would not come back is named on standard error.
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "bitmap/art.h"
+#include "bitmap/bmp.h"
+#include "bitmap/gump.h"
+#include "bitmap/picture.h"
+#include "common/blocks.h"
+#include "common/error.h"
+#include "common/files.h"
+#include "common/record_kind.h"
+#include "common/records.h"
+#include "common/version.h"
+#include "inspect/png.h"
 #include "inspect/verbs.h"
+#include "patchfile/patch_file_reader.h"
 
 namespace zolk::inspect {
+namespace {
 
-int RunExport(const ExportOptions&, std::ostream&, std::ostream& err) {
-  err << "zolk-inspect: export is not built yet\n";
-  return 2;
+namespace fs = std::filesystem;
+
+constexpr int kExitIncomplete = 1;
+constexpr int kExitTrouble = 2;
+
+constexpr std::uint32_t kArtTileBase = 0x4000;
+// TILES and GUMPS lines carry 16-bit ids.
+constexpr std::uint64_t kMaxScriptId = 0xFFFF;
+// zolk's output holds at most this many records, two of them its own texts.
+constexpr std::uint64_t kMaxOutputRecords = 16384;
+// The largest record decoded in memory. Every picture the decoders accept
+// fits many times over, and a damaged length cannot make the export allocate
+// without bound; larger records of unknown kinds are copied in chunks.
+constexpr std::uint64_t kMaxDecodedRecord = 64u << 20;
+constexpr std::size_t kCopyChunk = 64u << 10;
+
+// A hue swatch: one row of cells per hue, one cell per colour.
+constexpr std::uint32_t kSwatchCellWidth = 8;
+constexpr std::uint32_t kSwatchCellHeight = 16;
+
+// Text from a patch file made safe for one TSV field or one line of text:
+// tabs, line ends, backslashes and bytes outside printable ASCII are escaped.
+std::string Escaped(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 0x20 || c >= 0x7F) {
+          out += Format("\\x%02X", c);
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out;
+}
+
+std::string Hex(std::uint64_t value) { return Format("0x%04llX", static_cast<unsigned long long>(value)); }
+
+std::string FlagBytes(const std::array<std::uint8_t, 4>& flags) {
+  return Format("%02X %02X %02X %02X", flags[0], flags[1], flags[2], flags[3]);
+}
+
+// The directory the export writes to. Every name is made by the export, none
+// is taken from the patch file, so nothing lands outside it.
+class ExportDirectory {
+ public:
+  explicit ExportDirectory(fs::path path) : path_(std::move(path)) {}
+
+  // `stem` the first time, then stem-2, stem-3, ...: a key that repeats in
+  // the patch file still gets files of its own.
+  std::string UniqueStem(const std::string& stem) {
+    const int seen = ++stems_[stem];
+    return seen == 1 ? stem : stem + "-" + std::to_string(seen);
+  }
+
+  // Creates `name`, replacing a file of that name. A symbolic link of that
+  // name is removed first, so a write never follows it out of the directory.
+  // Throws Error naming the file when it cannot be written.
+  std::unique_ptr<OutputFile> Create(const std::string& name) const {
+    const fs::path file = path_ / name;
+    std::error_code ignored;
+    if (fs::is_symlink(fs::symlink_status(file, ignored))) fs::remove(file, ignored);
+    const std::string message = "cannot write " + file.string();
+    std::unique_ptr<OutputFile> output = OutputFile::Create(file.string(), message);
+    if (!output) throw Error(message);
+    return output;
+  }
+
+  void Write(const std::string& name, std::span<const std::uint8_t> bytes) const {
+    std::unique_ptr<OutputFile> output = Create(name);
+    output->Write(bytes.data(), bytes.size());
+    output->Close(false);
+  }
+  void Write(const std::string& name, std::string_view text) const {
+    Write(name, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  }
+
+ private:
+  fs::path path_;
+  std::map<std::string, int> stems_;
+};
+
+// What a picture's re-import needs, and what it gives.
+struct Reimport {
+  std::int32_t width = 0;
+  std::int32_t height = 0;  // the script line's height: a gump's stored rows + 1
+  std::vector<std::uint8_t> bmp;
+  std::vector<std::uint8_t> data;  // the patch data zolk makes of the BMP
+};
+
+// Builds the BMP that imports `picture` as `use` and encodes it exactly as a
+// run of zolk would; empty, with `reason`, when zolk would refuse it. A gump
+// gets a black top row, the one row its record never stores.
+std::optional<Reimport> PrepareReimport(const Picture& picture, BitmapUse use, std::string* reason) {
+  Picture image = picture;
+  if (use == BitmapUse::kGump) {
+    image.height = picture.height + 1;
+    image.pixels.insert(image.pixels.begin(), picture.width, 0);
+  }
+  if (image.width > static_cast<std::uint32_t>(kMaxDimension) ||
+      image.height > static_cast<std::uint32_t>(kMaxDimension) ||
+      !BitmapSizeSupported(static_cast<std::int32_t>(image.width),
+                           static_cast<std::int32_t>(image.height), use)) {
+    *reason = Format("zolk does not import a bitmap of %u x %u", image.width, image.height);
+    return std::nullopt;
+  }
+  Reimport result;
+  result.width = static_cast<std::int32_t>(image.width);
+  result.height = static_cast<std::int32_t>(image.height);
+  result.bmp = EncodeBmp(image);
+
+  // The bitmap exactly as zolk's loader holds it after reading the file.
+  Bitmap bitmap;
+  bitmap.width = result.width;
+  bitmap.height = result.height;
+  bitmap.row_padding = static_cast<std::uint8_t>(result.width % 4);
+  bitmap.pixels.assign(result.bmp.begin() + kPixelArrayOffset, result.bmp.end());
+  if (use == BitmapUse::kGump) {
+    result.data = EncodeGump(bitmap);
+  } else {
+    std::optional<std::vector<std::uint8_t>> data = EncodeArtTile(bitmap);
+    if (!data) {
+      *reason = "zolk refuses it: its run data passes 65535 words before the last row";
+      return std::nullopt;
+    }
+    result.data = std::move(*data);
+  }
+  return result;
+}
+
+// A swatch of a hue block: hue k's 34 colours as the k-th row of cells.
+std::vector<std::uint8_t> HueSwatch(const HueBlock& block) {
+  const std::uint32_t width = kHueColours * kSwatchCellWidth;
+  const std::uint32_t height = kHuesPerBlock * kSwatchCellHeight;
+  std::vector<std::uint8_t> rgba;
+  rgba.reserve(std::size_t{width} * height * 4);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const HueEntry& hue = block.entries[y / kSwatchCellHeight];
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const Rgb8 rgb = ColourToRgb8(hue.colours[x / kSwatchCellWidth]);
+      rgba.insert(rgba.end(), {rgb.red, rgb.green, rgb.blue, 255});
+    }
+  }
+  return EncodePngRgba(width, height, rgba);
+}
+
+std::string HueTable(const HueBlock& block, std::uint64_t first_hue) {
+  std::string table = "hue\tname";
+  for (int c = 0; c < kHueColours; ++c) table += Format("\tcolour%d", c);
+  table += "\n";
+  for (int k = 0; k < kHuesPerBlock; ++k) {
+    const HueEntry& hue = block.entries[k];
+    table += Hex(first_hue + k) + "\t" + Escaped(NameText(hue.name));
+    for (std::uint16_t colour : hue.colours) table += Format("\t0x%04X", colour);
+    table += "\n";
+  }
+  return table;
+}
+
+std::string LandTable(const LandBlock& block, std::uint64_t first_id) {
+  std::string table = "id\tflags\tunknown\tname\n";
+  for (int k = 0; k < kTilesPerBlock; ++k) {
+    const LandTile& tile = block.tiles[k];
+    table += Hex(first_id + k) + "\t" + FlagBytes(tile.flags) +
+             Format("\t%02X %02X\t", tile.unknown[0], tile.unknown[1]) +
+             Escaped(NameText(tile.name)) + "\n";
+  }
+  return table;
+}
+
+std::string ItemTable(const ItemBlock& block, std::uint64_t first_id) {
+  std::string table = "id\tflags\tweight\tlayer\tanimation\theight\tname\tunknown1\tunknown2\tunknown3\n";
+  for (int k = 0; k < kTilesPerBlock; ++k) {
+    const ItemTile& tile = block.tiles[k];
+    table += Hex(first_id + k) + "\t" + FlagBytes(tile.flags) +
+             Format("\t%u\t%u\t0x%04X\t%u\t", tile.weight, tile.layer, tile.animation, tile.height) +
+             Escaped(NameText(tile.name)) + "\t" + FlagBytes(tile.unknown1) +
+             Format("\t%02X\t%02X\n", tile.unknown2, tile.unknown3);
+  }
+  return table;
+}
+
+// Counts for the summary line.
+struct Tally {
+  std::uint64_t records = 0;
+  std::uint64_t exported = 0;
+  std::uint64_t art_tiles = 0;
+  std::uint64_t gumps = 0;
+  std::uint64_t tiledata_blocks = 0;
+  std::uint64_t hue_blocks = 0;
+  std::uint64_t information = 0;
+  std::uint64_t other = 0;
+  std::uint64_t scripted = 0;
+};
+
+class Exporter {
+ public:
+  Exporter(PatchFileReader* reader, ExportDirectory* directory, std::ostream& err)
+      : reader_(reader), directory_(directory), err_(err) {}
+
+  // Exports record `position`. Throws Error when a file cannot be written.
+  void Export(std::uint32_t position, const PatchRecord& record) {
+    ++tally_.records;
+    position_ = position;
+    record_ = record;
+    bool exported = false;
+    switch (KindOf(record)) {
+      case RecordKind::kArtTile: exported = ExportArtTile(); break;
+      case RecordKind::kGump: exported = ExportGump(); break;
+      case RecordKind::kLandBlock:
+      case RecordKind::kItemBlock: exported = ExportTiledata(); break;
+      case RecordKind::kHueBlock: exported = ExportHues(); break;
+      case RecordKind::kInformation: exported = ExportInformation(); break;
+      case RecordKind::kOther:
+        exported = record.file == kFileArt ? ExportArtBelowTiles() : ExportOther();
+        break;
+    }
+    if (exported) ++tally_.exported;
+  }
+
+  // Writes zolk.scp and closes info.txt once every record is done.
+  void Finish() {
+    if (info_) info_->Close(false);
+    if (tally_.scripted + 2 > kMaxOutputRecords) {
+      err_ << Format("zolk.scp: imports %llu pictures; zolk writes at most %llu records, so it "
+                     "will refuse the script\n",
+                     static_cast<unsigned long long>(tally_.scripted),
+                     static_cast<unsigned long long>(kMaxOutputRecords));
+    }
+    directory_->Write("zolk.scp", Script());
+  }
+
+  const Tally& tally() const { return tally_; }
+
+ private:
+  std::string Subject() const {
+    return Format("record %u (%s)", position_, DescribeRecord(record_).c_str());
+  }
+  bool Fail(const std::string& problem) {
+    err_ << Subject() << ": not exported: " << problem << "\n";
+    return false;
+  }
+  void LeaveOut(const std::string& reason) {
+    err_ << Subject() << ": left out of zolk.scp: " << reason << "\n";
+  }
+
+  bool InFile() const {
+    try {
+      reader_->CheckRange(record_.offset, record_.length);
+      return true;
+    } catch (const Error&) {
+      return false;
+    }
+  }
+
+  // The record's data, or empty with a finding when it cannot be read.
+  std::optional<std::vector<std::uint8_t>> ReadData() {
+    if (!InFile()) {
+      Fail("its data lies outside the file");
+      return std::nullopt;
+    }
+    if (record_.length > kMaxDecodedRecord) {
+      Fail(Format("its %u bytes are too many to decode", record_.length));
+      return std::nullopt;
+    }
+    std::vector<std::uint8_t> data(record_.length);
+    reader_->Seek(record_.offset);
+    reader_->Read(data.data(), data.size());
+    return data;
+  }
+
+  bool ExportArtTile() {
+    std::optional<std::vector<std::uint8_t>> data = ReadData();
+    if (!data) return false;
+    std::string problem;
+    std::optional<Picture> picture = DecodeArtTile(*data, &problem);
+    if (!picture) return Fail(problem);
+    const std::uint64_t id = record_.block - kArtTileBase;
+    const std::string stem = directory_->UniqueStem("art-" + Hex(id));
+    WritePicture(stem, *picture);
+    ++tally_.art_tiles;
+    if (id > kMaxScriptId) {
+      LeaveOut(Format("its ID %s is above 0xFFFF", Hex(id).c_str()));
+    } else {
+      AddToScript(&tiles_, id, stem, *picture, BitmapUse::kArtTile, *data);
+    }
+    return true;
+  }
+
+  // Art below block 0x4000 is no art tile zolk makes. When its data decodes
+  // as one it is shown as such; otherwise it is kept as raw bytes.
+  bool ExportArtBelowTiles() {
+    if (!InFile() || record_.length > kMaxDecodedRecord) return ExportOther();
+    std::optional<std::vector<std::uint8_t>> data = ReadData();
+    std::optional<Picture> picture = DecodeArtTile(*data, nullptr);
+    if (!picture) return ExportOther();
+    WritePicture(directory_->UniqueStem("art-block-" + Hex(record_.block)), *picture);
+    ++tally_.art_tiles;
+    LeaveOut("zolk imports art tiles from block 0x4000 on only");
+    return true;
+  }
+
+  bool ExportGump() {
+    std::optional<std::vector<std::uint8_t>> data = ReadData();
+    if (!data) return false;
+    std::string problem;
+    std::optional<Picture> picture = DecodeGump(*data, record_.extra, &problem);
+    if (!picture) return Fail(problem);
+    const std::string stem = directory_->UniqueStem("gump-" + Hex(record_.block));
+    WritePicture(stem, *picture);
+    ++tally_.gumps;
+    if (record_.block > kMaxScriptId) {
+      LeaveOut(Format("its ID %s is above 0xFFFF", Hex(record_.block).c_str()));
+    } else {
+      AddToScript(&gumps_, record_.block, stem, *picture, BitmapUse::kGump, *data);
+    }
+    return true;
+  }
+
+  void WritePicture(const std::string& stem, const Picture& picture) {
+    const std::vector<std::uint8_t> png = EncodePng(picture);
+    // A picture without pixels (a width or height of 0) makes no PNG; the
+    // record is still exported as far as it goes.
+    if (png.empty()) {
+      err_ << Subject() << Format(": no PNG: the picture is %u x %u\n", picture.width, picture.height);
+      return;
+    }
+    directory_->Write(stem + ".png", png);
+  }
+
+  // Adds a TILES or GUMPS line and its BMP, when zolk can import the picture
+  // again; says why not otherwise.
+  void AddToScript(std::string* lines, std::uint64_t id, const std::string& stem,
+                   const Picture& picture, BitmapUse use, const std::vector<std::uint8_t>& data) {
+    std::string reason;
+    std::optional<Reimport> reimport = PrepareReimport(picture, use, &reason);
+    if (!reimport) return LeaveOut(reason);
+    // A stem repeated a thousand times no longer fits zolk's 19 characters
+    // of a BMP name; the record's position then names it.
+    std::string bmp_name = stem + ".bmp";
+    if (bmp_name.size() > kMaxBmpName) bmp_name = Format("rec-%u.bmp", position_);
+    directory_->Write(bmp_name, reimport->bmp);
+    *lines += Format("%llX %s %d %d\n", static_cast<unsigned long long>(id), bmp_name.c_str(),
+                     reimport->width, reimport->height);
+    ++tally_.scripted;
+    if (reimport->data != data) {
+      err_ << Subject()
+           << ": zolk.scp imports the same picture, but zolk encodes it in other bytes than the "
+              "record holds\n";
+    }
+  }
+
+  bool ExportTiledata() {
+    std::optional<std::vector<std::uint8_t>> data = ReadData();
+    if (!data) return false;
+    const IdRange ids = IdsOf(record_);
+    std::string table;
+    std::string stem;
+    if (KindOf(record_) == RecordKind::kLandBlock) {
+      std::optional<LandBlock> block = DecodeLandBlock(*data);
+      if (!block) {
+        return Fail(Format("it is %u bytes, not the %zu of a land block", record_.length, kLandBlockSize));
+      }
+      table = LandTable(*block, ids.first);
+      stem = "land-" + Hex(ids.first) + "-" + Hex(ids.last);
+    } else {
+      std::optional<ItemBlock> block = DecodeItemBlock(*data);
+      if (!block) {
+        return Fail(Format("it is %u bytes, not the %zu of an item block", record_.length, kItemBlockSize));
+      }
+      table = ItemTable(*block, ids.first);
+      stem = "items-" + Hex(ids.first) + "-" + Hex(ids.last);
+    }
+    directory_->Write(directory_->UniqueStem(stem) + ".tsv", table);
+    ++tally_.tiledata_blocks;
+    return true;
+  }
+
+  bool ExportHues() {
+    std::optional<std::vector<std::uint8_t>> data = ReadData();
+    if (!data) return false;
+    std::optional<HueBlock> block = DecodeHuePatch(*data);
+    if (!block) {
+      return Fail(Format("it is %u bytes, not the %zu of a hue block", record_.length, kHuePatchSize));
+    }
+    const IdRange hues = IdsOf(record_);
+    const std::string stem = directory_->UniqueStem("hues-" + Hex(hues.first) + "-" + Hex(hues.last));
+    directory_->Write(stem + ".png", HueSwatch(*block));
+    directory_->Write(stem + ".tsv", HueTable(*block, hues.first));
+    ++tally_.hue_blocks;
+    return true;
+  }
+
+  bool ExportInformation() {
+    std::optional<std::vector<std::uint8_t>> data = ReadData();
+    if (!data) return false;
+    std::string_view text(reinterpret_cast<const char*>(data->data()), data->size());
+    text = text.substr(0, text.find('\0'));
+    if (!info_) info_ = directory_->Create("info.txt");
+    const std::string entry = Format("record %u, %s:\n", position_, DescribeRecord(record_).c_str()) +
+                              Escaped(text) + "\n\n";
+    info_->Write(entry.data(), entry.size());
+    ++tally_.information;
+    return true;
+  }
+
+  // Records of kinds the export does not know, tiledata past block 1023
+  // among them, are kept as their raw bytes.
+  bool ExportOther() {
+    if (!InFile()) return Fail("its data lies outside the file");
+    const std::string stem =
+        directory_->UniqueStem(Format("file-0x%08X-block-0x%08X", record_.file, record_.block));
+    std::unique_ptr<OutputFile> output = directory_->Create(stem + ".bin");
+    std::vector<std::uint8_t> chunk(std::min<std::uint64_t>(record_.length, kCopyChunk));
+    reader_->Seek(record_.offset);
+    for (std::uint64_t left = record_.length; left > 0;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
+      reader_->Read(chunk.data(), n);
+      output->Write(chunk.data(), n);
+      left -= n;
+    }
+    output->Close(false);
+    ++tally_.other;
+    return true;
+  }
+
+  std::string Script() const {
+    return std::string("// Imports again the art tiles and gumps that zolk-inspect ") + kVersion +
+           " exported to this\n"
+           "// directory. Run zolk here with the same tiledata.mul and hues.mul and no\n"
+           "// verdata.mul: its art tile and gump records come out as the exported file\n"
+           "// held them, byte for byte and in the same order within each kind.\n"
+           "SECTION GODWALK\n{\n1\n}\n"
+           "SECTION ITEMS\n{\n}\n"
+           "HUESTART\n"
+           "SECTION TILES\n{\n" + tiles_ + "}\n"
+           "SECTION GUMPS\n{\n" + gumps_ + "}\n"
+           "SECTION SCRIPTINFO\n{\n}\n"
+           "EOF\n";
+  }
+
+  PatchFileReader* reader_;
+  ExportDirectory* directory_;
+  std::ostream& err_;
+  std::uint32_t position_ = 0;
+  PatchRecord record_;
+  Tally tally_;
+  std::string tiles_;  // the TILES lines, in record order
+  std::string gumps_;  // the GUMPS lines, in record order
+  std::unique_ptr<OutputFile> info_;
+};
+
+std::string Count(std::uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+int RunExport(const ExportOptions& options, std::ostream& out, std::ostream& err) {
+  std::unique_ptr<InputFile> input = InputFile::Open(options.file);
+  if (!input) {
+    err << "zolk-inspect: cannot read " << options.file << "\n";
+    return kExitTrouble;
+  }
+  std::error_code error;
+  fs::create_directories(options.directory, error);
+  if (error || !fs::is_directory(options.directory)) {
+    err << "zolk-inspect: cannot create the directory " << options.directory << "\n";
+    return kExitTrouble;
+  }
+
+  PatchFileReader reader(std::move(input));
+  ExportDirectory directory(options.directory);
+  Exporter exporter(&reader, &directory, err);
+  try {
+    for (std::uint32_t position = 0; position < reader.count(); ++position) {
+      exporter.Export(position, reader.ReadRecord(position));
+    }
+    exporter.Finish();
+  } catch (const Error& failure) {
+    err << "zolk-inspect: " << failure.what() << "\n";
+    return kExitTrouble;
+  }
+
+  const Tally& tally = exporter.tally();
+  out << "Exported " << tally.exported << " of " << Count(tally.records, "record", "records")
+      << " to " << options.directory << ": " << Count(tally.art_tiles, "art tile", "art tiles")
+      << ", " << Count(tally.gumps, "gump", "gumps") << ", "
+      << Count(tally.tiledata_blocks, "tiledata block", "tiledata blocks") << ", "
+      << Count(tally.hue_blocks, "hue block", "hue blocks") << ", "
+      << Count(tally.information, "information text", "information texts") << ", "
+      << Count(tally.other, "other record", "other records") << "; zolk.scp imports "
+      << Count(tally.scripted, "picture", "pictures") << "\n";
+  return tally.exported == tally.records ? 0 : kExitIncomplete;
 }
 
 }  // namespace zolk::inspect
