@@ -223,5 +223,154 @@ TEST(ExportRoundTrip, GeneratedBitmaps) {
   }
 }
 
+// Reads a whole text file.
+std::string Text(const std::string& path) {
+  const Bytes bytes = ReadFile(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// The lines of a script section's body.
+std::string SectionBody(const std::string& script, const std::string& section) {
+  const std::size_t start = script.find(section + "\n{\n");
+  if (start == std::string::npos) return "(no section)";
+  const std::size_t body = start + section.size() + 3;
+  return script.substr(body, script.find("}\n", body) - body);
+}
+
+// A file of record kinds and keys zolk never writes: what can be shown is,
+// what cannot be imported again stays out of the script with a reason, and
+// what cannot be decoded makes the export incomplete.
+TEST(Export, UnusualRecords) {
+  const Bytes white_pixel = {1, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0xFF, 0x7F, 0, 0, 0, 0};
+  const Bytes one_pair_gump = {1, 0, 0, 0, 0xFF, 0x7F, 1, 0};          // 1 x 1
+  const Bytes split_run_gump = {1, 0, 0, 0, 0x21, 0, 1, 0, 0x21, 0, 1, 0};  // 2 x 1, one colour
+  std::vector<synth::Patch> patches = {
+      {kFileArt, 0x4012, 1, white_pixel},                // 0: art tile 0x12
+      {kFileArt, 0x0123, 1, white_pixel},                // 1: below the art tiles
+      {kFileArt, 0x14000, 1, white_pixel},               // 2: ID 0x10000
+      {kFileArt, 0x4005, 1, {1, 2, 3}},                  // 3: undecodable
+      {kFileGump, 0x10000, 1 << 16 | 1, one_pair_gump},  // 4: ID above 0xFFFF
+      {kFileGump, 7, 2 << 16 | 1, split_run_gump},       // 5: not as zolk encodes it
+      {kFileTiledata, 3, 0, Bytes(10, 0)},               // 6: not a land block
+      {42, 9, 0, {'a', 'b', 'c'}},                       // 7: a kind of its own
+      {kFileArt, 0x4012, 1, white_pixel},                // 8: art tile 0x12 again
+      {kFileGump, 8, 1 << 16 | 1, one_pair_gump},        // 9: its data moved out of the file
+  };
+  Bytes file = synth::MakeVerdata(patches);
+  EncodeFixed32(&file[4 + 9 * PatchRecord::kSize + 8], 0xFFFFFFF0);
+
+  TempDir dir;
+  synth::WriteFile(dir / "in.mul", file);
+  const std::string out = dir / "out";
+  // A link in the way is replaced, never written through.
+  std::filesystem::create_directory(out);
+  synth::WriteFile(dir / "outside.txt", std::string("keep"));
+  std::filesystem::create_symlink(dir / "outside.txt", out + "/art-0x0012.png");
+
+  const InspectResult result = RunInspect({"export", dir / "in.mul", out});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, "Exported 7 of 10 records to " + out +
+                            ": 4 art tiles, 2 gumps, 0 tiledata blocks, 0 hue blocks, "
+                            "0 information texts, 1 other record; zolk.scp imports 3 pictures\n");
+  const std::string expected_lines[] = {
+      "record 1 (file 0x00000004 block 0x00000123): left out of zolk.scp: zolk imports art tiles "
+      "from block 0x4000 on only",
+      "record 2 (art tile 0x10000): left out of zolk.scp: its ID 0x10000 is above 0xFFFF",
+      "record 3 (art tile 0x0005): not exported: ",
+      "record 4 (gump 0x10000): left out of zolk.scp: its ID 0x10000 is above 0xFFFF",
+      "record 5 (gump 0x0007): zolk.scp imports the same picture, but zolk encodes it in other "
+      "bytes than the record holds",
+      "record 6 (land tiles 0x0060-0x007F): not exported: it is 10 bytes, not the 836 of a land block",
+      "record 9 (gump 0x0008): not exported: its data lies outside the file",
+  };
+  std::size_t from = 0;
+  for (const std::string& line : expected_lines) {
+    const std::size_t at = result.err.find(line, from);
+    EXPECT_NE(at, std::string::npos) << "missing, or out of order: " << line << "\nin:\n" << result.err;
+    if (at != std::string::npos) from = at;
+  }
+
+  const std::string script = Text(out + "/zolk.scp");
+  EXPECT_EQ(SectionBody(script, "SECTION TILES"),
+            "12 art-0x0012.bmp 1 1\n12 art-0x0012-2.bmp 1 1\n");
+  EXPECT_EQ(SectionBody(script, "SECTION GUMPS"), "7 gump-0x0007.bmp 2 2\n");
+  for (const char* name : {"art-0x0012.png", "art-0x0012-2.png", "art-block-0x0123.png",
+                           "art-0x10000.png", "gump-0x10000.png", "gump-0x0007.png"}) {
+    EXPECT_TRUE(Exists(out + "/" + name)) << name;
+  }
+  EXPECT_FALSE(Exists(out + "/art-0x0005.png"));
+  EXPECT_FALSE(std::filesystem::is_symlink(out + "/art-0x0012.png"));
+  EXPECT_EQ(Text(dir / "outside.txt"), "keep");
+  EXPECT_EQ(Text(out + "/file-0x0000002A-block-0x00000009.bin"), "abc");
+}
+
+TEST(Export, HueSwatchAndTable) {
+  // Hue block 2 holds hues 0x11 to 0x18; hue 0x11 + k has colour (k, c, 31 - k) at index c.
+  Bytes hues(kHuePatchSize, 0);
+  EncodeFixed32(&hues[0], 0xABCD);
+  for (int k = 0; k < kHuesPerBlock; ++k) {
+    std::uint8_t* entry = &hues[kBlockHeaderSize + k * (kHueEntrySize + kHuePatchPadding)];
+    for (int c = 0; c < kHueColours; ++c) EncodeFixed16(entry + 2 * c, PackColour(k, c, 31 - k));
+    const std::string name = k == 1 ? "Tab\there" : "Hue " + std::to_string(k);
+    std::copy(name.begin(), name.end(), entry + kHueName);
+  }
+  TempDir dir;
+  synth::WriteFile(dir / "in.mul", synth::MakeVerdata({{kFileHues, 2, 0xABCD, hues}}));
+  const InspectResult result = RunInspect({"export", dir / "in.mul", dir / "out"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+
+  const Bytes png = ReadFile(dir / "out/hues-0x0011-0x0018.png");
+  int width = 0, height = 0, channels = 0;
+  stbi_uc* rgba = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &width, &height,
+                                        &channels, 4);
+  ASSERT_NE(rgba, nullptr);
+  // One row of cells per hue, one column per colour; every cell opaque.
+  ASSERT_EQ(height % kHuesPerBlock, 0);
+  ASSERT_EQ(width % kHueColours, 0);
+  const int cell_width = width / kHueColours, cell_height = height / kHuesPerBlock;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const stbi_uc* p = rgba + 4 * (y * width + x);
+      const int k = y / cell_height, c = x / cell_width;
+      ASSERT_EQ(PackColour(p[0] >> 3, p[1] >> 3, p[2] >> 3), PackColour(k, c, 31 - k)) << x << "," << y;
+      ASSERT_EQ(p[3], 255);
+    }
+  }
+  stbi_image_free(rgba);
+
+  const std::string table = Text(dir / "out/hues-0x0011-0x0018.tsv");
+  const std::string first = table.substr(0, table.find('\n'));
+  EXPECT_EQ(first.substr(0, 24), "hue\tname\tcolour0\tcolour1");
+  EXPECT_NE(table.find("\n0x0011\tHue 0\t0x001F\t0x003F\t"), std::string::npos) << table;
+  EXPECT_NE(table.find("\n0x0012\tTab\\there\t0x041E\t"), std::string::npos) << table;
+  EXPECT_NE(table.find("\n0x0018\tHue 7\t0x1C18\t"), std::string::npos) << table;
+}
+
+TEST(Export, TroubleExitsWithTwo) {
+  TempDir dir;
+  synth::WriteFile(dir / "in.mul", synth::MakeVerdata({}));
+  synth::WriteFile(dir / "file", std::string("x"));
+  struct Case {
+    std::string file, directory;
+  };
+  const Case cases[] = {
+      {dir / "missing.mul", dir / "out"},  // no input
+      {dir.path(), dir / "out"},           // a directory as input
+      {dir / "in.mul", dir / "file"},      // a file where the directory should be
+      {dir / "in.mul", dir / "file/out"},  // a file on the way
+  };
+  for (const Case& c : cases) {
+    const InspectResult result = RunInspect({"export", c.file, c.directory});
+    EXPECT_EQ(result.exit_code, 2) << c.file << " " << c.directory;
+    EXPECT_EQ(result.out, "") << c.file << " " << c.directory;
+    EXPECT_NE(result.err, "") << c.file << " " << c.directory;
+  }
+  EXPECT_FALSE(Exists(dir / "out"));
+  // An empty patch file exports to an empty script, and a missing DIR is made.
+  const InspectResult empty = RunInspect({"export", dir / "in.mul", dir / "new/out"});
+  EXPECT_EQ(empty.exit_code, 0) << empty.err;
+  EXPECT_TRUE(Exists(dir / "new/out/zolk.scp"));
+}
+
 }  // namespace
 }  // namespace zolk::test
