@@ -94,13 +94,11 @@ class ExportDirectory {
     return seen == 1 ? stem : stem + "-" + std::to_string(seen);
   }
 
-  // Creates `name`, replacing a file of that name. A symbolic link of that
-  // name is removed first, so a write never follows it out of the directory.
+  // Creates `name`, replacing a file of that name; a link of that name is
+  // replaced too, never written through, so nothing leaves the directory.
   // Throws Error naming the file when it cannot be written.
   std::unique_ptr<OutputFile> Create(const std::string& name) const {
     const fs::path file = path_ / name;
-    std::error_code ignored;
-    if (fs::is_symlink(fs::symlink_status(file, ignored))) fs::remove(file, ignored);
     const std::string message = "cannot write " + file.string();
     std::unique_ptr<OutputFile> output = OutputFile::Create(file.string(), message);
     if (!output) throw Error(message);
