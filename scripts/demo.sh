@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Builds zolk, writes a demo workspace of synthetic client files to
-# build/demo and runs zolk there. The result is build/demo/verdata.cli.
+# Builds zolk and zolk-inspect, writes a demo workspace of synthetic client
+# files to build/demo and runs zolk there. The result is
+# build/demo/verdata.cli; zolk-inspect then lists what it holds and exports
+# its pictures, tables and texts to build/demo/export.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default --target zolk zolk-mkdemo
+cmake --build --preset default --target zolk zolk-inspect zolk-mkdemo
 
 rm -rf build/demo
 mkdir -p build/demo
@@ -14,3 +16,9 @@ build/zolk-mkdemo build/demo
 (cd build/demo && ../zolk </dev/null)
 echo
 echo "Demo output: build/demo/verdata.cli ($(stat -c %s build/demo/verdata.cli) bytes)"
+echo
+echo "$ zolk-inspect list build/demo/verdata.cli"
+build/zolk-inspect list build/demo/verdata.cli
+echo
+echo "$ zolk-inspect export build/demo/verdata.cli build/demo/export"
+build/zolk-inspect export build/demo/verdata.cli build/demo/export
