@@ -238,12 +238,12 @@ TEST_F(ReportTest, UnreadableInputOrOutput) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"missing.mul", "", "", "page.html", "cannot open"},
-      {"new.mul", "missing.mul", "", "page.html", "cannot open"},
-      {"new.mul", "", "missing.mul", "page.html", "cannot open"},
-      {"short.mul", "", "", "page.html", "shorter than its record count"},
-      {"new.mul", "", "", "no/such/dir/page.html", "cannot write"},
-      {"new.mul", "", "", "new.mul", "refusing to write the page over its input"},
+      {"missing.mul", "", "", "page.html", "missing.mul: no such file"},
+      {"new.mul", "missing.mul", "", "page.html", "missing.mul: no such file"},
+      {"new.mul", "", "missing.mul", "page.html", "missing.mul: cannot be read"},
+      {"short.mul", "", "", "page.html", "short.mul: too short for a patch file"},
+      {"new.mul", "", "", "no/such/dir/page.html", "page.html: cannot be written"},
+      {"new.mul", "", "", "new.mul", "new.mul: is an input; the page would overwrite it"},
   };
   synth::WriteFile(dir_ / "short.mul", Bytes{1, 0});
   for (std::size_t i = 0; i < cases.size(); ++i) {

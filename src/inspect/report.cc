@@ -24,6 +24,8 @@
 #include "common/blocks.h"
 #include "common/error.h"
 #include "common/files.h"
+#include "inspect/diff_model.h"
+#include "inspect/patch_file.h"
 #include "common/record_kind.h"
 #include "common/records.h"
 #include "common/version.h"
@@ -35,7 +37,6 @@ namespace zolk::inspect {
 namespace {
 
 constexpr int kExitWritten = 0;
-constexpr int kExitTrouble = 2;
 
 // Pictures up to this size are compared at twice their size, where single
 // pixels are easy to see; larger ones at their own size.
@@ -48,77 +49,29 @@ constexpr int kRampHeight = 16;
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A patch file opened for the page: its index read whole, its data read one
-// record at a time.
-class PatchSource {
- public:
-  static constexpr const char* kOutside = "its data reaches past the end of the file";
-
-  static std::unique_ptr<PatchSource> Open(const std::string& path, std::string* error) {
-    auto file = InputFile::Open(path);
-    if (file == nullptr) {
-      *error = "cannot open " + path;
-      return nullptr;
-    }
-    auto source = std::unique_ptr<PatchSource>(new PatchSource(path, std::move(file)));
-    std::uint8_t count_bytes[4];
-    if (source->file_->ReadAt(0, count_bytes, 4) != 4) {
-      *error = path + " is not a patch file: it is shorter than its record count";
-      return nullptr;
-    }
-    const std::uint64_t count = DecodeFixed32(count_bytes);
-    const std::uint64_t fits = (source->file_->size() - 4) / PatchRecord::kSize;
-    source->announced_ = count;
-    const std::uint64_t readable = std::min(count, fits);
-    Bytes index(readable * PatchRecord::kSize);
-    source->file_->ReadAt(4, index.data(), index.size());
-    source->records_.reserve(readable);
-    for (std::uint64_t i = 0; i < readable; ++i) {
-      source->records_.push_back(PatchRecord::DecodeFrom(&index[i * PatchRecord::kSize]));
-    }
-    return source;
-  }
-
-  const std::string& path() const { return path_; }
-  std::uint64_t size() const { return file_->size(); }
-  std::uint64_t announced() const { return announced_; }
-  const std::vector<PatchRecord>& records() const { return records_; }
-
-  // Whether the data of record `index` lies inside the file.
-  bool DataInside(std::size_t index) const {
-    const PatchRecord& record = records_[index];
-    return record.offset <= size() && record.length <= size() - record.offset;
-  }
-
-  // The data of record `index`, or empty with `problem` set when it does not
-  // lie inside the file.
-  std::optional<Bytes> ReadData(std::size_t index, std::string* problem) const {
-    const PatchRecord& record = records_[index];
-    if (!DataInside(index)) {
-      *problem = kOutside;
-      return std::nullopt;
-    }
-    Bytes data(record.length);
-    file_->ReadAt(record.offset, data.data(), data.size());
-    return data;
-  }
-
- private:
-  PatchSource(std::string path, std::unique_ptr<InputFile> file)
-      : path_(std::move(path)), file_(std::move(file)) {}
-  std::string path_;
-  std::unique_ptr<InputFile> file_;
-  std::uint64_t announced_ = 0;
-  std::vector<PatchRecord> records_;
-};
-
 // One record of the page: from the shown file, from the older one, or a pair.
 struct Entry {
   Change change = Change::kShown;
-  std::optional<std::size_t> now;   // record index in the shown file
-  std::optional<std::size_t> then;  // record index in the older file
-  std::uint64_t first_id = 0;       // sort key: the first ID the record covers
+  std::optional<std::uint32_t> now;   // record number in the shown file
+  std::optional<std::uint32_t> then;  // record number in the older file
+  PatchRecord now_record;             // valid when `now` is set
+  PatchRecord then_record;            // valid when `then` is set
+
+  // The record that names the entry: the shown file's where there is one.
+  const PatchRecord& record() const { return now ? now_record : then_record; }
+  // "12", or "12 (old)" for a record only the older file holds.
+  std::string Position() const { return now ? std::to_string(*now) : std::to_string(*then) + " (old)"; }
 };
+
+Change ChangeOf(PairState state) {
+  switch (state) {
+    case PairState::kAdded: return Change::kNew;
+    case PairState::kRemoved: return Change::kRemoved;
+    case PairState::kChanged: return Change::kChanged;
+    case PairState::kUnchanged: return Change::kUnchanged;
+  }
+  return Change::kShown;
+}
 
 // The sections of the page, in page order, each with the kinds it shows.
 struct SectionSpec {
@@ -163,24 +116,18 @@ std::string Plural(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// The text of an information record: its bytes up to the first zero.
-std::string InformationText(const Bytes& data) {
-  auto end = std::find(data.begin(), data.end(), 0);
-  return std::string(data.begin(), end);
-}
-
 class ReportWriter {
  public:
-  ReportWriter(const ReportOptions& options, const PatchSource& shown, const PatchSource* older,
+  ReportWriter(const ReportOptions& options, PatchFile* shown, PatchFile* older,
                std::unique_ptr<InputFile> tiledata, std::ostream& out)
       : options_(options), shown_(shown), older_(older), tiledata_(std::move(tiledata)), out_(out) {}
 
   void Write() {
-    PairRecords();
-    std::string subtitle = "Patch file, " + HumanBytes(shown_.size()) + ", " +
-                           Plural(shown_.records().size(), "record", "records");
+    CollectEntries();
+    std::string subtitle = "Patch file, " + HumanBytes(shown_->size()) + ", " +
+                           Plural(shown_->count(), "record", "records");
     if (older_ != nullptr) subtitle += ", compared with " + HtmlEscape(older_->path());
-    WritePageStart(out_, std::filesystem::path(shown_.path()).filename().string(), subtitle);
+    WritePageStart(out_, std::filesystem::path(shown_->path()).filename().string(), subtitle);
     WriteContents();
     WriteSummary();
     for (const SectionSpec& section : Sections()) {
@@ -204,54 +151,30 @@ class ReportWriter {
   }
 
  private:
-  // Pairs the records of both files by (file id, block); where a key
-  // repeats, the n-th record of the key in one file pairs with the n-th in
-  // the other.
-  void PairRecords() {
-    const auto& now = shown_.records();
+  // Every record of the shown file; with a comparison, the records of both
+  // files paired by (file id, block), where a key that repeats pairs its
+  // n-th record in one file with its n-th in the other.
+  void CollectEntries() {
     if (older_ == nullptr) {
-      for (std::size_t i = 0; i < now.size(); ++i) entries_.push_back({Change::kShown, i, std::nullopt, IdsOf(now[i]).first});
+      for (std::uint32_t i = 0; i < shown_->count(); ++i) {
+        entries_.push_back({Change::kShown, i, std::nullopt, shown_->Record(i), {}});
+      }
       return;
     }
-    const auto& then = older_->records();
-    std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<std::size_t>> old_by_key;
-    for (std::size_t i = 0; i < then.size(); ++i) old_by_key[{then[i].file, then[i].block}].push_back(i);
-    std::map<std::pair<std::uint32_t, std::uint32_t>, std::size_t> used;
-    for (std::size_t i = 0; i < now.size(); ++i) {
-      const auto key = std::make_pair(now[i].file, now[i].block);
-      auto it = old_by_key.find(key);
-      std::size_t& n = used[key];
-      Entry entry{Change::kNew, i, std::nullopt, IdsOf(now[i]).first};
-      if (it != old_by_key.end() && n < it->second.size()) {
-        entry.then = it->second[n++];
-        entry.change = SameRecord(*entry.then, i) ? Change::kUnchanged : Change::kChanged;
-      }
-      entries_.push_back(entry);
+    for (const RecordPair& pair : PairRecords(older_, shown_)) {
+      entries_.push_back({ChangeOf(pair.state), pair.new_index, pair.old_index, pair.new_record, pair.old_record});
     }
-    for (const auto& [key, indexes] : old_by_key) {
-      for (std::size_t n = used[key]; n < indexes.size(); ++n) {
-        entries_.push_back({Change::kRemoved, std::nullopt, indexes[n], IdsOf(then[indexes[n]]).first});
-      }
-    }
-  }
-
-  bool SameRecord(std::size_t then, std::size_t now) {
-    if (older_->records()[then].extra != shown_.records()[now].extra) return false;
-    std::string problem;
-    return older_->ReadData(then, &problem) == shown_.ReadData(now, &problem);
-  }
-
-  const PatchRecord& RecordOf(const Entry& entry) const {
-    return entry.now ? shown_.records()[*entry.now] : older_->records()[*entry.then];
   }
 
   std::vector<Entry> EntriesOf(const std::vector<RecordKind>& kinds) const {
     std::vector<Entry> entries;
     for (const Entry& entry : entries_) {
-      if (std::find(kinds.begin(), kinds.end(), KindOf(RecordOf(entry))) != kinds.end()) entries.push_back(entry);
+      if (std::find(kinds.begin(), kinds.end(), KindOf(entry.record())) != kinds.end()) entries.push_back(entry);
     }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const Entry& a, const Entry& b) { return a.first_id < b.first_id; });
+    // By the IDs the records cover; records of one ID stay in file order.
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+      return IdsOf(a.record()).first < IdsOf(b.record()).first;
+    });
     return entries;
   }
 
@@ -281,12 +204,12 @@ class ReportWriter {
     BeginSection(out_, "summary", "Summary");
     out_ << "<dl class=\"facts\">\n";
     auto fact = [this](std::string_view term, const std::string& html) {
-      out_ << "<dt>" << term << "</dt><dd>" << html << "</dd>\n";
+      if (!html.empty()) out_ << "<dt>" << term << "</dt><dd>" << html << "</dd>\n";
     };
-    fact("File", "<code>" + HtmlEscape(shown_.path()) + "</code>, " + HumanBytes(shown_.size()));
+    fact("File", "<code>" + HtmlEscape(shown_->path()) + "</code>, " + HumanBytes(shown_->size()));
     if (older_ != nullptr) {
       fact("Compared with", "<code>" + HtmlEscape(older_->path()) + "</code>, " + HumanBytes(older_->size()) +
-                                ", " + Plural(older_->records().size(), "record", "records"));
+                                ", " + Plural(older_->count(), "record", "records"));
     }
     if (tiledata_ != nullptr) {
       std::string note = "tiledata blocks show only the tiles that differ from it";
@@ -296,31 +219,29 @@ class ReportWriter {
       }
       fact("Tiledata", "<code>" + HtmlEscape(options_.tiledata) + "</code>: " + note);
     }
-    // The information records of a file written by zolk: the tool's version,
-    // the script's name, creator and e-mail, and the mode.
-    std::vector<std::string> texts;
-    for (std::size_t i = 0; i < shown_.records().size(); ++i) {
-      if (KindOf(shown_.records()[i]) != RecordKind::kInformation) continue;
-      std::string problem;
-      auto data = shown_.ReadData(i, &problem);
-      if (!data) continue;
-      std::string text = InformationText(*data);
-      if (text.size() >= 4) text.erase(0, 4);  // the reversed tag that opens it
-      texts.push_back(TagText(shown_.records()[i].block) + ": " + DataText(text));
-      if (text.find("Client-side file.") == 0) fact("Mode", "client (with godwalk changes)");
-      if (text.find("Server-side file.") == 0) fact("Mode", "server (without godwalk changes)");
-    }
+    const Information info = ReadInformation(shown_);
+    if (info.mode == "client") fact("Mode", "client (with godwalk changes)");
+    if (info.mode == "server") fact("Mode", "server (without godwalk changes)");
+    if (info.written_by_zolk) fact("Written by", "ZOLk " + HtmlEscape(DataText(info.version)));
+    fact("Script", HtmlEscape(DataText(info.script_name)));
+    fact("Creator", HtmlEscape(DataText(info.creator)));
+    fact("E-mail", HtmlEscape(DataText(info.email)));
     out_ << "</dl>\n";
-    if (!texts.empty()) {
+    if (!info.texts.empty()) {
       WriteSubheading(out_, "Information texts");
       out_ << "<ul>\n";
-      for (const std::string& text : texts) out_ << "<li>" << HtmlEscape(text) << "</li>\n";
+      for (const Information::Text& text : info.texts) {
+        // A text opens with its tag reversed, which says nothing more.
+        const std::string tag = TagText(text.tag);
+        std::string body = text.text;
+        if (body.compare(0, 4, std::string(tag.rbegin(), tag.rend())) == 0) body.erase(0, 4);
+        out_ << "<li><b>" << HtmlEscape(tag) << "</b>: " << HtmlEscape(DataText(body)) << "</li>\n";
+      }
       out_ << "</ul>\n";
     }
-    if (shown_.announced() > shown_.records().size()) {
-      WriteParagraph(out_, "<span class=\"problem\">The index announces " + std::to_string(shown_.announced()) +
-                               " records; only " + std::to_string(shown_.records().size()) +
-                               " fit in the file.</span>");
+    if (shown_->stored_count() > shown_->count()) {
+      WriteParagraph(out_, "<span class=\"problem\">The index announces " + std::to_string(shown_->stored_count()) +
+                               " records; only " + std::to_string(shown_->count()) + " fit in the file.</span>");
     }
     std::vector<std::string> columns = {"Kind", "Records", "Bytes"};
     if (older_ != nullptr) columns.insert(columns.end(), {"New", "Changed", "Removed", "Unchanged"});
@@ -331,7 +252,7 @@ class ReportWriter {
       if (entries.empty()) continue;
       std::uint64_t bytes = 0;
       for (const Entry& entry : entries) {
-        if (entry.now) bytes += shown_.records()[*entry.now].length;
+        if (entry.now) bytes += entry.now_record.length;
       }
       const ChangeCounts counts = CountsOf(entries);
       std::vector<std::string> cells = {KindName(kind), std::to_string(counts.total), std::to_string(bytes)};
@@ -378,11 +299,12 @@ class ReportWriter {
     std::optional<Bytes> data;
     std::string problem;
   };
-  Side ReadSide(const PatchSource* source, std::optional<std::size_t> index) const {
+  static Side ReadSide(PatchFile* file, const std::optional<std::uint32_t>& index, const PatchRecord& record) {
     Side side;
-    if (source == nullptr || !index) return side;
-    side.record = &source->records()[*index];
-    side.data = source->ReadData(*index, &side.problem);
+    if (file == nullptr || !index) return side;
+    side.record = &record;
+    Bytes data;
+    if (file->ReadData(record, &data, &side.problem)) side.data = std::move(data);
     return side;
   }
 
@@ -418,19 +340,18 @@ class ReportWriter {
     std::vector<Undecodable> undecodable;
     bool grid_open = false;
     for (const Entry& entry : entries) {
-      const Side now = ReadSide(&shown_, entry.now);
-      const Side then = ReadSide(older_, entry.then);
+      const Side now = ReadSide(shown_, entry.now, entry.now_record);
+      const Side then = ReadSide(older_, entry.then, entry.then_record);
       const DecodedPicture new_picture = entry.now ? DecodePicture(kind, now) : DecodedPicture{};
       const DecodedPicture old_picture = entry.then && entry.change != Change::kUnchanged
                                              ? DecodePicture(kind, then) : DecodedPicture{};
-      const PatchRecord& record = RecordOf(entry);
+      const PatchRecord& record = entry.record();
       const std::string id = Hex(static_cast<std::uint32_t>(IdsOf(record).first));
       const std::string name = std::string(noun) + " " + id;
       if (!new_picture.picture && !old_picture.picture) {
         const Side& side = entry.now ? now : then;
         const std::string& problem = entry.now ? new_picture.problem : old_picture.problem;
-        std::string position = entry.now ? std::to_string(*entry.now) : std::to_string(*entry.then) + " (old)";
-        undecodable.push_back({id, position, std::to_string(side.record->length), problem, entry.change});
+        undecodable.push_back({id, entry.Position(), std::to_string(side.record->length), problem, entry.change});
         continue;
       }
       if (!grid_open) BeginGrid(out_), grid_open = true;
@@ -521,12 +442,12 @@ class ReportWriter {
   void WriteHues(const std::vector<Entry>& entries) {
     std::vector<std::string> undecodable;
     for (const Entry& entry : entries) {
-      const Side now = ReadSide(&shown_, entry.now);
-      const Side then = ReadSide(older_, entry.then);
+      const Side now = ReadSide(shown_, entry.now, entry.now_record);
+      const Side then = ReadSide(older_, entry.then, entry.then_record);
       std::optional<HueBlock> new_block = now.data ? DecodeHuePatch(*now.data) : std::nullopt;
       std::optional<HueBlock> old_block =
           then.data && entry.change != Change::kUnchanged ? DecodeHuePatch(*then.data) : std::nullopt;
-      const PatchRecord& record = RecordOf(entry);
+      const PatchRecord& record = entry.record();
       if (!new_block && !old_block) {
         const Side& side = entry.now ? now : then;
         undecodable.push_back(BlockProblemRow(entry, record, side, "a hue patch is 1220 bytes"));
@@ -564,8 +485,7 @@ class ReportWriter {
     std::string problem = side.data ? "its length is " + std::to_string(record.length) + " bytes; " + rule
                                     : side.problem;
     std::ostringstream row;
-    std::string position = entry.now ? std::to_string(*entry.now) : std::to_string(*entry.then) + " (old)";
-    WriteRow(row, {HtmlEscape(DescribeRecord(record)) + ChangeBadge(entry.change), position,
+    WriteRow(row, {HtmlEscape(DescribeRecord(record)) + ChangeBadge(entry.change), entry.Position(),
                    std::to_string(record.length), "<span class=\"problem\">" + HtmlEscape(problem) + "</span>"},
              entry.change);
     return row.str();
@@ -660,10 +580,10 @@ class ReportWriter {
     std::vector<std::string> undecodable;
     const char* rule = land ? "a land block is 836 bytes" : "an item block is 1188 bytes";
     for (const Entry& entry : entries) {
-      const Side now = ReadSide(&shown_, entry.now);
-      const Side then = ReadSide(older_, entry.then);
+      const Side now = ReadSide(shown_, entry.now, entry.now_record);
+      const Side then = ReadSide(older_, entry.then, entry.then_record);
       const Side& side = entry.now ? now : then;
-      const PatchRecord& record = RecordOf(entry);
+      const PatchRecord& record = entry.record();
       std::uint32_t header = 0;
       auto tiles = side.data ? TilesOf(kind, *side.data, &header) : std::nullopt;
       if (!tiles) {
@@ -718,23 +638,22 @@ class ReportWriter {
   void WriteRecordTable(const std::vector<Entry>& entries) {
     BeginTable(out_, "", {"Record", "Position", "File id", "Block", "Offset", "Length", "Extra", "Problem"});
     for (const Entry& entry : entries) {
-      const PatchRecord& record = RecordOf(entry);
-      const bool inside = entry.now ? shown_.DataInside(*entry.now) : older_->DataInside(*entry.then);
-      std::string position = entry.now ? std::to_string(*entry.now) : std::to_string(*entry.then) + " (old)";
+      const PatchRecord& record = entry.record();
+      const bool inside = (entry.now ? shown_ : older_)->DataInside(record);
       std::string extra = Hex(record.extra);
       const std::string meaning = DescribeExtra(record);
       if (!meaning.empty()) extra += " (" + HtmlEscape(meaning) + ")";
-      WriteRow(out_, {HtmlEscape(DescribeRecord(record)) + ChangeBadge(entry.change), position, Hex(record.file),
+      WriteRow(out_, {HtmlEscape(DescribeRecord(record)) + ChangeBadge(entry.change), entry.Position(), Hex(record.file),
                       Hex(record.block), std::to_string(record.offset), std::to_string(record.length), extra,
-                      inside ? "" : std::string("<span class=\"problem\">") + PatchSource::kOutside + "</span>"},
+                      inside ? "" : "<span class=\"problem\">data reaches past the end of the file</span>"},
                entry.change);
     }
     EndTable(out_);
   }
 
   const ReportOptions& options_;
-  const PatchSource& shown_;
-  const PatchSource* older_;
+  PatchFile* shown_;
+  PatchFile* older_;
   std::unique_ptr<InputFile> tiledata_;
   std::ostream& out_;
   std::vector<Entry> entries_;
@@ -745,52 +664,64 @@ bool SameFile(const std::string& a, const std::string& b) {
   return std::filesystem::equivalent(a, b, error);
 }
 
+// Opens a patch file for the page. Null, with the message written to `err`,
+// when it cannot be read, cannot hold a record count, or holds more records
+// than a page shows (its index is kept while the page is written).
+std::unique_ptr<PatchFile> OpenForPage(const std::string& path, std::ostream& err) {
+  std::unique_ptr<PatchFile> file = OpenForVerb(path, err);
+  if (file == nullptr) return nullptr;
+  if (!file->has_count()) {
+    err << "zolk-inspect: " << path << ": too short for a patch file (no 4-byte record count)\n";
+    return nullptr;
+  }
+  if (file->count() > kMaxDiffRecords) {
+    err << Format("zolk-inspect: %s: %u records, more than the %u that a page shows\n", path.c_str(),
+                  file->count(), kMaxDiffRecords);
+    return nullptr;
+  }
+  return file;
+}
+
 }  // namespace
 
 int RunReport(const ReportOptions& options, std::ostream&, std::ostream& err) {
-  std::string error;
-  auto shown = PatchSource::Open(options.file, &error);
-  std::unique_ptr<PatchSource> older;
-  if (shown != nullptr && !options.against.empty()) older = PatchSource::Open(options.against, &error);
-  if (shown == nullptr || (!options.against.empty() && older == nullptr)) {
-    err << "zolk-inspect: " << error << "\n";
-    return kExitTrouble;
+  std::unique_ptr<PatchFile> shown = OpenForPage(options.file, err);
+  if (shown == nullptr) return kExitUnreadable;
+  std::unique_ptr<PatchFile> older;
+  if (!options.against.empty()) {
+    older = OpenForPage(options.against, err);
+    if (older == nullptr) return kExitUnreadable;
   }
   std::unique_ptr<InputFile> tiledata;
   if (!options.tiledata.empty()) {
     tiledata = InputFile::Open(options.tiledata);
     if (tiledata == nullptr) {
-      err << "zolk-inspect: cannot open " << options.tiledata << "\n";
-      return kExitTrouble;
+      err << "zolk-inspect: " << options.tiledata << ": cannot be read\n";
+      return kExitUnreadable;
     }
   }
   for (const std::string* input : {&options.file, &options.against, &options.tiledata}) {
     if (!input->empty() && SameFile(*input, options.output)) {
-      err << "zolk-inspect: refusing to write the page over its input " << *input << "\n";
-      return kExitTrouble;
+      err << "zolk-inspect: " << options.output << ": is an input; the page would overwrite it\n";
+      return kExitUnreadable;
     }
   }
   // The page is written under a temporary name and renamed when complete, so
   // a failed run never leaves half a page under the name asked for.
   const std::string partial = options.output + ".partial";
+  std::error_code rename_error;
   {
     std::ofstream page(partial, std::ios::binary | std::ios::trunc);
     if (page) {
-      ReportWriter(options, *shown, older.get(), std::move(tiledata), page).Write();
+      ReportWriter(options, shown.get(), older.get(), std::move(tiledata), page).Write();
       page.close();
     }
-    if (!page) {
+    if (page) std::filesystem::rename(partial, options.output, rename_error);
+    if (!page || rename_error) {
       std::remove(partial.c_str());
-      err << "zolk-inspect: cannot write " << options.output << "\n";
-      return kExitTrouble;
+      err << "zolk-inspect: " << options.output << ": cannot be written\n";
+      return kExitUnreadable;
     }
-  }
-  std::error_code rename_error;
-  std::filesystem::rename(partial, options.output, rename_error);
-  if (rename_error) {
-    std::remove(partial.c_str());
-    err << "zolk-inspect: cannot write " << options.output << ": " << rename_error.message() << "\n";
-    return kExitTrouble;
   }
   return kExitWritten;
 }

@@ -27,7 +27,7 @@ h1{font-size:1.5rem;margin:0 0 .25rem;overflow-wrap:anywhere}
 h2{font-size:1.25rem;margin:2rem 0 .75rem;padding-bottom:.25rem;border-bottom:1px solid var(--line)}
 h3{font-size:1.05rem;margin:1.25rem 0 .5rem}
 .sub{color:var(--muted);margin:0}
-nav ul{margin:.25rem 0;padding-left:1.25rem}
+nav ul{margin:.25rem 0;padding:0;list-style:none;display:flex;flex-wrap:wrap;gap:.35rem 1.5rem}
 nav .counts{color:var(--muted)}
 dl.facts{display:grid;grid-template-columns:max-content 1fr;gap:.2rem 1rem;margin:0 0 1rem}
 dl.facts dt{color:var(--muted)}
@@ -38,7 +38,8 @@ table{border-collapse:collapse;font-size:.9rem}
 caption{text-align:left;font-weight:600;padding:.25rem 0;white-space:nowrap}
 th,td{padding:.2rem .6rem;border-bottom:1px solid var(--line);text-align:left;vertical-align:middle}
 thead th{border-bottom:2px solid var(--line)}
-td.n,th.n{text-align:right;font-variant-numeric:tabular-nums}
+td{font-variant-numeric:tabular-nums}
+#summary td{text-align:right}
 code,.mono{font-family:ui-monospace,"DejaVu Sans Mono",monospace;font-size:.9em}
 tr.new{box-shadow:inset 4px 0 var(--new)}tr.removed{box-shadow:inset 4px 0 var(--removed)}tr.changed{box-shadow:inset 4px 0 var(--changed)}
 ul.grid{list-style:none;margin:0 0 1rem;padding:0;display:flex;flex-wrap:wrap;gap:.75rem;align-items:flex-start}
