@@ -23,7 +23,7 @@
 namespace zolk::test {
 namespace {
 
-using inspect::Finding;
+using inspect::LintFinding;
 using synth::Bytes;
 
 // The lines joined, each ending in '\n': line k of the script is lines[k - 1].
@@ -53,10 +53,10 @@ struct LintCase {
 
 std::vector<std::string> LintLines(const TempDir& dir) {
   std::string problem;
-  std::optional<std::vector<Finding>> findings = inspect::LintWorkspace(dir.path(), &problem);
+  std::optional<std::vector<LintFinding>> findings = inspect::LintWorkspace(dir.path(), &problem);
   EXPECT_TRUE(findings.has_value()) << problem;
   std::vector<std::string> lines;
-  for (const Finding& finding : findings.value_or(std::vector<Finding>{})) {
+  for (const LintFinding& finding : findings.value_or(std::vector<LintFinding>{})) {
     lines.push_back(std::to_string(finding.line) + ": " + inspect::LevelName(finding.level) + ": " + finding.text);
   }
   return lines;

@@ -158,7 +158,11 @@ InspectResult RunInspect(const std::vector<std::string>& args) {
   command += " </dev/null >" + ShellQuoted(streams / "out") + " 2>" + ShellQuoted(streams / "err");
   const int status = std::system(command.c_str());
   InspectResult result{-1, ReadText(streams / "out"), ReadText(streams / "err")};
+#if defined(_WIN32)
+  if (status != -1) result.exit_code = status;
+#else
   if (status != -1 && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+#endif
   return result;
 }
 

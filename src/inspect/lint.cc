@@ -151,15 +151,15 @@ class FindingList {
   }
 
   void Note(std::size_t finding, int line, std::string text) {
-    std::vector<Finding>& notes = entries_[finding].notes;
-    Finding note{line, Level::kNote, std::move(text)};
+    std::vector<LintFinding>& notes = entries_[finding].notes;
+    LintFinding note{line, Level::kNote, std::move(text)};
     if (std::find(notes.begin(), notes.end(), note) == notes.end()) notes.push_back(std::move(note));
   }
 
-  std::vector<Finding> InLineOrder() {
+  std::vector<LintFinding> InLineOrder() {
     std::stable_sort(entries_.begin(), entries_.end(),
                      [](const Entry& a, const Entry& b) { return a.finding.line < b.finding.line; });
-    std::vector<Finding> out;
+    std::vector<LintFinding> out;
     for (Entry& entry : entries_) {
       out.push_back(entry.finding);
       out.insert(out.end(), entry.notes.begin(), entry.notes.end());
@@ -169,8 +169,8 @@ class FindingList {
 
  private:
   struct Entry {
-    Finding finding;
-    std::vector<Finding> notes;
+    LintFinding finding;
+    std::vector<LintFinding> notes;
   };
   std::vector<Entry> entries_;
   std::map<std::tuple<int, Level, std::string>, std::size_t> index_;
@@ -194,7 +194,7 @@ class Linter {
   Linter(std::string dir, ScriptReader* script, LineShape shape, int hue_blocks)
       : dir_(std::move(dir)), script_(script), shape_(std::move(shape)), hue_blocks_(hue_blocks) {}
 
-  std::vector<Finding> Run() {
+  std::vector<LintFinding> Run() {
     // The reader refuses to read past a line over the limit, as the run does,
     // so those lines are all there is to report until they are shortened.
     for (int line : shape_.long_lines) {
@@ -851,11 +851,11 @@ const char* LevelName(Level level) {
   return "note";
 }
 
-std::string FormatFinding(const std::string& file, const Finding& finding) {
+std::string FormatFinding(const std::string& file, const LintFinding& finding) {
   return file + ":" + std::to_string(finding.line) + ": " + LevelName(finding.level) + ": " + finding.text;
 }
 
-std::optional<std::vector<Finding>> LintWorkspace(const std::string& dir, std::string* problem) {
+std::optional<std::vector<LintFinding>> LintWorkspace(const std::string& dir, std::string* problem) {
   std::error_code error;
   if (!std::filesystem::is_directory(dir, error)) {
     *problem = dir + ": not a directory";
@@ -888,15 +888,15 @@ std::optional<std::vector<Finding>> LintWorkspace(const std::string& dir, std::s
 
 int RunLint(const LintOptions& options, std::ostream& out, std::ostream& err) {
   std::string problem;
-  std::optional<std::vector<Finding>> findings = LintWorkspace(options.directory, &problem);
+  std::optional<std::vector<LintFinding>> findings = LintWorkspace(options.directory, &problem);
   if (!findings) {
     err << "zolk-inspect lint: " << problem << "\n";
     return 2;
   }
   // --errors-only keeps the errors and their notes.
-  std::vector<Finding> shown;
+  std::vector<LintFinding> shown;
   bool keep_notes = false;
-  for (const Finding& finding : *findings) {
+  for (const LintFinding& finding : *findings) {
     if (finding.level != Level::kNote) keep_notes = !options.errors_only || finding.level == Level::kError;
     if (keep_notes) shown.push_back(finding);
   }
@@ -909,7 +909,7 @@ int RunLint(const LintOptions& options, std::ostream& out, std::ostream& err) {
     }
     out << (shown.empty() ? "]\n" : "\n]\n");
   } else {
-    for (const Finding& finding : shown) out << FormatFinding(file, finding) << "\n";
+    for (const LintFinding& finding : shown) out << FormatFinding(file, finding) << "\n";
   }
   return shown.empty() ? 0 : 1;
 }

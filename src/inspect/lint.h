@@ -16,23 +16,23 @@ enum class Level { kError, kWarning, kNote };
 
 // One finding about one line of zolk.scp. A note belongs to the finding
 // before it and names an earlier line that finding refers to.
-struct Finding {
+struct LintFinding {
   int line = 0;
   Level level = Level::kWarning;
   std::string text;
 
-  bool operator==(const Finding&) const = default;
+  bool operator==(const LintFinding&) const = default;
 };
 
 // Lints `dir`/zolk.scp, with hues.mul and the bitmaps looked up in `dir`.
 // The findings come in line order, each note right after its finding. Empty,
 // with `problem` set, when the directory or the script cannot be read.
-std::optional<std::vector<Finding>> LintWorkspace(const std::string& dir, std::string* problem);
+std::optional<std::vector<LintFinding>> LintWorkspace(const std::string& dir, std::string* problem);
 
 // "error", "warning" or "note".
 const char* LevelName(Level level);
 
 // `file`:LINE: LEVEL: TEXT, the form editors and CI annotators parse.
-std::string FormatFinding(const std::string& file, const Finding& finding);
+std::string FormatFinding(const std::string& file, const LintFinding& finding);
 
 }  // namespace zolk::inspect
