@@ -368,14 +368,7 @@ TEST(LintCli, ExitCodesAndFormats) {
 // must run to the end, and every value of every line must be in the output:
 // nothing carried over, every hue section applied.
 
-struct Rng {
-  std::uint32_t state;
-  std::uint32_t Next() {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return state;
-  }
+struct Rng : synth::Xorshift {
   int Below(int n) { return static_cast<int>(Next() % static_cast<std::uint32_t>(n)); }
   std::string Word(int max_length) {
     std::string word;
@@ -616,7 +609,7 @@ TEST(LintGenerated, WhatLintPassesRunsAsWritten) {
   TempDir dir;
   synth::WriteFile(dir / "tiledata.mul", synth::MakeTiledata(3, false));
   synth::WriteFile(dir / "hues.mul", synth::MakeHues(3, kGeneratedHueBlocks));
-  Rng rng{20261212};
+  Rng rng{{20261212}};
   int runs = 0, traps = 0;
   for (int round = 0; round < 48; ++round) {
     ScriptIntent intent = ScriptIntent::Make(rng);

@@ -8,17 +8,6 @@
 namespace zolk::synth {
 namespace {
 
-// A small deterministic generator, independent of the tool's own.
-struct Xorshift {
-  std::uint32_t state;
-  std::uint32_t Next() {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return state;
-  }
-};
-
 }  // namespace
 
 Bytes MakeTiledata(std::uint32_t seed, bool godwalk_flags) {

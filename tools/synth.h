@@ -12,6 +12,17 @@ namespace zolk::synth {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// A small deterministic generator, independent of the tool's own.
+struct Xorshift {
+  std::uint32_t state;
+  std::uint32_t Next() {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  }
+};
+
 // A tiledata file of exactly the minimum size. Flag bytes come from a simple
 // generator seeded with `seed`; `godwalk_flags` sprinkles first flag bytes of
 // 0x40, 0x41, 0xC0 and 0xC1 into some blocks.
