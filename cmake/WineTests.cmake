@@ -17,7 +17,9 @@ add_test(NAME Windows.StopWine COMMAND bash ${_zolk_wine_tests} stop)
 
 set_tests_properties(Windows.StartWine Windows.EndToEnd Windows.ReferenceModel Windows.UnitTests
                      Windows.StopWine
-                     PROPERTIES ENVIRONMENT "${_zolk_wine_environment}" SKIP_RETURN_CODE 77)
+                     PROPERTIES ENVIRONMENT "${_zolk_wine_environment}" SKIP_RETURN_CODE 77
+                                LABELS "windows;slow")
+set_tests_properties(Windows.ReferenceModel PROPERTIES LABELS "windows;model;slow")
 set_tests_properties(Windows.StartWine PROPERTIES FIXTURES_SETUP Wine)
 set_tests_properties(Windows.StopWine PROPERTIES FIXTURES_CLEANUP Wine)
 set_tests_properties(Windows.EndToEnd Windows.ReferenceModel Windows.UnitTests

@@ -351,19 +351,20 @@ TEST(Export, TroubleExitsWithTwo) {
   synth::WriteFile(dir / "in.mul", synth::MakeVerdata({}));
   synth::WriteFile(dir / "file", std::string("x"));
   struct Case {
-    std::string file, directory;
+    std::string file, directory, message;
   };
   const Case cases[] = {
-      {dir / "missing.mul", dir / "out"},  // no input
-      {dir.path(), dir / "out"},           // a directory as input
-      {dir / "in.mul", dir / "file"},      // a file where the directory should be
-      {dir / "in.mul", dir / "file/out"},  // a file on the way
+      {dir / "missing.mul", dir / "out", "cannot read " + dir / "missing.mul"},  // no input
+      {dir.path(), dir / "out", "cannot read " + dir.path()},                    // a directory as input
+      // a file where the directory should be, and one on the way
+      {dir / "in.mul", dir / "file", "cannot create the directory " + dir / "file"},
+      {dir / "in.mul", dir / "file/out", "cannot create the directory " + dir / "file/out"},
   };
   for (const Case& c : cases) {
     const InspectResult result = RunInspect({"export", c.file, c.directory});
     EXPECT_EQ(result.exit_code, 2) << c.file << " " << c.directory;
     EXPECT_EQ(result.out, "") << c.file << " " << c.directory;
-    EXPECT_NE(result.err, "") << c.file << " " << c.directory;
+    EXPECT_EQ(result.err, "zolk-inspect: " + c.message + "\n");
   }
   EXPECT_FALSE(Exists(dir / "out"));
   // An empty patch file exports to an empty script, and a missing DIR is made.

@@ -213,6 +213,8 @@ TEST(FaultInjection, KilledAtRandomMoments) {
     ws.ExpectSafeOutcome(result, "kill after " + std::to_string(delay) + " us");
     if (result.signal == SIGKILL) ++killed;
   }
+  // A kill hook that never fires would pass every check above.
+  EXPECT_GT(killed, 0) << "no run was killed before its end";
   std::cout << "[ figures  ] SIGKILL: " << kRuns << " runs of about " << run_us / 1000
             << " ms each, writing " << ws.complete().size() << " bytes of output, " << killed
             << " killed before their end\n";

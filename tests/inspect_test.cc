@@ -2,7 +2,6 @@
 // and their exit codes and help through the built binary.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <random>
@@ -354,16 +353,6 @@ changed  hues 0x0009-0x0010 (OLD record 4, NEW record 4)
   EXPECT_EQ(same.out, "0 added, 0 removed, 0 changed, 7 unchanged\n");
 }
 
-// Runs the built zolk-inspect with `args`; standard output and error apart.
-VerbResult RunInspect(const TempDir& dir, const std::string& args) {
-  const std::string command = "'" ZOLK_INSPECT_EXE "' " + args + " >'" + dir / "stdout" + "' 2>'" +
-                              dir / "stderr" + "' </dev/null";
-  const int status = std::system(command.c_str());
-  const Bytes out = ReadFile(dir / "stdout"), err = ReadFile(dir / "stderr");
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(out.begin(), out.end()),
-          std::string(err.begin(), err.end())};
-}
-
 TEST_F(InspectTest, ExitCodesAndHelpOfTheBinary) {
   const std::string sound = Write("sound", synth::MakeVerdata(ZolkPatches()));
   Bytes broken_bytes = synth::MakeVerdata(ZolkPatches());
@@ -371,35 +360,36 @@ TEST_F(InspectTest, ExitCodesAndHelpOfTheBinary) {
   const std::string broken = Write("broken", broken_bytes);
   const std::string missing = dir_ / "missing";
   const struct {
-    std::string args;
+    std::vector<std::string> args;
     int code;
     std::string err;  // expected standard error, exactly; "*" for any non-empty text
   } cases[] = {
-      {"list " + sound, 0, ""},
-      {"list --json " + sound, 0, ""},
-      {"list " + missing, 2, "zolk-inspect: " + missing + ": no such file\n"},
-      {"list " + dir_.path(), 2, "zolk-inspect: " + dir_.path() + ": not a regular file\n"},
-      {"list", 2, "*"},
-      {"check " + sound, 0, ""},
-      {"check " + broken, 1, ""},
-      {"check " + missing, 2, "zolk-inspect: " + missing + ": no such file\n"},
-      {"diff " + sound + " " + sound, 0, ""},
-      {"diff " + sound + " " + broken, 1, ""},
-      {"diff " + sound + " " + missing, 2, "zolk-inspect: " + missing + ": no such file\n"},
-      {"diff " + sound, 2, "*"},
+      {{"list", sound}, 0, ""},
+      {{"list", "--json", sound}, 0, ""},
+      {{"list", missing}, 2, "zolk-inspect: " + missing + ": no such file\n"},
+      {{"list", dir_.path()}, 2, "zolk-inspect: " + dir_.path() + ": not a regular file\n"},
+      {{"list"}, 2, "*"},
+      {{"check", sound}, 0, ""},
+      {{"check", broken}, 1, ""},
+      {{"check", missing}, 2, "zolk-inspect: " + missing + ": no such file\n"},
+      {{"diff", sound, sound}, 0, ""},
+      {{"diff", sound, broken}, 1, ""},
+      {{"diff", sound, missing}, 2, "zolk-inspect: " + missing + ": no such file\n"},
+      {{"diff", sound}, 2, "*"},
   };
   for (const auto& c : cases) {
-    const VerbResult result = RunInspect(dir_, c.args);
-    EXPECT_EQ(result.code, c.code) << c.args;
+    const std::string shown = c.args[0] + (c.args.size() > 1 ? " " + c.args.back() : "");
+    const InspectResult result = RunInspect(c.args);
+    EXPECT_EQ(result.exit_code, c.code) << shown;
     if (c.err == "*") {
-      EXPECT_NE(result.err, "") << c.args;
+      EXPECT_NE(result.err, "") << shown;
     } else {
-      EXPECT_EQ(result.err, c.err) << c.args;
+      EXPECT_EQ(result.err, c.err) << shown;
     }
   }
   for (const char* verb : {"list", "check", "diff"}) {
-    const VerbResult help = RunInspect(dir_, std::string(verb) + " --help");
-    EXPECT_EQ(help.code, 0) << verb;
+    const InspectResult help = RunInspect({verb, "--help"});
+    EXPECT_EQ(help.exit_code, 0) << verb;
     EXPECT_NE(help.out.find(verb), std::string::npos) << help.out;
     EXPECT_EQ(help.err, "") << verb;
   }

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -304,40 +303,23 @@ TEST(Lint, Bitmaps) {
 }
 
 // The command line: exit codes, the compiler-style lines, --errors-only and --json.
-struct CliResult {
-  int exit_code;
-  std::string out;
-};
-
-CliResult RunLintCli(const std::string& args) {
-  const std::string command = "'" ZOLK_INSPECT_EXE "' lint " + args + " 2>&1";
-  std::FILE* pipe = popen(command.c_str(), "r");
-  CliResult result{-1, ""};
-  char chunk[4096];
-  std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) result.out.append(chunk, got);
-  const int status = pclose(pipe);
-  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  return result;
-}
-
 TEST(LintCli, ExitCodesAndFormats) {
   TempDir dir;
   synth::WriteFile(dir / "zolk.scp", MakeScript(0, "1A3 40 0 0 0 5 0 0 3 Sign\n"));
-  EXPECT_EQ(RunLintCli("'" + dir.path() + "'").exit_code, 0);
-  EXPECT_EQ(RunLintCli("'" + dir.path() + "'").out, "");
+  EXPECT_EQ(RunInspect({"lint", dir.path()}).exit_code, 0);
+  EXPECT_EQ(RunInspect({"lint", dir.path()}).out, "");
 
   synth::WriteFile(dir / "zolk.scp", MakeScript(0, "1A3 40 0 0 0\n", "", "3A \"gone\".bmp 44 44\n"));
   const std::string file = dir / "zolk.scp";
-  CliResult all = RunLintCli("'" + dir.path() + "'");
+  InspectResult all = RunInspect({"lint", dir.path()});
   EXPECT_EQ(all.exit_code, 1);
   EXPECT_EQ(all.out, file + ":7: warning: conversion stops at weight: weight, layer, animation and height keep their "
                             "starting zeros\n" +
                          file + ":12: error: \"gone\".bmp not found.\n");
-  CliResult errors = RunLintCli("--errors-only '" + dir.path() + "'");
+  InspectResult errors = RunInspect({"lint", "--errors-only", dir.path()});
   EXPECT_EQ(errors.exit_code, 1);
   EXPECT_EQ(errors.out, file + ":12: error: \"gone\".bmp not found.\n");
-  CliResult json = RunLintCli("--json '" + dir.path() + "'");
+  InspectResult json = RunInspect({"lint", "--json", dir.path()});
   EXPECT_EQ(json.exit_code, 1);
   EXPECT_EQ(json.out, "[\n  {\"file\": \"" + file + "\", \"line\": 7, \"level\": \"warning\", \"text\": \"conversion "
                       "stops at weight: weight, layer, animation and height keep their starting zeros\"},\n"
@@ -346,18 +328,18 @@ TEST(LintCli, ExitCodesAndFormats) {
 
   // Only warnings: --errors-only prints nothing and exits 0.
   synth::WriteFile(dir / "zolk.scp", MakeScript(0, "1A3 40 0 0 0\n"));
-  EXPECT_EQ(RunLintCli("--errors-only '" + dir.path() + "'").exit_code, 0);
-  EXPECT_EQ(RunLintCli("--json --errors-only '" + dir.path() + "'").out, "[]\n");
+  EXPECT_EQ(RunInspect({"lint", "--errors-only", dir.path()}).exit_code, 0);
+  EXPECT_EQ(RunInspect({"lint", "--json", "--errors-only", dir.path()}).out, "[]\n");
 
   // A directory that cannot be linted: a message on standard error, exit 2.
-  CliResult missing = RunLintCli("'" + (dir / "nowhere") + "'");
+  InspectResult missing = RunInspect({"lint", dir / "nowhere"});
   EXPECT_EQ(missing.exit_code, 2);
-  EXPECT_EQ(missing.out, "zolk-inspect lint: " + (dir / "nowhere") + ": not a directory\n");
+  EXPECT_EQ(missing.err, "zolk-inspect lint: " + (dir / "nowhere") + ": not a directory\n");
   TempDir empty;
-  CliResult no_script = RunLintCli("'" + empty.path() + "'");
+  InspectResult no_script = RunInspect({"lint", empty.path()});
   EXPECT_EQ(no_script.exit_code, 2);
-  EXPECT_NE(no_script.out.find("zolk.scp: cannot be read"), std::string::npos);
-  EXPECT_EQ(RunLintCli("--bogus").exit_code, 2);
+  EXPECT_NE(no_script.err.find("zolk.scp: cannot be read"), std::string::npos);
+  EXPECT_EQ(RunInspect({"lint", "--bogus"}).exit_code, 2);
 }
 
 

@@ -246,6 +246,7 @@ TEST_F(ReportTest, UnreadableInputOrOutput) {
       {"new.mul", "", "", "new.mul", "new.mul: is an input; the page would overwrite it"},
   };
   synth::WriteFile(dir_ / "short.mul", Bytes{1, 0});
+  const Bytes input = ReadFile(dir_ / "new.mul");
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     auto path = [&](const std::string& name) { return name.empty() ? "" : dir_ / name; };
@@ -257,7 +258,7 @@ TEST_F(ReportTest, UnreadableInputOrOutput) {
   }
   EXPECT_FALSE(Exists(dir_ / "page.html"));
   EXPECT_FALSE(Exists(dir_ / "page.html.partial"));
-  EXPECT_EQ(ReadFile(dir_ / "new.mul").size() > 100, true) << "the input is left alone";
+  EXPECT_EQ(ReadFile(dir_ / "new.mul"), input) << "the input is left alone";
 }
 
 // Damaged files give a page that names what is wrong, never a crash: every

@@ -3,11 +3,16 @@
 
     run_under_wine.py PROGRAM.exe [ARGUMENTS...]
 
-Standard input and standard error pass through. Standard output is collected
-and passed on with each CRLF turned into LF, so it compares byte for byte
-with the Linux build's. A line end without CR means the program did not
-write its text the Windows way: that ends the run with code 125 and a message
-on standard error. The exit code is the program's.
+Standard input passes through. Standard output and standard error are
+collected in files and passed on once the program has ended, standard output
+with each CRLF turned into LF, so it compares byte for byte with the Linux
+build's. A line end without CR means the program did not write its text the
+Windows way: that ends the run with code 125 and a message on standard error.
+The exit code is the program's.
+
+The program never writes to this runner's own descriptors: a wineserver
+that Wine starts for it inherits the program's descriptors and may outlive
+it by a minute, and a caller reading a pipe would wait for that server.
 
 Wine comes from $WINE, else wine64 on PATH, else /usr/lib/wine/wine64; the
 prefix from $WINEPREFIX. Wine's own messages are off unless $WINEDEBUG says
@@ -18,6 +23,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 
 NOT_RUN = 125
 
@@ -27,18 +33,6 @@ def find_wine():
         if candidate and os.path.isfile(candidate) and os.access(candidate, os.X_OK):
             return candidate
     return None
-
-
-def ensure_wineserver(wine, env):
-    """Starts a wineserver for the prefix unless one runs. Wine would start
-    one itself, but that server would inherit the program's standard output
-    and hold the pipe open after the program has ended."""
-    server = os.path.join(os.path.dirname(os.path.realpath(wine)), "wineserver")
-    if not os.access(server, os.X_OK):
-        server = shutil.which("wineserver")
-    if server:
-        subprocess.run([server, "-p60"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, env=env)
 
 
 def main():
@@ -51,14 +45,18 @@ def main():
         return NOT_RUN
     env = dict(os.environ)
     env.setdefault("WINEDEBUG", "-all")
-    ensure_wineserver(wine, env)
-    program = subprocess.run([wine] + sys.argv[1:], stdout=subprocess.PIPE, env=env)
-    out = program.stdout
-    if b"\n" in out.replace(b"\r\n", b""):
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        program = subprocess.run([wine] + sys.argv[1:], stdout=out, stderr=err, env=env)
+        out.seek(0)
+        err.seek(0)
+        stdout = out.read()
+        sys.stderr.buffer.write(err.read())
+        sys.stderr.flush()
+    if b"\n" in stdout.replace(b"\r\n", b""):
         sys.stderr.write("run_under_wine: %s wrote a line end without CR\n" % sys.argv[1])
-        sys.stdout.buffer.write(out)
+        sys.stdout.buffer.write(stdout)
         return NOT_RUN
-    sys.stdout.buffer.write(out.replace(b"\r\n", b"\n"))
+    sys.stdout.buffer.write(stdout.replace(b"\r\n", b"\n"))
     sys.stdout.flush()
     return program.returncode
 

@@ -2,7 +2,8 @@
 # The Windows build (preset "windows", in build-windows/) tested under Wine,
 # as CTest steps of the Linux build:
 #   wine_tests.sh start   create the Wine prefix ($WINEPREFIX) if it is
-#                         missing, then start one wineserver for the suite
+#                         missing, then start one wineserver for the suite,
+#                         persistent until "stop"
 #   wine_tests.sh e2e ZOLK_TESTS
 #                         the end-to-end tests of the Linux test binary,
 #                         run against zolk.exe
@@ -71,13 +72,16 @@ case "$command" in
       rm -rf "$WINEPREFIX"
       "$wine" wineboot -i >/dev/null 2>&1
     fi
-    # One server for the whole suite, so each run of a program does not
-    # start one of its own; "stop" ends it, and it ends by itself after a
-    # minute without programs if "stop" never comes. A server that is
-    # already running for the prefix is kept.
-    # Its output goes nowhere: a server holding CTest's pipe would keep the
-    # step from ending.
-    "$wineserver" -p60 </dev/null >/dev/null 2>&1 || true
+    # One server for the whole suite, persistent until "stop" (or the trap
+    # of scripts/test.sh when the suite is interrupted) ends it: a server
+    # that ends when idle would be started again by the next program, and
+    # that one would inherit the program's descriptors. It holds none of
+    # ours: a server holding CTest's pipe would keep the step from ending.
+    # A server left running for the prefix (by wineboot, or by a run that was
+    # killed) may end by itself at any moment: it is replaced.
+    "$wineserver" -k </dev/null >/dev/null 2>&1 || true
+    "$wineserver" -w </dev/null >/dev/null 2>&1 || true
+    "$wineserver" -p </dev/null >/dev/null 2>&1 || true
     write_wrapper
     # The first program of a fresh prefix is slow to start; start one here
     # so that no timed step pays for it.
@@ -97,7 +101,14 @@ case "$command" in
     ;;
   unit)
     [ -f "$build/zolk_tests.exe" ] || skip "no zolk_tests.exe in $build"
-    "$wine" "$build/zolk_tests.exe" --gtest_brief=1
+    # The output through a file, not CTest's pipe, which a server started
+    # for the program would hold (see "start").
+    log=$(mktemp)
+    status=0
+    "$wine" "$build/zolk_tests.exe" --gtest_brief=1 </dev/null >"$log" 2>&1 || status=$?
+    cat "$log"
+    rm -f "$log"
+    exit "$status"
     ;;
   stop)
     "$wineserver" -k 2>/dev/null || true
