@@ -86,7 +86,8 @@ void ArtTile(std::span<const std::uint8_t> data) {
   const std::optional<std::vector<std::uint8_t>> encoded = EncodeArtTile(*bitmap);
   if (!encoded) return;  // run data beyond the reach of 16-bit row offsets
   const std::optional<Picture> again = DecodeArtTile(*encoded, nullptr);
-  if (!again || !SamePicture(*again, *picture)) Finding("an art tile that does not survive encoding");
+  if (!again || !SamePicture(*again, *picture))
+    Finding("an art tile that does not survive encoding");
 }
 
 void Gump(std::span<const std::uint8_t> data, std::uint32_t extra) {

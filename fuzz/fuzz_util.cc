@@ -61,11 +61,12 @@ void ClearDirectory(const std::string& dir, std::initializer_list<std::string_vi
 void WriteFixedInputs(const std::string& dir) {
   synth::WriteFile(dir + "/tiledata.mul", synth::MakeTiledata(7, /*godwalk_flags=*/true));
   synth::WriteFile(dir + "/hues.mul", synth::MakeHues(7, 4, /*extra=*/100));
-  synth::WriteFile(dir + "/a.bmp", synth::MakeBmp(12, 9, [](int x, int y, void*) {
-                     // Transparent and coloured runs of several lengths.
-                     if ((x + 2 * y) % 5 < 2) return synth::Rgb{0, 0, 0};
-                     return synth::Rgb{static_cast<std::uint8_t>(20 * x), static_cast<std::uint8_t>(25 * y), 90};
-                   }));
+  synth::WriteFile(
+      dir + "/a.bmp", synth::MakeBmp(12, 9, [](int x, int y, void*) {
+        // Transparent and coloured runs of several lengths.
+        if ((x + 2 * y) % 5 < 2) return synth::Rgb{0, 0, 0};
+        return synth::Rgb{static_cast<std::uint8_t>(20 * x), static_cast<std::uint8_t>(25 * y), 90};
+      }));
   synth::WriteFile(dir + "/b.bmp", synth::MakeBmp(5, 3, [](int x, int, void*) {
                      return synth::Rgb{static_cast<std::uint8_t>(x < 2 ? 255 : 0), 0, 7};
                    }));

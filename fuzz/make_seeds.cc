@@ -17,7 +17,10 @@ namespace {
 using zolk::synth::Bytes;
 namespace synth = zolk::synth;
 
-const std::string kSeparator = "\xff" "ZP" "\xff";
+const std::string kSeparator =
+    "\xff"
+    "ZP"
+    "\xff";
 
 std::string Text(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
 
@@ -38,12 +41,16 @@ std::vector<std::string> Scripts() {
              "3A a.bmp 12 9\n", "7D0 b.bmp 5 3\n",
              "NAME My shard's edits\nCREATOR Jane\nEMAIL jane@example.org\n"),
       // Missing fields carry over; a name of long words; an ID past the last tile.
-      Script(1, "0 C1 2 3 4 0x10 011 1A2B 7 abcdefghijklmnopqrstuvw xyz\n1 40\n4000 1 1 1 1 1 1 1 1 x\n"
-                "2 1C0 0 0 0 5 0 0 3 one two three four\n",
-             "SECTION HUE 1\n{\nNAME  Two  Blanks\n33 31 31 31\n}\nSECTION HUEX 3\n{\nNAME x\n0 1 2 3\n255\n}\n",
-             "0 b.bmp 5 3\n1 a.bmp 12\n", "1 a.bmp 12 9\n2 a.bmp 3 2\n", "NAME\nEMAIL e\nOTHER x\n"),
+      Script(
+          1,
+          "0 C1 2 3 4 0x10 011 1A2B 7 abcdefghijklmnopqrstuvw xyz\n1 40\n4000 1 1 1 1 1 1 1 1 x\n"
+          "2 1C0 0 0 0 5 0 0 3 one two three four\n",
+          "SECTION HUE 1\n{\nNAME  Two  Blanks\n33 31 31 31\n}\nSECTION HUEX 3\n{\nNAME x\n0 1 2 "
+          "3\n255\n}\n",
+          "0 b.bmp 5 3\n1 a.bmp 12\n", "1 a.bmp 12 9\n2 a.bmp 3 2\n", "NAME\nEMAIL e\nOTHER x\n"),
       // Windows line endings and comments.
-      "// comment\r\nSECTION GODWALK\r\n{\r\n256\r\n}\r\nSECTION ITEMS\r\n{\r\n1A3 40 0 0 0 5 0 0 3 Sign\r\n}\r\n"
+      "// comment\r\nSECTION GODWALK\r\n{\r\n256\r\n}\r\nSECTION ITEMS\r\n{\r\n1A3 40 0 0 0 5 0 0 "
+      "3 Sign\r\n}\r\n"
       "HUESTART\r\nSECTION HUE 2\r\n{\r\nNAME Red\r\n0 31 0 0\r\n}\r\nSECTION TILES\r\n{\r\n}\r\n"
       "SECTION GUMPS\r\n{\r\n}\r\nSECTION SCRIPTINFO\r\n{\r\nNAME n\r\n}\r\nEOF\r\n",
       // Bad input: a hue section without NAME, a colour index out of range.
@@ -58,7 +65,8 @@ Bytes ArtTile(int width, int height) {
   bitmap.height = height;
   bitmap.row_padding = static_cast<std::uint8_t>(width % 4);
   bitmap.pixels.resize(zolk::PaddedRowBytes(width) * height);
-  for (std::size_t i = 0; i < bitmap.pixels.size(); ++i) bitmap.pixels[i] = (i * 37 % 11 < 4) ? 0 : 0x80 + i % 64;
+  for (std::size_t i = 0; i < bitmap.pixels.size(); ++i)
+    bitmap.pixels[i] = (i * 37 % 11 < 4) ? 0 : 0x80 + i % 64;
   return *zolk::EncodeArtTile(bitmap);
 }
 
@@ -87,18 +95,22 @@ std::vector<Bytes> PatchFiles() {
                           {zolk::kFileTiledata, 3, 0x11111111, land},
                           {zolk::kFileHues, 2, 0x1234, hue},
                           {zolk::kFileGump, 0x7D0, gump_extra, gump}}),
-      synth::MakeVerdata({{zolk::kFileTiledata, 600, 7, item},
-                          {zolk::kFileTiledata, 600, 8, Bytes(zolk::kItemBlockSize, 1)},
-                          {zolk::kFileTiledata, 2000, 9, Bytes(10, 2)},
-                          {zolk::kFileInfo, zolk::Tag("ZOLk"), zolk::Tag("kLOZ"), Bytes{'k', 'L', 0}},
-                          {77, 5, 6, Bytes{1, 2, 3}}}),
-      synth::MakeRawVerdata(1000, {{zolk::kFileArt, 1, 24, 4, 1}, {zolk::kFileTiledata, 0, 4, 836, 0}},
+      synth::MakeVerdata(
+          {{zolk::kFileTiledata, 600, 7, item},
+           {zolk::kFileTiledata, 600, 8, Bytes(zolk::kItemBlockSize, 1)},
+           {zolk::kFileTiledata, 2000, 9, Bytes(10, 2)},
+           {zolk::kFileInfo, zolk::Tag("ZOLk"), zolk::Tag("kLOZ"), Bytes{'k', 'L', 0}},
+           {77, 5, 6, Bytes{1, 2, 3}}}),
+      synth::MakeRawVerdata(1000,
+                            {{zolk::kFileArt, 1, 24, 4, 1}, {zolk::kFileTiledata, 0, 4, 836, 0}},
                             Bytes(8, 0x55)),
-      synth::MakeRawVerdata(2, {{zolk::kFileGump, 1, 0xFFFFFFF0, 0x20, 0}, {zolk::kFileArt, 1, 44, 0, 0}}),
+      synth::MakeRawVerdata(
+          2, {{zolk::kFileGump, 1, 0xFFFFFFF0, 0x20, 0}, {zolk::kFileArt, 1, 44, 0, 0}}),
   };
 }
 
-void Write(const std::filesystem::path& dir, const std::string& target, int n, const std::string& bytes) {
+void Write(const std::filesystem::path& dir, const std::string& target, int n,
+           const std::string& bytes) {
   std::filesystem::create_directories(dir / target);
   synth::WriteFile((dir / target / ("seed" + std::to_string(n))).string(), bytes);
 }
@@ -123,19 +135,24 @@ int main(int argc, char** argv) {
 
   const std::string hues = Text(synth::MakeHues(3, 2, 30));
   const std::string a_bmp = Text(synth::MakeBmp(12, 9, [](int x, int y, void*) {
-    return synth::Rgb{static_cast<std::uint8_t>(x * 20), static_cast<std::uint8_t>((x + y) % 3 ? 90 : 0), 4};
+    return synth::Rgb{static_cast<std::uint8_t>(x * 20),
+                      static_cast<std::uint8_t>((x + y) % 3 ? 90 : 0), 4};
   }));
   const std::string b_bmp = Text(synth::MakeBmp(5, 3, [](int x, int, void*) {
     return synth::Rgb{static_cast<std::uint8_t>(x < 2 ? 255 : 0), 0, 7};
   }));
   n = 0;
-  Write(dir, "run", n++, scripts[1] + kSeparator + Text(patch_files[1]) + kSeparator + hues + kSeparator + a_bmp +
-                            kSeparator + b_bmp);
-  Write(dir, "run", n++, scripts[2] + kSeparator + Text(patch_files[2]) + kSeparator + hues + kSeparator + a_bmp +
-                            kSeparator + b_bmp);
+  Write(dir, "run", n++,
+        scripts[1] + kSeparator + Text(patch_files[1]) + kSeparator + hues + kSeparator + a_bmp +
+            kSeparator + b_bmp);
+  Write(dir, "run", n++,
+        scripts[2] + kSeparator + Text(patch_files[2]) + kSeparator + hues + kSeparator + a_bmp +
+            kSeparator + b_bmp);
   Write(dir, "run", n++, scripts[0] + kSeparator + kSeparator + hues);
-  Write(dir, "run", n++, scripts[3] + kSeparator + Text(patch_files[3]) + kSeparator + hues + kSeparator + a_bmp);
-  Write(dir, "run", n++, scripts[1] + kSeparator + Text(patch_files[0]) + kSeparator + kSeparator + b_bmp);
+  Write(dir, "run", n++,
+        scripts[3] + kSeparator + Text(patch_files[3]) + kSeparator + hues + kSeparator + a_bmp);
+  Write(dir, "run", n++,
+        scripts[1] + kSeparator + Text(patch_files[0]) + kSeparator + kSeparator + b_bmp);
 
   // Decoders: the u32 extra value of a gump, then the patch data.
   n = 0;

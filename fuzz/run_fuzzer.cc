@@ -25,7 +25,10 @@
 namespace zolk::fuzz {
 namespace {
 
-constexpr std::string_view kPartSeparator = "\xff" "ZP" "\xff";
+constexpr std::string_view kPartSeparator =
+    "\xff"
+    "ZP"
+    "\xff";
 constexpr const char* kPartNames[] = {"zolk.scp", "verdata.mul", "hues.mul", "a.bmp", "b.bmp"};
 constexpr std::size_t kParts = sizeof kPartNames / sizeof kPartNames[0];
 
@@ -147,7 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (failed) Finding("an output file after an error");
       if (!IsCompletePatchFile(ReadWhole(output))) Finding("an output file that does not add up");
     }
-    if (!failed && !Exists("verdata.cli") && !Exists("verdata.srv")) Finding("no output after success");
+    if (!failed && !Exists("verdata.cli") && !Exists("verdata.srv"))
+      Finding("no output after success");
   }
   ClearDirectory(*dir, {"tiledata.mul"});
   return 0;

@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::ScopedChdir in_scratch(fixture->dir);
 
   ScriptReader script{std::string(fuzz::AsText(data, size))};
-  std::unique_ptr<OutputFile> out = OutputFile::Create("out1.ver", "ERROR: out1.ver could not be written.\n");
+  std::unique_ptr<OutputFile> out =
+      OutputFile::Create("out1.ver", "ERROR: out1.ver could not be written.\n");
   if (!out) __builtin_trap();  // the scratch directory is gone: nothing can be tested
   PatchWriter writer(out.get());
   PatchFileReader verdata(nullptr);

@@ -44,8 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::WriteBytes("verdata.mul", fuzz::AsText(data + 1, size - 1));
   PatchFileReader verdata(InputFile::Open("verdata.mul"));
   ScriptReader script{std::string(kScript)};
-  std::unique_ptr<OutputFile> out = OutputFile::Create("out1.ver", "ERROR: out1.ver could not be written.\n");
-  std::unique_ptr<OutputFile> index = OutputFile::Create("out2.ver", "ERROR: out2.ver could not be written.\n");
+  std::unique_ptr<OutputFile> out =
+      OutputFile::Create("out1.ver", "ERROR: out1.ver could not be written.\n");
+  std::unique_ptr<OutputFile> index =
+      OutputFile::Create("out2.ver", "ERROR: out2.ver could not be written.\n");
   if (!out || !index) __builtin_trap();  // the scratch directory is gone: nothing can be tested
   PatchWriter writer(out.get());
   HeaderGenerator headers;

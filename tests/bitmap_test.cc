@@ -162,10 +162,10 @@ TEST(ArtTile, RowExamples) {
   };
   const Case cases[] = {
       {{0, c1, c2, 0, c3}, {1, 2, c1, c2, 1, 1, c3, 0, 0}},
-      {{c1, 0, 0}, {0, 1, c1, 0, 0}},                  // trailing gap dropped
+      {{c1, 0, 0}, {0, 1, c1, 0, 0}},                    // trailing gap dropped
       {{c1, c2, c3, c1}, {0, 4, c1, c2, c3, c1, 0, 0}},  // coloured throughout
-      {{0, 0, 0}, {0, 0}},                             // empty row
-      {{c1, 0, 0, 0, c2}, {0, 1, c1, 3, 1, c2, 0, 0}},  // the ending pixel starts the gap
+      {{0, 0, 0}, {0, 0}},                               // empty row
+      {{c1, 0, 0, 0, c2}, {0, 1, c1, 3, 1, c2, 0, 0}},   // the ending pixel starts the gap
       {{c1, 0, c2}, {0, 1, c1, 1, 1, c2, 0, 0}},
       {{0, 0, c3}, {2, 1, c3, 0, 0}},
       {{c2}, {0, 1, c2, 0, 0}},
@@ -184,8 +184,7 @@ TEST(ArtTile, RowOffsetsFollowTheRunData) {
   EXPECT_EQ(*data, ArtBytes(3, {0, 5, 7, 14},
                             {0, 1, c1, 0, 0,  //
                              0, 0,            //
-                             0, 3, c1, c2, c3, 0, 0,
-                             2, 1, c2, 0, 0}));
+                             0, 3, c1, c2, c3, 0, 0, 2, 1, c2, 0, 0}));
 }
 
 TEST(ArtTile, OnePixelTiles) {
@@ -228,8 +227,7 @@ TEST(Gump, RowExamples) {
       Image image = {Words(width, top)};
       image.insert(image.end(), c.rows.begin(), c.rows.end());
       if (top != 0) image[0][0] = c3;
-      EXPECT_EQ(EncodeGump(FromImage(image)), GumpBytes(c.offsets, c.pairs))
-          << i << " top " << top;
+      EXPECT_EQ(EncodeGump(FromImage(image)), GumpBytes(c.offsets, c.pairs)) << i << " top " << top;
     }
   }
 }
@@ -241,13 +239,12 @@ TEST(Bitmap, PixelAddressAndPadding) {
   bitmap.height = 3;
   bitmap.row_padding = 1;
   bitmap.pixels.assign(48, 0);
-  bitmap.pixels[35] = 8;    // blue
-  bitmap.pixels[36] = 16;   // green
-  bitmap.pixels[37] = 24;   // red
+  bitmap.pixels[35] = 8;   // blue
+  bitmap.pixels[36] = 16;  // green
+  bitmap.pixels[37] = 24;  // red
   for (std::uint32_t i = 0; i < 3; ++i) {
     for (std::uint32_t j = 0; j < 5; ++j) {
-      EXPECT_EQ(bitmap.Pixel(i, j), i == 2 && j == 1 ? 3 << 10 | 2 << 5 | 1 : 0)
-          << i << "," << j;
+      EXPECT_EQ(bitmap.Pixel(i, j), i == 2 && j == 1 ? 3 << 10 | 2 << 5 | 1 : 0) << i << "," << j;
     }
   }
 
@@ -284,8 +281,8 @@ TEST(Bitmap, ChannelBytes) {
     std::uint16_t colour;
   };
   const Case cases[] = {
-      {7, 7, 7, 0},        {0, 0, 8, 0x0400},  {255, 255, 255, 0x7FFF},
-      {8, 0, 0, 0x0001},   {0, 8, 0, 0x0020},  {248, 0, 0, 0x001F},
+      {7, 7, 7, 0},        {0, 0, 8, 0x0400},   {255, 255, 255, 0x7FFF},
+      {8, 0, 0, 0x0001},   {0, 8, 0, 0x0020},   {248, 0, 0, 0x001F},
       {0, 248, 0, 0x03E0}, {0, 0, 255, 0x7C00}, {15, 16, 247, 30 << 10 | 2 << 5 | 1},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -374,8 +371,7 @@ TEST_F(ImportTest, RecordsOfTilesAndGumps) {
       {kFileArt, 0x41A3, 1, art},
       {kFileArt, 0x13FFF, 1, art},
       {kFileGump, 0x1A3, 2 * 65536 + 2, EncodeGump(FromImage(image))},
-      {kFileGump, 0xFFFF, 100 * 65536 + 50,
-       EncodeGump(FromImage(Image(51, Words(100, 0))))},
+      {kFileGump, 0xFFFF, 100 * 65536 + 50, EncodeGump(FromImage(Image(51, Words(100, 0))))},
       {kFileGump, 7, 0xFFFF0001u, GumpBytes({1}, {0, 0xFFFF})},
   };
   ASSERT_EQ(records().size(), std::size(expected));
@@ -536,13 +532,13 @@ synth::Rgb TallTilePixel(int x, int y, void* user) {
 }
 
 TEST_F(ImportTest, ArtRowOffsetLimit) {
-  TallTile at_limit{271};   // the last row starts at word 65535
+  TallTile at_limit{271};    // the last row starts at word 65535
   TallTile past_limit{272};  // ... at word 65536
   synth::WriteFile("at.bmp", synth::MakeBmp(1000, 67, TallTilePixel, &at_limit));
   synth::WriteFile("past.bmp", synth::MakeBmp(1000, 67, TallTilePixel, &past_limit));
   synth::WriteFile("full.bmp", synth::MakeBmp(256, 256, [](int, int, void*) {
-    return synth::Rgb{255, 255, 255};
-  }));
+                     return synth::Rgb{255, 255, 255};
+                   }));
   const std::string refused_past = UnsupportedBitmap("past.bmp");
   const std::string refused_full = UnsupportedBitmap("full.bmp");
 
@@ -602,7 +598,7 @@ Noise MakeNoise(int width, int height, std::uint32_t seed) {
 }
 
 TEST_F(ImportTest, RoundTrip) {
-  const int sizes[][2] = {{1, 2}, {2, 3}, {3, 2},   {4, 4},  {5, 7},
+  const int sizes[][2] = {{1, 2}, {2, 3},  {3, 2},   {4, 4}, {5, 7},
                           {7, 5}, {13, 9}, {33, 17}, {64, 6}};
   std::vector<Noise> sources;
   for (std::size_t i = 0; i < std::size(sizes); ++i) {
@@ -610,10 +606,13 @@ TEST_F(ImportTest, RoundTrip) {
     Noise& noise =
         sources.emplace_back(MakeNoise(width, height, static_cast<std::uint32_t>(i + 1)));
     const std::string name = "r" + std::to_string(i) + ".bmp";
-    synth::WriteFile(name, synth::MakeBmp(width, height, [](int x, int y, void* user) {
-      const Noise& n = *static_cast<Noise*>(user);
-      return n.pixels[y * n.width + x];
-    }, &noise));
+    synth::WriteFile(name, synth::MakeBmp(
+                               width, height,
+                               [](int x, int y, void* user) {
+                                 const Noise& n = *static_cast<Noise*>(user);
+                                 return n.pixels[y * n.width + x];
+                               },
+                               &noise));
 
     ImportArtTile(context_, static_cast<std::uint16_t>(i), name, width, height);
     ImportGump(context_, static_cast<std::uint16_t>(i), name, width, height);
@@ -631,8 +630,7 @@ TEST_F(ImportTest, RoundTrip) {
     EXPECT_EQ(records()[2 * i + 1].extra,
               static_cast<std::uint32_t>(width) * 65536 + static_cast<std::uint32_t>(height - 1))
         << i;
-    EXPECT_EQ(DecodeGump(gump_data, width, height - 1),
-              Image(expected.begin() + 1, expected.end()))
+    EXPECT_EQ(DecodeGump(gump_data, width, height - 1), Image(expected.begin() + 1, expected.end()))
         << i;
   }
 }

@@ -53,13 +53,9 @@ TEST(Colour, PacksLowFiveBits) {
     std::uint16_t PackColour;
   };
   const Case cases[] = {
-      {0, 0, 0, 0x0000},
-      {31, 31, 31, 0x7FFF},
-      {1, 0, 0, 0x0400},
-      {0, 1, 0, 0x0020},
-      {0, 0, 1, 0x0001},
-      {32, 33, 34, 0x0022},      // only the low five bits count
-      {0xFF, 0xFF, 0xFF, 0x7FFF},  // never reaches bit 15
+      {0, 0, 0, 0x0000},          {31, 31, 31, 0x7FFF}, {1, 0, 0, 0x0400}, {0, 1, 0, 0x0020},
+      {0, 0, 1, 0x0001},          {32, 33, 34, 0x0022},  // only the low five bits count
+      {0xFF, 0xFF, 0xFF, 0x7FFF},                        // never reaches bit 15
       {-1, 0, 0, 0x7C00},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {

@@ -67,7 +67,8 @@ TEST(Decoders, EncodeThenDecodeGivesTheColoursBack) {
       ASSERT_EQ(gump->height, static_cast<std::uint32_t>(height - 1));
       // The gump holds the image without its top row.
       for (int y = 1; y < height; ++y) {
-        for (int x = 0; x < width; ++x) ASSERT_EQ(gump->at(x, y - 1), colour(x, y)) << x << "," << y;
+        for (int x = 0; x < width; ++x)
+          ASSERT_EQ(gump->at(x, y - 1), colour(x, y)) << x << "," << y;
       }
     }
   }
@@ -103,11 +104,15 @@ TEST(Decoders, DamagedArtTiles) {
       {truncated(18), "row 0 ends past the record"},  // inside row 0's colours
       {longer, "data holds 6 bytes after the last row"},
       {odd, "data holds 1 byte after the last row"},
-      {ArtBytes(4, 2, {0, 5}, {1, 2, 0x10, 0x20, 0, 0, 0, 0}), "row offset of row 1 is 5, not 6 where row 0 ends"},
+      {ArtBytes(4, 2, {0, 5}, {1, 2, 0x10, 0x20, 0, 0, 0, 0}),
+       "row offset of row 1 is 5, not 6 where row 0 ends"},
       {ArtBytes(4, 2, {2, 6}, {1, 2, 0x10, 0x20, 0, 0, 0, 0}), "row offset of row 0 is 2, not 0"},
-      {ArtBytes(4, 2, {0, 6}, {3, 2, 0x10, 0x20, 0, 0, 0, 0}), "run at column 3 of row 0 passes the width 4"},
-      {ArtBytes(4, 2, {0, 6}, {1, 0, 0x10, 0x20, 0, 0, 0, 0}), "run at column 1 of row 0 holds no pixels"},
-      {ArtBytes(4, 1, {0}, {0, 1, 5, 2, 2, 6, 7, 0, 0}), "run at column 3 of row 0 passes the width 4"},
+      {ArtBytes(4, 2, {0, 6}, {3, 2, 0x10, 0x20, 0, 0, 0, 0}),
+       "run at column 3 of row 0 passes the width 4"},
+      {ArtBytes(4, 2, {0, 6}, {1, 0, 0x10, 0x20, 0, 0, 0, 0}),
+       "run at column 1 of row 0 holds no pixels"},
+      {ArtBytes(4, 1, {0}, {0, 1, 5, 2, 2, 6, 7, 0, 0}),
+       "run at column 3 of row 0 passes the width 4"},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     std::string problem;
@@ -136,7 +141,8 @@ TEST(Decoders, DamagedGumps) {
     std::uint32_t extra;
     std::string problem;
   } cases[] = {
-      {Bytes(sound.begin(), sound.begin() + 6), extra, "the row offsets of 2 rows end past the data (6 bytes)"},
+      {Bytes(sound.begin(), sound.begin() + 6), extra,
+       "the row offsets of 2 rows end past the data (6 bytes)"},
       {Bytes(sound.begin(), sound.end() - 4), extra, "row 1 ends past the record"},
       {Bytes(sound.begin(), sound.end() - 1), extra, "row 1 ends past the record"},
       {longer, extra, "data holds 4 bytes after the last row"},
@@ -161,7 +167,8 @@ TEST(Decoders, PicturesAboveTheLimitAreRefusedBeforeAllocating) {
   art.resize(8);
   for (std::uint32_t row = 0; row < 0xFFFF; ++row) Put16(&art, 0);  // offsets patched below
   for (std::uint32_t row = 0; row < 0xFFFF; ++row) Put16(&art, 0), Put16(&art, 0);
-  for (std::uint32_t row = 0; row < 0xFFFF; ++row) EncodeFixed16(&art[8 + 2 * row], static_cast<std::uint16_t>(2 * row));
+  for (std::uint32_t row = 0; row < 0xFFFF; ++row)
+    EncodeFixed16(&art[8 + 2 * row], static_cast<std::uint16_t>(2 * row));
   std::string problem;
   // Row 32768 starts at word 65536, which no row offset reaches.
   EXPECT_FALSE(DecodeArtTile(art, &problem));
@@ -185,8 +192,8 @@ TEST(Blocks, FieldsComeFromTheirOffsets) {
   for (std::size_t i = 0; i < item.size(); ++i) item[i] = static_cast<std::uint8_t>(i * 7 + 3);
   // Tile 1 of the block: flags 40 01 02 03, weight 5, layer 6, unknown1 9 8 7 6,
   // animation 0x1A2B, unknown2 0xEE, unknown3 0xEF, height 3, name "Sign".
-  const Bytes tile = {0x40, 1, 2, 3, 5, 6, 9, 8, 7, 6, 0x2B, 0x1A, 0, 0, 0xEE, 0xEF, 3,
-                      'S', 'i', 'g', 'n', 0, 'x'};
+  const Bytes tile = {0x40, 1, 2,    3,    5, 6,   9,   8,   7,   6, 0x2B, 0x1A,
+                      0,    0, 0xEE, 0xEF, 3, 'S', 'i', 'g', 'n', 0, 'x'};
   std::copy(tile.begin(), tile.end(), item.begin() + 4 + kItemTileSize);
   EncodeFixed32(item.data(), 0xCAFEF00D);
   const std::optional<ItemBlock> items = DecodeItemBlock(item);
@@ -266,7 +273,10 @@ TEST(RecordKinds, NamesAndIdRanges) {
       {{30, 1024, 0, 0, 0}, "other", "file 0x0000001E block 0x00000400", ""},
       {{32, 1, 0, 0, 0}, "hue block", "hues 0x0009-0x0010", ""},
       {{kFileInfo, Tag("ZOLk"), 0, 0, Tag("kLOZ")}, "information", "information ZOLk", "kLOZ"},
-      {{kFileInfo, 0x0A005C41, 0, 0, 0}, "information", "information A\\x5C\\x00\\x0A", "\\x00\\x00\\x00\\x00"},
+      {{kFileInfo, 0x0A005C41, 0, 0, 0},
+       "information",
+       "information A\\x5C\\x00\\x0A",
+       "\\x00\\x00\\x00\\x00"},
       {{7, 3, 0, 0, 0}, "other", "file 0x00000007 block 0x00000003", ""},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {

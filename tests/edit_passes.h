@@ -15,8 +15,8 @@
 #include "common/run_context.h"
 #include "edits/hue_pass.h"
 #include "edits/tiledata_pass.h"
-#include "patchfile/patch_writer.h"
 #include "patchfile/patch_file_reader.h"
+#include "patchfile/patch_writer.h"
 #include "script/script_reader.h"
 #include "test_util.h"
 

@@ -62,7 +62,8 @@ TEST(BmpWriter, LoaderReadsTheSameColours) {
     EXPECT_EQ(DecodeFixed16(&file[28]), 24) << width;
 
     synth::WriteFile("p.bmp", file);
-    const Bitmap loaded = LoadBitmap("p.bmp", static_cast<std::int32_t>(width), 3, BitmapUse::kArtTile);
+    const Bitmap loaded =
+        LoadBitmap("p.bmp", static_cast<std::int32_t>(width), 3, BitmapUse::kArtTile);
     for (std::uint32_t y = 0; y < 3; ++y) {
       for (std::uint32_t x = 0; x < width; ++x) {
         EXPECT_EQ(loaded.Pixel(2 - y, x), picture.at(x, y)) << width << ": " << x << "," << y;
@@ -133,7 +134,16 @@ std::vector<PictureRecord> PictureRecords(const Bytes& file) {
 }
 
 // Transparency patterns of the generated bitmaps.
-enum class Pattern { kOpaque, kTransparent, kSparse, kDense, kStripes, kDiamond, kFlat, kEmptyRows };
+enum class Pattern {
+  kOpaque,
+  kTransparent,
+  kSparse,
+  kDense,
+  kStripes,
+  kDiamond,
+  kFlat,
+  kEmptyRows
+};
 constexpr Pattern kPatterns[] = {Pattern::kOpaque, Pattern::kTransparent, Pattern::kSparse,
                                  Pattern::kDense,  Pattern::kStripes,     Pattern::kDiamond,
                                  Pattern::kFlat,   Pattern::kEmptyRows};
@@ -150,17 +160,30 @@ synth::Rgb GeneratedPixel(int x, int y, void* user) {
   Generated& g = *static_cast<Generated*>(user);
   bool transparent = false;
   switch (g.pattern) {
-    case Pattern::kOpaque: break;
-    case Pattern::kTransparent: transparent = true; break;
-    case Pattern::kSparse: transparent = g.rng() % 10 < 3; break;
-    case Pattern::kDense: transparent = g.rng() % 10 < 8; break;
-    case Pattern::kStripes: transparent = (x / (1 + y % 3)) % 2 == 0; break;
-    case Pattern::kDiamond:
-      transparent = std::abs(2 * x - g.width + 1) * g.height + std::abs(2 * y - g.height + 1) * g.width >
-                    g.width * g.height;
+    case Pattern::kOpaque:
       break;
-    case Pattern::kFlat: return {200, 100, 50};
-    case Pattern::kEmptyRows: transparent = y % 2 == 1 || g.rng() % 4 == 0; break;
+    case Pattern::kTransparent:
+      transparent = true;
+      break;
+    case Pattern::kSparse:
+      transparent = g.rng() % 10 < 3;
+      break;
+    case Pattern::kDense:
+      transparent = g.rng() % 10 < 8;
+      break;
+    case Pattern::kStripes:
+      transparent = (x / (1 + y % 3)) % 2 == 0;
+      break;
+    case Pattern::kDiamond:
+      transparent =
+          std::abs(2 * x - g.width + 1) * g.height + std::abs(2 * y - g.height + 1) * g.width >
+          g.width * g.height;
+      break;
+    case Pattern::kFlat:
+      return {200, 100, 50};
+    case Pattern::kEmptyRows:
+      transparent = y % 2 == 1 || g.rng() % 4 == 0;
+      break;
   }
   const std::uint32_t bits = g.rng();
   if (transparent) {
@@ -176,9 +199,9 @@ synth::Rgb GeneratedPixel(int x, int y, void* user) {
 // Imports generated bitmaps with zolk, exports the result, runs zolk on the
 // export and compares every art tile and gump record byte for byte.
 TEST(ExportRoundTrip, GeneratedBitmaps) {
-  const int sizes[][2] = {{1, 2},  {2, 2},  {3, 5},   {4, 3},  {5, 2},   {6, 9},   {7, 4},
-                          {8, 8},  {13, 7}, {22, 22}, {44, 44}, {64, 17}, {100, 3}, {257, 2},
-                          {3, 90}, {31, 33}};
+  const int sizes[][2] = {{1, 2},   {2, 2},   {3, 5},  {4, 3},   {5, 2},   {6, 9},
+                          {7, 4},   {8, 8},   {13, 7}, {22, 22}, {44, 44}, {64, 17},
+                          {100, 3}, {257, 2}, {3, 90}, {31, 33}};
   std::mt19937 rng(2026);
   TempDir work;
   synth::WriteFile(work / "tiledata.mul", synth::MakeTiledata(3, /*godwalk_flags=*/false));
@@ -218,8 +241,8 @@ TEST(ExportRoundTrip, GeneratedBitmaps) {
   const std::vector<PictureRecord> reimported = PictureRecords(ReadFile(exported + "/verdata.srv"));
   ASSERT_EQ(reimported.size(), imported.size());
   for (std::size_t k = 0; k < imported.size(); ++k) {
-    EXPECT_EQ(reimported[k], imported[k]) << "record " << k << " of file " << imported[k].file
-                                          << ", block " << imported[k].block;
+    EXPECT_EQ(reimported[k], imported[k])
+        << "record " << k << " of file " << imported[k].file << ", block " << imported[k].block;
   }
 }
 
@@ -242,7 +265,7 @@ std::string SectionBody(const std::string& script, const std::string& section) {
 // what cannot be decoded makes the export incomplete.
 TEST(Export, UnusualRecords) {
   const Bytes white_pixel = {1, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0xFF, 0x7F, 0, 0, 0, 0};
-  const Bytes one_pair_gump = {1, 0, 0, 0, 0xFF, 0x7F, 1, 0};          // 1 x 1
+  const Bytes one_pair_gump = {1, 0, 0, 0, 0xFF, 0x7F, 1, 0};               // 1 x 1
   const Bytes split_run_gump = {1, 0, 0, 0, 0x21, 0, 1, 0, 0x21, 0, 1, 0};  // 2 x 1, one colour
   std::vector<synth::Patch> patches = {
       {kFileArt, 0x4012, 1, white_pixel},                // 0: art tile 0x12
@@ -280,13 +303,15 @@ TEST(Export, UnusualRecords) {
       "record 4 (gump 0x10000): left out of zolk.scp: its ID 0x10000 is above 0xFFFF",
       "record 5 (gump 0x0007): zolk.scp imports the same picture, but zolk encodes it in other "
       "bytes than the record holds",
-      "record 6 (land tiles 0x0060-0x007F): not exported: it is 10 bytes, not the 836 of a land block",
+      "record 6 (land tiles 0x0060-0x007F): not exported: it is 10 bytes, not the 836 of a land "
+      "block",
       "record 9 (gump 0x0008): not exported: its data lies outside the file",
   };
   std::size_t from = 0;
   for (const std::string& line : expected_lines) {
     const std::size_t at = result.err.find(line, from);
-    EXPECT_NE(at, std::string::npos) << "missing, or out of order: " << line << "\nin:\n" << result.err;
+    EXPECT_NE(at, std::string::npos) << "missing, or out of order: " << line << "\nin:\n"
+                                     << result.err;
     if (at != std::string::npos) from = at;
   }
 
@@ -332,7 +357,8 @@ TEST(Export, HueSwatchAndTable) {
     for (int x = 0; x < width; ++x) {
       const stbi_uc* p = rgba + 4 * (y * width + x);
       const int k = y / cell_height, c = x / cell_width;
-      ASSERT_EQ(PackColour(p[0] >> 3, p[1] >> 3, p[2] >> 3), PackColour(k, c, 31 - k)) << x << "," << y;
+      ASSERT_EQ(PackColour(p[0] >> 3, p[1] >> 3, p[2] >> 3), PackColour(k, c, 31 - k))
+          << x << "," << y;
       ASSERT_EQ(p[3], 255);
     }
   }
@@ -355,7 +381,7 @@ TEST(Export, TroubleExitsWithTwo) {
   };
   const Case cases[] = {
       {dir / "missing.mul", dir / "out", "cannot read " + dir / "missing.mul"},  // no input
-      {dir.path(), dir / "out", "cannot read " + dir.path()},                    // a directory as input
+      {dir.path(), dir / "out", "cannot read " + dir.path()},  // a directory as input
       // a file where the directory should be, and one on the way
       {dir / "in.mul", dir / "file", "cannot create the directory " + dir / "file"},
       {dir / "in.mul", dir / "file/out", "cannot create the directory " + dir / "file/out"},

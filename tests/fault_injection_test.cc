@@ -84,7 +84,8 @@ class Workspace {
     inputs_.clear();
     for (const auto& entry : fs::directory_iterator(dir_.path())) {
       const std::string name = entry.path().filename().string();
-      if (entry.is_regular_file() && !entry.is_symlink() && name != "out1.ver" && name != "out2.ver") {
+      if (entry.is_regular_file() && !entry.is_symlink() && name != "out1.ver" &&
+          name != "out2.ver") {
         inputs_[name] = ReadFile(entry.path().string());
       }
     }
@@ -347,7 +348,8 @@ TEST(FaultInjection, HugeSparseInputs) {
       EXPECT_TRUE(result.output.ends_with(c.last_line + "\n")) << c.name << "\n" << result.output;
     } else {
       EXPECT_NE(result.output.find("is longer than 1023 characters."), std::string::npos)
-          << c.name << "\n" << result.output;
+          << c.name << "\n"
+          << result.output;
     }
     EXPECT_EQ(fs::file_size(ws / c.file), c.size) << c.name;
     fs::resize_file(ws / c.file, before);  // the inputs are compared without the hole
@@ -376,13 +378,15 @@ TEST(FaultInjection, OutputBeyond4GiB) {
   for (const Case& c : cases) {
     Workspace ws(Workspace::Kind::kDemo);
     records[0].length = c.first_length;
-    synth::WriteFile(ws / "verdata.mul", synth::MakeRawVerdata(kRecords, records, Bytes(kPatch, 7)));
+    synth::WriteFile(ws / "verdata.mul",
+                     synth::MakeRawVerdata(kRecords, records, Bytes(kPatch, 7)));
     ws.Prepare();
     RunResult result = RunZolk(ws.dir().path(), Faults{});
     ws.ExpectSafeOutcome(result, c.name);
     EXPECT_EQ(result.exit_code, 1) << c.name;
     EXPECT_TRUE(result.output.ends_with("Copying non-modified verdata\n" + c.error + "\n"))
-        << c.name << "\n" << result.output;
+        << c.name << "\n"
+        << result.output;
     // Stopped early: nothing of the 4.8 GB was written.
     EXPECT_EQ(fs::file_size(ws / "out1.ver"), 0u) << c.name;
   }

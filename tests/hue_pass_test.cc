@@ -50,15 +50,13 @@ TEST(HuePass, Interp) {
     int expected;
   };
   const Case kCases[] = {
-      {4, 0, 10, 33, 0, 9},        // -40 / 33 truncates toward zero
-      {10, 0, 10, 33, 0, 7},
-      {1, 0, 0, 10, 31, 3},
-      {12, 11, 31, 20, 0, 28},
-      {1, 0, 0, 3, 200, -18},      // 200 is -56 as a signed byte
-      {257, 256, 0, 259, 10, 3},   // only the low 8 bits of each argument count
-      {255, 0, 0, 3, 10, -3},      // 255 is -1: -10 / 3 truncates to -3
-      {1, 0, 127, 2, -128, 0},     // -255 / 2 + 127
-      {2, 0, 0, 1, 100, -56},      // the result is a signed byte too: 200
+      {4, 0, 10, 33, 0, 9},  // -40 / 33 truncates toward zero
+      {10, 0, 10, 33, 0, 7},     {1, 0, 0, 10, 31, 3},
+      {12, 11, 31, 20, 0, 28},   {1, 0, 0, 3, 200, -18},  // 200 is -56 as a signed byte
+      {257, 256, 0, 259, 10, 3},  // only the low 8 bits of each argument count
+      {255, 0, 0, 3, 10, -3},     // 255 is -1: -10 / 3 truncates to -3
+      {1, 0, 127, 2, -128, 0},    // -255 / 2 + 127
+      {2, 0, 0, 1, 100, -56},     // the result is a signed byte too: 200
       {0, 0, 7, 5, 31, 7},
   };
   for (std::size_t n = 0; n < std::size(kCases); ++n) {
@@ -75,35 +73,60 @@ TEST(HuePass, ColourRamps) {
     int unchanged_from;  // this index and all after it keep their old values
   };
   const Case kCases[] = {
-      {"one point at 33", "33 0 0 0\n",
-       {{0, Packed(0, 0, 10)}, {3, Packed(0, 0, 10)}, {4, Packed(0, 0, 9)}, {10, Packed(0, 0, 7)},
+      {"one point at 33",
+       "33 0 0 0\n",
+       {{0, Packed(0, 0, 10)},
+        {3, Packed(0, 0, 10)},
+        {4, Packed(0, 0, 9)},
+        {10, Packed(0, 0, 7)},
         {33, 1}},
        34},
-      {"points at 10 and 20", "10 31 0 0\n20 0 31 0\n",
-       {{1, Packed(3, 0, 9)}, {10, Packed(31, 0, 0)}, {11, Packed(31, 0, 0)},
-        {12, Packed(28, 3, 0)}, {20, Packed(0, 31, 0)}},
-       21},
-      {"one point at 0", "0 31 31 31\n", {{0, 0x7FFF}}, 1},
-      {"a point one index after the previous", "5 31 0 0\n6 0 31 0\n",
-       {{5, Packed(31, 0, 0)}, {6, Packed(0, 31, 0)}}, 7},
-      {"a descending point writes nothing", "10 31 0 0\n5 0 31 0\n",
-       {{5, Packed(15, 0, 5)}, {10, Packed(31, 0, 0)}}, 11},
-      {"the ramp goes on from the descending point", "10 31 0 0\n5 0 31 0\n12 0 0 31\n",
-       {{5, Packed(15, 0, 5)}, {6, Packed(0, 31, 0)}, {9, Packed(0, 16, 15)},
-        {11, Packed(0, 6, 25)}, {12, Packed(0, 0, 31)}},
-       13},
-      {"components are signed bytes", "3 200 0 0\n",
-       {{1, Packed(14, 0, 7)}, {2, Packed(27, 0, 4)}, {3, Packed(8, 0, 0)}}, 4},
-      {"a point's own colour uses the low 5 bits", "0 33 34 63\n", {{0, Packed(1, 2, 31)}}, 1},
-      {"a malformed line keeps the previous point", "10 31 0 0\nfoo\n20 0 31 0\n",
-       {{1, Packed(3, 0, 9)}, {11, Packed(31, 0, 0)}, {12, Packed(28, 3, 0)},
+      {"points at 10 and 20",
+       "10 31 0 0\n20 0 31 0\n",
+       {{1, Packed(3, 0, 9)},
+        {10, Packed(31, 0, 0)},
+        {11, Packed(31, 0, 0)},
+        {12, Packed(28, 3, 0)},
         {20, Packed(0, 31, 0)}},
        21},
-      {"a short line keeps the missing components", "10 31 5 0\n15 7\n",
-       {{10, Packed(31, 5, 0)}, {11, Packed(31, 5, 0)}, {15, Packed(7, 5, 0)}}, 16},
+      {"one point at 0", "0 31 31 31\n", {{0, 0x7FFF}}, 1},
+      {"a point one index after the previous",
+       "5 31 0 0\n6 0 31 0\n",
+       {{5, Packed(31, 0, 0)}, {6, Packed(0, 31, 0)}},
+       7},
+      {"a descending point writes nothing",
+       "10 31 0 0\n5 0 31 0\n",
+       {{5, Packed(15, 0, 5)}, {10, Packed(31, 0, 0)}},
+       11},
+      {"the ramp goes on from the descending point",
+       "10 31 0 0\n5 0 31 0\n12 0 0 31\n",
+       {{5, Packed(15, 0, 5)},
+        {6, Packed(0, 31, 0)},
+        {9, Packed(0, 16, 15)},
+        {11, Packed(0, 6, 25)},
+        {12, Packed(0, 0, 31)}},
+       13},
+      {"components are signed bytes",
+       "3 200 0 0\n",
+       {{1, Packed(14, 0, 7)}, {2, Packed(27, 0, 4)}, {3, Packed(8, 0, 0)}},
+       4},
+      {"a point's own colour uses the low 5 bits", "0 33 34 63\n", {{0, Packed(1, 2, 31)}}, 1},
+      {"a malformed line keeps the previous point",
+       "10 31 0 0\nfoo\n20 0 31 0\n",
+       {{1, Packed(3, 0, 9)},
+        {11, Packed(31, 0, 0)},
+        {12, Packed(28, 3, 0)},
+        {20, Packed(0, 31, 0)}},
+       21},
+      {"a short line keeps the missing components",
+       "10 31 5 0\n15 7\n",
+       {{10, Packed(31, 5, 0)}, {11, Packed(31, 5, 0)}, {15, Packed(7, 5, 0)}},
+       16},
       {"a first line without a number: the reader's zeros", "foo\n", {{0, 1}}, 1},
-      {"index 255 ends the list", "10 31 0 0\n255 1 1 1\n20 0 31 0\n",
-       {{10, Packed(31, 0, 0)}}, 11},
+      {"index 255 ends the list",
+       "10 31 0 0\n255 1 1 1\n20 0 31 0\n",
+       {{10, Packed(31, 0, 0)}},
+       11},
   };
   const synth::Bytes hues = synth::MakeHues(3, kBlocks);
   const synth::Bytes old_entry = Entry(hues, EntryOffset(1));
@@ -126,8 +149,8 @@ TEST(HuePass, WhichSectionsApply) {
   struct Case {
     const char* label;
     std::vector<std::string> sections;
-    std::vector<std::uint32_t> blocks;                 // the patches written
-    std::vector<std::pair<int, std::string>> edited;   // hue and the name it gets
+    std::vector<std::uint32_t> blocks;                // the patches written
+    std::vector<std::pair<int, std::string>> edited;  // hue and the name it gets
     int blocks_in_file = kBlocks;
     int extra_bytes = 0;
   };
@@ -284,7 +307,7 @@ TEST(HuePass, Errors) {
 
 TEST(HuePass, HeadersComeAfterTheTiledataHeaders) {
   synth::Bytes tiledata(kTiledataMinSize, 0);
-  tiledata[kBlockHeaderSize] = 0x40;                                    // land block 0
+  tiledata[kBlockHeaderSize] = 0x40;                                           // land block 0
   tiledata[kItemBlocksOffset + 3 * kItemBlockSize + kBlockHeaderSize] = 0xC0;  // item block 3
   EditInputs in;
   in.script = MakeScript(0, "", Section("11", "NAME x\n"));
@@ -302,7 +325,8 @@ TEST(HuePass, HeadersComeAfterTheTiledataHeaders) {
     EXPECT_EQ(result.records[i].file, std::get<0>(kExpected[i])) << i;
     EXPECT_EQ(result.records[i].block, std::get<1>(kExpected[i])) << i;
     EXPECT_EQ(result.records[i].extra, std::get<2>(kExpected[i])) << i;
-    EXPECT_EQ(DecodeFixed32(&result.data[result.records[i].offset]), std::get<2>(kExpected[i])) << i;
+    EXPECT_EQ(DecodeFixed32(&result.data[result.records[i].offset]), std::get<2>(kExpected[i]))
+        << i;
   }
 }
 

@@ -2,7 +2,6 @@
 // and their exit codes and help through the built binary.
 #include <gtest/gtest.h>
 
-
 #include <cstdlib>
 #include <random>
 #include <sstream>
@@ -60,7 +59,8 @@ std::vector<Patch> ZolkPatches() {
       {kFileTiledata, 3, 0x11111111, Block(kLandBlockSize, 0x11111111)},
       {kFileTiledata, 525, 0x22222222, Block(kItemBlockSize, 0x22222222)},
       {kFileHues, 1, 0x33333333, Block(kHuePatchSize, 0x33333333)},
-      {kFileInfo, Tag("ZOLk"), Tag("kLOZ"), Text(InformationText("Walls by the sea", "Ann", "a@b.c"))},
+      {kFileInfo, Tag("ZOLk"), Tag("kLOZ"),
+       Text(InformationText("Walls by the sea", "Ann", "a@b.c"))},
       {kFileInfo, Tag("INFO"), Tag("OFNI"), Text("OFNIServer-side file.")},
   };
 }
@@ -129,8 +129,10 @@ information
 }
 
 TEST_F(InspectTest, ListJson) {
-  const std::string path = Write("v.mul", synth::MakeVerdata({{kFileGump, 0x10, 2 * 65536 + 1, Gump()},
-                                                               {kFileInfo, Tag("INFO"), Tag("OFNI"), Text("OFNIClient-side file.")}}));
+  const std::string path = Write(
+      "v.mul",
+      synth::MakeVerdata({{kFileGump, 0x10, 2 * 65536 + 1, Gump()},
+                          {kFileInfo, Tag("INFO"), Tag("OFNI"), Text("OFNIClient-side file.")}}));
   const VerbResult result = RunVerb(inspect::RunList, inspect::ListOptions{path, true});
   EXPECT_EQ(result.code, 0);
   EXPECT_EQ(result.out, "{\n  \"file\": \"" + path + R"EOF(",
@@ -191,13 +193,18 @@ TEST(Information, CompiledTextPieces) {
 
 // Offsets in the file of ZolkPatches(): count, 7 records, then the data.
 constexpr std::size_t kRecords = 4;
-std::size_t RecordField(std::size_t record, std::size_t field) { return kRecords + 20 * record + field; }
-std::size_t DataOf(const Bytes& file, std::size_t record) { return DecodeFixed32(&file[RecordField(record, 8)]); }
+std::size_t RecordField(std::size_t record, std::size_t field) {
+  return kRecords + 20 * record + field;
+}
+std::size_t DataOf(const Bytes& file, std::size_t record) {
+  return DecodeFixed32(&file[RecordField(record, 8)]);
+}
 
 TEST_F(InspectTest, CheckFindsEachDamage) {
   const Bytes sound = synth::MakeVerdata(ZolkPatches());
   {
-    const VerbResult result = RunVerb(inspect::RunCheck, inspect::CheckOptions{Write("sound", sound)});
+    const VerbResult result =
+        RunVerb(inspect::RunCheck, inspect::CheckOptions{Write("sound", sound)});
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(result.out, dir_ / "sound" + ": 7 records, 0 problems, 0 notes\n");
   }
@@ -211,27 +218,55 @@ TEST_F(InspectTest, CheckFindsEachDamage) {
     std::function<void(Bytes*)> damage;
     std::string finding;
   } cases[] = {
-      {set32(0, 0xFFFFFFFF), "the index of 4294967295 records ends past the end of the file; 181 records fit"},
+      {set32(0, 0xFFFFFFFF),
+       "the index of 4294967295 records ends past the end of the file; 181 records fit"},
       {[](Bytes* b) { b->resize(3); }, "the file holds 3 bytes, too few for the record count"},
-      {[](Bytes* b) { b->insert(b->end(), {1, 2, 3}); }, "the file holds 3 bytes after the last record's data"},
-      {set32(RecordField(6, 12), 0xFFFFFFF0), "record 6 (information INFO): data at 3615, 4294967280 bytes long, ends past the end of the file (3637 bytes)"},
-      {set32(RecordField(0, 16), 2), "record 0 (art tile 0x0001): extra value is 0x00000002, not 1"},
-      {set8([](const Bytes& b) { return DataOf(b, 0); }, 2), "record 0 (art tile 0x0001): flag word is 0x00000002, not 1"},
-      {set8([](const Bytes& b) { return DataOf(b, 0) + 4; }, 1), "record 0 (art tile 0x0001): run at column 0 of row 0 passes the width 1"},
-      {set8([](const Bytes& b) { return DataOf(b, 0) + 6; }, 2), "record 0 (art tile 0x0001): run at column 2 of row 0 passes the width 2"},
-      {set32(RecordField(1, 16), 3 * 65536 + 1), "record 1 (gump 0x0010): row 0 ends past the record"},
-      {set8([](const Bytes& b) { return DataOf(b, 1); }, 2), "record 1 (gump 0x0010): row offset of row 0 is 2, not 1 where the row offsets end"},
-      {set8([](const Bytes& b) { return DataOf(b, 1) + 6; }, 0), "record 1 (gump 0x0010): pair at column 0 of row 0 holds no pixels"},
-      {set32(RecordField(2, 12), 835), "record 2 (land tiles 0x0060-0x007F): land block of 835 bytes, not 836"},
-      {set32(RecordField(2, 12), 835), "record 3 (item tiles 0x01A0-0x01BF): data starts at 1010, leaving a gap of 1 byte after the data before it"},
-      {set32(RecordField(3, 8), 1009), "record 3 (item tiles 0x01A0-0x01BF): data starts at 1009, overlapping the data before it by 1 byte"},
-      {set32(RecordField(3, 8), 1009), "record 4 (hues 0x0009-0x0010): data starts at 2198, leaving a gap of 1 byte after the data before it"},
-      {set8([](const Bytes& b) { return DataOf(b, 3); }, 0x23), "record 3 (item tiles 0x01A0-0x01BF): extra value 0x22222222 differs from the block's header 0x22222223"},
-      {set32(RecordField(4, 12), 1219), "record 4 (hues 0x0009-0x0010): hue block of 1219 bytes, not 1220"},
-      {set8([](const Bytes& b) { return DataOf(b, 4) + 4 + 152 * 7 + 88; }, 9), "record 4 (hues 0x0009-0x0010): the filler after hue entry 7 holds a nonzero byte at offset 1156"},
-      {set32(RecordField(3, 8), 2), "record 3 (item tiles 0x01A0-0x01BF): data at 2 lies inside the index, which ends at 144"},
-      {set32(RecordField(6, 16), 0), "record 6 (information INFO): extra value 0x00000000 is not the tag reversed, 0x494E464F"},
-      {[](Bytes* b) { b->back() = '!'; }, "record 6 (information INFO): the text is not ended by a zero byte"},
+      {[](Bytes* b) {
+         b->insert(b->end(), {1, 2, 3});
+       },
+       "the file holds 3 bytes after the last record's data"},
+      {set32(RecordField(6, 12), 0xFFFFFFF0),
+       "record 6 (information INFO): data at 3615, 4294967280 bytes long, ends past the end of the "
+       "file (3637 bytes)"},
+      {set32(RecordField(0, 16), 2),
+       "record 0 (art tile 0x0001): extra value is 0x00000002, not 1"},
+      {set8([](const Bytes& b) { return DataOf(b, 0); }, 2),
+       "record 0 (art tile 0x0001): flag word is 0x00000002, not 1"},
+      {set8([](const Bytes& b) { return DataOf(b, 0) + 4; }, 1),
+       "record 0 (art tile 0x0001): run at column 0 of row 0 passes the width 1"},
+      {set8([](const Bytes& b) { return DataOf(b, 0) + 6; }, 2),
+       "record 0 (art tile 0x0001): run at column 2 of row 0 passes the width 2"},
+      {set32(RecordField(1, 16), 3 * 65536 + 1),
+       "record 1 (gump 0x0010): row 0 ends past the record"},
+      {set8([](const Bytes& b) { return DataOf(b, 1); }, 2),
+       "record 1 (gump 0x0010): row offset of row 0 is 2, not 1 where the row offsets end"},
+      {set8([](const Bytes& b) { return DataOf(b, 1) + 6; }, 0),
+       "record 1 (gump 0x0010): pair at column 0 of row 0 holds no pixels"},
+      {set32(RecordField(2, 12), 835),
+       "record 2 (land tiles 0x0060-0x007F): land block of 835 bytes, not 836"},
+      {set32(RecordField(2, 12), 835),
+       "record 3 (item tiles 0x01A0-0x01BF): data starts at 1010, leaving a gap of 1 byte after "
+       "the data before it"},
+      {set32(RecordField(3, 8), 1009),
+       "record 3 (item tiles 0x01A0-0x01BF): data starts at 1009, overlapping the data before it "
+       "by 1 byte"},
+      {set32(RecordField(3, 8), 1009),
+       "record 4 (hues 0x0009-0x0010): data starts at 2198, leaving a gap of 1 byte after the data "
+       "before it"},
+      {set8([](const Bytes& b) { return DataOf(b, 3); }, 0x23),
+       "record 3 (item tiles 0x01A0-0x01BF): extra value 0x22222222 differs from the block's "
+       "header 0x22222223"},
+      {set32(RecordField(4, 12), 1219),
+       "record 4 (hues 0x0009-0x0010): hue block of 1219 bytes, not 1220"},
+      {set8([](const Bytes& b) { return DataOf(b, 4) + 4 + 152 * 7 + 88; }, 9),
+       "record 4 (hues 0x0009-0x0010): the filler after hue entry 7 holds a nonzero byte at offset "
+       "1156"},
+      {set32(RecordField(3, 8), 2),
+       "record 3 (item tiles 0x01A0-0x01BF): data at 2 lies inside the index, which ends at 144"},
+      {set32(RecordField(6, 16), 0),
+       "record 6 (information INFO): extra value 0x00000000 is not the tag reversed, 0x494E464F"},
+      {[](Bytes* b) { b->back() = '!'; },
+       "record 6 (information INFO): the text is not ended by a zero byte"},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     Bytes damaged = sound;
@@ -240,7 +275,8 @@ TEST_F(InspectTest, CheckFindsEachDamage) {
     const VerbResult result = RunVerb(inspect::RunCheck, inspect::CheckOptions{path});
     EXPECT_EQ(result.code, 1) << i << "\n" << result.out;
     EXPECT_NE(result.out.find(path + ": " + cases[i].finding + "\n"), std::string::npos)
-        << i << "\n" << result.out;
+        << i << "\n"
+        << result.out;
   }
 }
 
@@ -253,7 +289,8 @@ TEST_F(InspectTest, CheckNotesOverlapsAndGapsOfOtherFiles) {
   full.resize(130, 0);
   const Bytes art = ArtTile();
   std::copy(art.begin(), art.end(), full.begin() + 70);
-  std::copy(art.begin(), art.end(), full.begin() + 80);  // damages the first copy's tail, but not its shape
+  std::copy(art.begin(), art.end(),
+            full.begin() + 80);  // damages the first copy's tail, but not its shape
   const std::string path = Write("other", full);
   std::vector<std::string> lines;
   inspect::PatchFile* opened = nullptr;
@@ -262,7 +299,8 @@ TEST_F(InspectTest, CheckNotesOverlapsAndGapsOfOtherFiles) {
   opened = handle.get();
   ASSERT_TRUE(opened) << error;
   inspect::CheckPatchFile(opened, [&](const inspect::Finding& f) {
-    lines.push_back((f.note ? "note " : "problem ") + (f.record ? std::to_string(*f.record) : "-") + " " + f.text);
+    lines.push_back((f.note ? "note " : "problem ") + (f.record ? std::to_string(*f.record) : "-") +
+                    " " + f.text);
   });
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "problem 0 run at column 1 of row 0 holds no pixels",
@@ -285,7 +323,8 @@ TEST_F(InspectTest, CheckSurvivesTruncationAndNoise) {
   for (int round = 0; round < 100; ++round) {
     Bytes noisy = sound;
     for (int k = 0; k < 4; ++k) noisy[rng() % noisy.size()] = static_cast<std::uint8_t>(rng());
-    const VerbResult result = RunVerb(inspect::RunCheck, inspect::CheckOptions{Write("noisy", noisy)});
+    const VerbResult result =
+        RunVerb(inspect::RunCheck, inspect::CheckOptions{Write("noisy", noisy)});
     ASSERT_LE(result.code, 1) << round;
   }
 }
@@ -328,7 +367,8 @@ TEST_F(InspectTest, DiffNamesChangedFields) {
   const VerbResult result = RunVerb(inspect::RunDiff, inspect::DiffOptions{old_path, new_path});
   EXPECT_EQ(result.code, 1);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.out, R"EOF(note: art tile 0x0001 appears 1 times in OLD and 2 times in NEW; paired in order
+  EXPECT_EQ(result.out,
+            R"EOF(note: art tile 0x0001 appears 1 times in OLD and 2 times in NEW; paired in order
 changed  art tile 0x0001 #1 (OLD record 0, NEW record 0)
          length: 22 -> 24
          size: 2 x 1 -> 3 x 1

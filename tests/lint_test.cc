@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -37,8 +36,10 @@ synth::Rgb Grey(int, int, void*) { return {128, 128, 128}; }
 // A 24-bit BMP whose header fields are changed after it is made.
 Bytes BmpWith(int width, int height, std::size_t offset, std::uint32_t value, int size = 4) {
   Bytes bmp = synth::MakeBmp(width, height, Grey);
-  if (size == 4) EncodeFixed32(&bmp[offset], value);
-  else EncodeFixed16(&bmp[offset], static_cast<std::uint16_t>(value));
+  if (size == 4)
+    EncodeFixed32(&bmp[offset], value);
+  else
+    EncodeFixed16(&bmp[offset], static_cast<std::uint16_t>(value));
   return bmp;
 }
 
@@ -56,7 +57,8 @@ std::vector<std::string> LintLines(const TempDir& dir) {
   EXPECT_TRUE(findings.has_value()) << problem;
   std::vector<std::string> lines;
   for (const LintFinding& finding : findings.value_or(std::vector<LintFinding>{})) {
-    lines.push_back(std::to_string(finding.line) + ": " + inspect::LevelName(finding.level) + ": " + finding.text);
+    lines.push_back(std::to_string(finding.line) + ": " + inspect::LevelName(finding.level) + ": " +
+                    finding.text);
   }
   return lines;
 }
@@ -74,61 +76,95 @@ void ExpectFindings(const std::vector<LintCase>& cases) {
 
 TEST(Lint, ScriptStructure) {
   ExpectFindings({
-      {"a clean script", MakeScript(0, "1A3 40 0 0 0 5 0 0 3 Small Sign\n", "SECTION HUE 1F\n{\nNAME Ember\n0 31 31 0\n33 4 0 0\n}\n",
-                                    "", "", "NAME x\nCREATOR y\nEMAIL z\n"),
+      {"a clean script",
+       MakeScript(0, "1A3 40 0 0 0 5 0 0 3 Small Sign\n",
+                  "SECTION HUE 1F\n{\nNAME Ember\n0 31 31 0\n33 4 0 0\n}\n", "", "",
+                  "NAME x\nCREATOR y\nEMAIL z\n"),
        {}},
       {"look-alike comment, brace and section lines",
-       Lines({"SECTION GODWALK", "{", "0", "}", "SECTION ITEMS ", " // not a comment", " {", "\t}", "section items",
-              "SECTION  ITEMS", "SECTION ITEM", "SECTION HUES", "HUESTART", "SECTION TILES", "}", "SECTION GUMPS",
-              "}", "SECTION SCRIPTINFO", "}", "eof", "EOF"}),
-       {"5: warning: not the line \"SECTION ITEMS\": section lines must match exactly, in capitals and without extra "
+       Lines({"SECTION GODWALK",
+              "{",
+              "0",
+              "}",
+              "SECTION ITEMS ",
+              " // not a comment",
+              " {",
+              "\t}",
+              "section items",
+              "SECTION  ITEMS",
+              "SECTION ITEM",
+              "SECTION HUES",
+              "HUESTART",
+              "SECTION TILES",
+              "}",
+              "SECTION GUMPS",
+              "}",
+              "SECTION SCRIPTINFO",
+              "}",
+              "eof",
+              "EOF"}),
+       {"5: warning: not the line \"SECTION ITEMS\": section lines must match exactly, in capitals "
+        "and without extra "
         "blanks",
-        "6: warning: not a comment: \"//\" must stand in the first column, so the run reads this line",
+        "6: warning: not a comment: \"//\" must stand in the first column, so the run reads this "
+        "line",
         "7: warning: not skipped: \"{\" must stand in the first column, so the run reads this line",
         "8: warning: does not end a list: \"}\" must stand in the first column",
-        "9: warning: not the line \"SECTION ITEMS\": section lines must match exactly, in capitals and without extra "
+        "9: warning: not the line \"SECTION ITEMS\": section lines must match exactly, in capitals "
+        "and without extra "
         "blanks",
-        "10: warning: not the line \"SECTION ITEMS\": section lines must match exactly, in capitals and without extra "
+        "10: warning: not the line \"SECTION ITEMS\": section lines must match exactly, in "
+        "capitals and without extra "
         "blanks",
         "11: warning: no section is named \"ITEM\": the run never reads this one",
         "12: warning: hue section before HUESTART (line 13): never applied",
         "20: warning: not the line \"EOF\": it must match exactly, in capitals and without blanks",
         "21: error: Did not find script section ITEMS", "5: note: this line is not SECTION ITEMS"}},
       {"a section after EOF, a repeated section, no EOF line at all",
-       Lines({"SECTION GODWALK", "{", "0", "}", "SECTION ITEMS", "{", "}", "SECTION ITEMS", "{", "}", "HUESTART",
-              "SECTION GUMPS", "{", "}", "SECTION SCRIPTINFO", "{", "}", "EOF", "SECTION TILES", "{", "}"}),
+       Lines({"SECTION GODWALK",    "{", "0", "}",        "SECTION ITEMS", "{", "}",
+              "SECTION ITEMS",      "{", "}", "HUESTART", "SECTION GUMPS", "{", "}",
+              "SECTION SCRIPTINFO", "{", "}", "EOF",      "SECTION TILES", "{", "}"}),
        {"8: warning: SECTION ITEMS appears again: the run reads only the first, on line 5",
         "5: note: the SECTION ITEMS the run reads", "18: error: Did not find script section TILES",
         "19: note: SECTION TILES stands after EOF, where searches do not reach",
-        "19: warning: significant line after EOF (line 18): the section searches stop at EOF, so the run does not "
+        "19: warning: significant line after EOF (line 18): the section searches stop at EOF, so "
+        "the run does not "
         "read this line or any after it"}},
       {"no EOF line and no HUESTART",
-       Lines({"SECTION GODWALK", "{", "0", "}", "SECTION ITEMS", "{", "}", "SECTION TILES", "{", "}", "SECTION GUMPS",
-              "{", "}", "SECTION SCRIPTINFO", "{", "}", "// the end"}),
+       Lines({"SECTION GODWALK", "{", "0", "}", "SECTION ITEMS", "{", "}", "SECTION TILES", "{",
+              "}", "SECTION GUMPS", "{", "}", "SECTION SCRIPTINFO", "{", "}", "// the end"}),
        {"17: error: Did not find HUESTART",
-        "17: warning: the script has no line \"EOF\": the run reads on to the end of the file, where a script must "
+        "17: warning: the script has no line \"EOF\": the run reads on to the end of the file, "
+        "where a script must "
         "end with EOF"}},
       {"over-long lines, even comments, are all there is to report",
        MakeScript(0, "// " + std::string(1021, 'x') + "\n1A3 1\n" + std::string(1024, 'y') + "\n"),
        {"7: error: Script line 7 is longer than 1023 characters.",
         "9: error: Script line 9 is longer than 1023 characters."}},
-      {"mode values", Lines({"SECTION GODWALK", "{", "256", "}"}) + MakeScript(0).substr(21),
+      {"mode values",
+       Lines({"SECTION GODWALK", "{", "256", "}"}) + MakeScript(0).substr(21),
        {"3: warning: mode value 256 counts as 0, as only its low 8 bits count: client mode"}},
-      {"a mode line without a number", Lines({"SECTION GODWALK", "{", "}"}) + MakeScript(0).substr(21),
-       {"3: warning: the line after SECTION GODWALK holds no number: the run uses client mode (0)"}},
-      {"a mode of 2", Lines({"SECTION GODWALK", "{", "2", "}"}) + MakeScript(0).substr(21),
+      {"a mode line without a number",
+       Lines({"SECTION GODWALK", "{", "}"}) + MakeScript(0).substr(21),
+       {"3: warning: the line after SECTION GODWALK holds no number: the run uses client mode "
+        "(0)"}},
+      {"a mode of 2",
+       Lines({"SECTION GODWALK", "{", "2", "}"}) + MakeScript(0).substr(21),
        {"3: warning: mode value 2 selects server mode, as every value but 0 does"}},
-      {"SCRIPTINFO keywords", MakeScript(0, "", "", "", "",
-                                         "NAME a\nAuthor b\n EMAIL c\nNAME " + std::string(300, 'n') + "\n"),
+      {"SCRIPTINFO keywords",
+       MakeScript(0, "", "", "", "",
+                  "NAME a\nAuthor b\n EMAIL c\nNAME " + std::string(300, 'n') + "\n"),
        {"18: warning: keyword \"Author\" is ignored: the run reads only NAME, CREATOR and EMAIL",
         "19: warning: the line begins with a blank, so its keyword is empty: the run ignores it",
         "20: warning: the NAME text is cut to its first 255 characters",
         "20: warning: NAME is given again: this text replaces that of line 17",
         "17: note: the NAME text replaced by line 20"}},
       {"a SCRIPTINFO list without its } reads to the end of the file",
-       Lines({"SECTION GODWALK", "{", "0", "}", "SECTION ITEMS", "{", "}", "HUESTART", "SECTION TILES", "{", "}",
-              "SECTION GUMPS", "{", "}", "SECTION SCRIPTINFO", "{", "NAME a", "EOF"}),
-       {"18: warning: the SCRIPTINFO list has no \"}\" before this line: the run reads this line and all up to the "
+       Lines({"SECTION GODWALK", "{", "0", "}", "SECTION ITEMS", "{", "}", "HUESTART",
+              "SECTION TILES", "{", "}", "SECTION GUMPS", "{", "}", "SECTION SCRIPTINFO", "{",
+              "NAME a", "EOF"}),
+       {"18: warning: the SCRIPTINFO list has no \"}\" before this line: the run reads this line "
+        "and all up to the "
         "end of the file as its lines",
         "18: error: Unexpected end of script in section SCRIPTINFO"}},
   });
@@ -138,23 +174,31 @@ TEST(Lint, ItemLines) {
   ExpectFindings({
       {"a line that stops early keeps the earlier line's values",
        MakeScript(0, "1A3 40 0 0 0 5 0 0 3 Sign\n1A4 40 0 0 0\n1A5 1 2 3 4 5 x 7 8 Post\n"),
-       {"8: warning: conversion stops at weight: weight, layer, animation and height keep the values of line 7",
+       {"8: warning: conversion stops at weight: weight, layer, animation and height keep the "
+        "values of line 7",
         "7: note: line 8 keeps values from here",
-        "9: warning: conversion stops at layer: layer, animation and height keep the values of line 7",
+        "9: warning: conversion stops at layer: layer, animation and height keep the values of "
+        "line 7",
         "7: note: line 9 keeps values from here"}},
       {"the first line keeps values from the section's last (it is read again for each tile)",
        MakeScript(0, "1A3 1 2 3 4\n1A4 1 2 3 4 5 6 7 8 Sign\n"),
-       {"7: warning: conversion stops at weight: weight, layer, animation and height keep the values of line 8 (the "
+       {"7: warning: conversion stops at weight: weight, layer, animation and height keep the "
+        "values of line 8 (the "
         "run reads the section anew for each tile, so its first lines keep values from its last)",
         "8: note: line 7 keeps values from here"}},
-      {"tile 0 is the one tile that sees the starting zeros", MakeScript(0, "0 1 2\n1 1 1 1 1 1 1 1 1 A\n"),
-       {"7: warning: conversion stops at flag byte 3: flag bytes 3 to 4, weight, layer, animation and height keep "
+      {"tile 0 is the one tile that sees the starting zeros",
+       MakeScript(0, "0 1 2\n1 1 1 1 1 1 1 1 1 A\n"),
+       {"7: warning: conversion stops at flag byte 3: flag bytes 3 to 4, weight, layer, animation "
+        "and height keep "
         "their starting zeros"}},
-      {"a line of blanks and a line of words are list lines too", MakeScript(0, "1A3 1 2 3 4 5 6 7 8 A\n  \nSign\n"),
-       {"8: warning: a line of blanks is not skipped, and nothing on it converts: ID, the flag bytes, weight, layer, "
+      {"a line of blanks and a line of words are list lines too",
+       MakeScript(0, "1A3 1 2 3 4 5 6 7 8 A\n  \nSign\n"),
+       {"8: warning: a line of blanks is not skipped, and nothing on it converts: ID, the flag "
+        "bytes, weight, layer, "
         "animation and height keep the values of line 7",
         "7: note: line 8 keeps values from here",
-        "9: warning: nothing on this line converts: ID, the flag bytes, weight, layer, animation and height keep the "
+        "9: warning: nothing on this line converts: ID, the flag bytes, weight, layer, animation "
+        "and height keep the "
         "values of line 7",
         "7: note: line 9 keeps values from here",
         "9: warning: ID 0x1A3 is set again: this line, the last for it, decides its values",
@@ -169,73 +213,110 @@ TEST(Lint, ItemLines) {
                   "13 0 0 0 0 0 0 0 0 Eighteen_letters_a X\n"),
        {"7: warning: weight 300 is stored as its low 8 bits, 44",
         "7: warning: height -1 is stored as its low 8 bits, 255",
-        "7: warning: the name is cut to \"Fifteen_letters TenL\": a name holds 20 characters and a word 19",
-        "8: warning: the name is cut to \"ThisWordHasTwentyTw\": a name holds 20 characters and a word 19",
+        "7: warning: the name is cut to \"Fifteen_letters TenL\": a name holds 20 characters and a "
+        "word 19",
+        "8: warning: the name is cut to \"ThisWordHasTwentyTw\": a name holds 20 characters and a "
+        "word 19",
         "9: warning: only four name words are read: \"e f\" is ignored",
         "10: warning: ID 0x4000 is beyond the last item tile, 0x3FFF: the run ignores this line"}},
       {"an ITEMS list without its } reads into the sections after it",
-       MakeScript(0, "1A3 40 0 0 0 5 0 0 3 Sign\n").substr(0, MakeScript(0, "1A3 40 0 0 0 5 0 0 3 Sign\n").find("}\nHUESTART")) +
+       MakeScript(0, "1A3 40 0 0 0 5 0 0 3 Sign\n")
+               .substr(0, MakeScript(0, "1A3 40 0 0 0 5 0 0 3 Sign\n").find("}\nHUESTART")) +
            "HUESTART\nSECTION TILES\n{\n}\nSECTION GUMPS\n{\n}\nSECTION SCRIPTINFO\n{\n}\nEOF\n",
-       {"8: warning: the ITEMS list has no \"}\" before this line: the run reads this line and all up to line 11 as "
+       {"8: warning: the ITEMS list has no \"}\" before this line: the run reads this line and all "
+        "up to line 11 as "
         "its lines"}},
   });
 }
 
 TEST(Lint, HueSections) {
-  const std::string kHead = Lines({"SECTION GODWALK", "{", "0", "}", "SECTION ITEMS", "{", "}", "HUESTART"});
-  const std::string kTail = Lines({"SECTION TILES", "{", "}", "SECTION GUMPS", "{", "}", "SECTION SCRIPTINFO", "{", "}", "EOF"});
+  const std::string kHead =
+      Lines({"SECTION GODWALK", "{", "0", "}", "SECTION ITEMS", "{", "}", "HUESTART"});
+  const std::string kTail = Lines({"SECTION TILES", "{", "}", "SECTION GUMPS", "{", "}",
+                                   "SECTION SCRIPTINFO", "{", "}", "EOF"});
   ExpectFindings({
       {"sections out of order, and the ones after them",
-       kHead + Lines({"SECTION HUE 5", "{", "NAME a", "}", "SECTION HUE 3", "{", "NAME b", "}", "SECTION HUE 9",
-                      "{", "NAME c", "}"}) + kTail,
-       {"13: warning: hue section 0x3 is never applied, nor is any after it: its number is not above that of the hue "
+       kHead +
+           Lines({"SECTION HUE 5", "{", "NAME a", "}", "SECTION HUE 3", "{", "NAME b", "}",
+                  "SECTION HUE 9", "{", "NAME c", "}"}) +
+           kTail,
+       {"13: warning: hue section 0x3 is never applied, nor is any after it: its number is not "
+        "above that of the hue "
         "section before it, 0x5 (line 9)",
         "9: note: hue section 0x5",
-        "17: warning: hue section 0x9 is never applied: it follows hue section 0x3 (line 13), which is never reached"}},
+        "17: warning: hue section 0x9 is never applied: it follows hue section 0x3 (line 13), "
+        "which is never reached"}},
       {"numbers the run never reaches: 0, negative, beyond hues.mul, and read wrongly",
-       kHead + Lines({"SECTION HUE 41", "{", "NAME a", "}"}) + kTail, {
-           "9: warning: hue section 0x41 is never applied, nor is any after it: hues.mul holds hues 0x1 to 0x40 only"}},
-      {"a hue number 0", kHead + Lines({"SECTION HUE 0", "}"}) + kTail,
+       kHead + Lines({"SECTION HUE 41", "{", "NAME a", "}"}) + kTail,
+       {"9: warning: hue section 0x41 is never applied, nor is any after it: hues.mul holds hues "
+        "0x1 to 0x40 only"}},
+      {"a hue number 0",
+       kHead + Lines({"SECTION HUE 0", "}"}) + kTail,
        {"9: warning: hue section 0x0 is never applied, nor is any after it: its number is 0"}},
-      {"a hue number whose low 16 bits are negative", kHead + Lines({"SECTION HUE 8001", "}"}) + kTail,
-       {"9: warning: hue section 0x8001 is never applied, nor is any after it: its low 16 bits, 0x8001, count as a "
-        "negative number"}, {}, -1},
+      {"a hue number whose low 16 bits are negative",
+       kHead + Lines({"SECTION HUE 8001", "}"}) + kTail,
+       {"9: warning: hue section 0x8001 is never applied, nor is any after it: its low 16 bits, "
+        "0x8001, count as a "
+        "negative number"},
+       {},
+       -1},
       {"hue number texts the run reads another way",
-       kHead + Lines({"SECTION HUE 1 ", "{", "NAME a", "}", "SECTION HUEX 15", "{", "NAME b", "}", "SECTION HUE 10016",
-                      "{", "NAME c", "}"}) + kTail,
-       {"9: warning: the hue number \"1 \" reads as 0x10: every character after \"SECTION HUE \" that is not a "
+       kHead +
+           Lines({"SECTION HUE 1 ", "{", "NAME a", "}", "SECTION HUEX 15", "{", "NAME b", "}",
+                  "SECTION HUE 10016", "{", "NAME c", "}"}) +
+           kTail,
+       {"9: warning: the hue number \"1 \" reads as 0x10: every character after \"SECTION HUE \" "
+        "that is not a "
         "hexadecimal digit still shifts it by one digit",
-        "13: warning: \"SECTION HUEX 15\" counts as a hue section line for hue 0x15: the run compares only its first "
+        "13: warning: \"SECTION HUEX 15\" counts as a hue section line for hue 0x15: the run "
+        "compares only its first "
         "11 characters and reads the number from the 13th on",
-        "17: warning: hue 0x10016 counts as hue 0x16: the run keeps only the low 16 bits of the number"},
-       {}, -1},
+        "17: warning: hue 0x10016 counts as hue 0x16: the run keeps only the low 16 bits of the "
+        "number"},
+       {},
+       -1},
       {"a section without its NAME line, and bad colour indexes",
        kHead + Lines({"SECTION HUE 1", "{", "Name a", "34 1 1 1", "-1 0 0 0", "}"}) + kTail,
-       {"11: error: Bad script format in hue section 0x1", "12: error: Bad colour index 34 in hue section 0x1",
+       {"11: error: Bad script format in hue section 0x1",
+        "12: error: Bad colour index 34 in hue section 0x1",
         "13: error: Bad colour index -1 in hue section 0x1"}},
       {"colour points that write nothing, components outside 0-31, names cut, carried components",
-       kHead + Lines({"SECTION HUE 1", "{", "NAME  A very long hue name indeed", "10 31 0 0", "10 0 31 0", "5 32 0 0",
-                      "20 1 -1", "}"}) + kTail,
+       kHead +
+           Lines({"SECTION HUE 1", "{", "NAME  A very long hue name indeed", "10 31 0 0",
+                  "10 0 31 0", "5 32 0 0", "20 1 -1", "}"}) +
+           kTail,
        {"11: warning: the hue name is cut to its first 20 characters, \" A very long hue nam\"",
         "11: warning: the hue name starts with a blank: the run keeps every blank after the first",
-        "13: warning: index 10 is not above 10, the index of the point before it (line 12): this point writes no "
+        "13: warning: index 10 is not above 10, the index of the point before it (line 12): this "
+        "point writes no "
         "colour, but the next ramp starts from it",
         "12: note: the point before it",
-        "14: warning: index 5 is not above 10, the index of the point before it (line 13): this point writes no "
+        "14: warning: index 5 is not above 10, the index of the point before it (line 13): this "
+        "point writes no "
         "colour, but the next ramp starts from it",
         "13: note: the point before it",
-        "14: warning: red 32 is outside 0 to 31: the colour keeps its low 5 bits, 0, and the ramp toward it wraps",
-        "15: warning: conversion stops at blue: blue keeps the value of line 14", "14: note: line 15 keeps values from here",
-        "15: warning: green -1 is outside 0 to 31: the colour keeps its low 5 bits, 31, and the ramp toward it wraps"}},
+        "14: warning: red 32 is outside 0 to 31: the colour keeps its low 5 bits, 0, and the ramp "
+        "toward it wraps",
+        "15: warning: conversion stops at blue: blue keeps the value of line 14",
+        "14: note: line 15 keeps values from here",
+        "15: warning: green -1 is outside 0 to 31: the colour keeps its low 5 bits, 31, and the "
+        "ramp toward it wraps"}},
       {"a colour line without values ends the next section's points with the } index it keeps",
-       kHead + Lines({"SECTION HUE 1", "{", "NAME a", "3 1 1 1", "}", "SECTION HUE 2", "{", "NAME b", "x", "4 2 2 2", "}"}) +
+       kHead +
+           Lines({"SECTION HUE 1", "{", "NAME a", "3 1 1 1", "}", "SECTION HUE 2", "{", "NAME b",
+                  "x", "4 2 2 2", "}"}) +
            kTail,
-       {"17: warning: nothing on this line converts: index keeps the value of line 13; red, green and blue keep the "
+       {"17: warning: nothing on this line converts: index keeps the value of line 13; red, green "
+        "and blue keep the "
         "values of line 12",
         "13: note: line 17 keeps values from here", "12: note: line 17 keeps values from here"}},
       {"a hue section without its } swallows the next section",
-       kHead + Lines({"SECTION HUE 1", "{", "NAME a", "3 1 1 1", "SECTION HUE 2", "{", "NAME b", "4 2 2 2", "}"}) + kTail,
-       {"13: warning: the colour list of hue section 0x1 (line 9) has no \"}\" before this line: the run reads this "
+       kHead +
+           Lines({"SECTION HUE 1", "{", "NAME a", "3 1 1 1", "SECTION HUE 2", "{", "NAME b",
+                  "4 2 2 2", "}"}) +
+           kTail,
+       {"13: warning: the colour list of hue section 0x1 (line 9) has no \"}\" before this line: "
+        "the run reads this "
         "line and all up to line 17 as its lines"}},
   });
 }
@@ -252,35 +333,49 @@ TEST(Lint, Bitmaps) {
   gump_without_top.resize(54 + 2 * 16);  // the top row, which a gump never stores, is missing
   ExpectFindings({
       {"files missing, names too long, sizes refused",
-       MakeScript(0, "", "", "1 gone.bmp 4 3\n2 a_name_of_twenty_x.bmp 4 3\n3 ok.bmp 0 3\n4 ok.bmp 600 600\n",
+       MakeScript(0, "", "",
+                  "1 gone.bmp 4 3\n2 a_name_of_twenty_x.bmp 4 3\n3 ok.bmp 0 3\n4 ok.bmp 600 600\n",
                   "5 ok.bmp 4 1\n"),
-       {"11: error: gone.bmp not found.", "12: error: BMP file name a_name_of_twenty_x.bmp is longer than 19 characters.",
-        "13: error: BMP format of ok.bmp is not supported right now, check the readme file. (the width 0 is outside 1 "
+       {"11: error: gone.bmp not found.",
+        "12: error: BMP file name a_name_of_twenty_x.bmp is longer than 19 characters.",
+        "13: error: BMP format of ok.bmp is not supported right now, check the readme file. (the "
+        "width 0 is outside 1 "
         "to 65535)",
-        "14: error: BMP format of ok.bmp is not supported right now, check the readme file. (600 × 600 × 3 bytes is "
+        "14: error: BMP format of ok.bmp is not supported right now, check the readme file. (600 × "
+        "600 × 3 bytes is "
         "more than 950000)",
-        "18: error: BMP format of ok.bmp is not supported right now, check the readme file. (the height 1 is outside "
+        "18: error: BMP format of ok.bmp is not supported right now, check the readme file. (the "
+        "height 1 is outside "
         "2 to 65535)"},
        {{"ok.bmp", ok}}},
       {"headers that disagree with the line, short files",
-       MakeScript(0, "", "", "1 ok.bmp 4 3\n2 size.bmp 4 3\n3 down.bmp 4 3\n4 deep.bmp 4 3\n5 v5.bmp 4 3\n"
+       MakeScript(0, "", "",
+                  "1 ok.bmp 4 3\n2 size.bmp 4 3\n3 down.bmp 4 3\n4 deep.bmp 4 3\n5 v5.bmp 4 3\n"
                   "6 short.bmp 4 3\n7 rle.bmp 4 3\n1 ok.bmp 4 3\n",
                   "1 ok.bmp 4 3\n2 top.bmp 5 3\n1 ok.bmp 4\n"),
-       {"12: warning: size.bmp is 5 × 3 by its header, but the line says 4 × 3: the run reads 4 × 3 pixels",
-        "13: warning: down.bmp stores its rows top-down: the run reads them bottom-up, so the picture comes out upside "
+       {"12: warning: size.bmp is 5 × 3 by its header, but the line says 4 × 3: the run reads 4 × "
+        "3 pixels",
+        "13: warning: down.bmp stores its rows top-down: the run reads them bottom-up, so the "
+        "picture comes out upside "
         "down",
-        "14: warning: deep.bmp has 32 bits per pixel: the run reads 3 bytes per pixel, so the picture comes out "
+        "14: warning: deep.bmp has 32 bits per pixel: the run reads 3 bytes per pixel, so the "
+        "picture comes out "
         "garbled",
-        "15: warning: v5.bmp puts its pixels at byte 138: the run reads them from byte 54, so the picture comes out "
+        "15: warning: v5.bmp puts its pixels at byte 138: the run reads them from byte 54, so the "
+        "picture comes out "
         "shifted or garbled",
-        "16: warning: short.bmp ends 10 bytes before the last pixel the run reads: the missing pixels read as black",
-        "17: warning: rle.bmp is compressed (method 1): the run reads uncompressed pixels, so the picture comes out "
+        "16: warning: short.bmp ends 10 bytes before the last pixel the run reads: the missing "
+        "pixels read as black",
+        "17: warning: rle.bmp is compressed (method 1): the run reads uncompressed pixels, so the "
+        "picture comes out "
         "garbled",
-        "18: warning: art tile 0x1 is imported again (first on line 11): the output holds a patch for each",
+        "18: warning: art tile 0x1 is imported again (first on line 11): the output holds a patch "
+        "for each",
         "11: note: the first import of art tile 0x1",
         "24: warning: conversion stops at height: height keeps the value of line 23",
         "23: note: line 24 keeps values from here",
-        "24: warning: gump 0x1 is imported again (first on line 22): the output holds a patch for each",
+        "24: warning: gump 0x1 is imported again (first on line 22): the output holds a patch for "
+        "each",
         "22: note: the first import of gump 0x1"},
        {{"ok.bmp", ok},
         {"size.bmp", BmpWith(4, 3, 18, 5)},
@@ -290,13 +385,16 @@ TEST(Lint, Bitmaps) {
         {"short.bmp", short_file},
         {"rle.bmp", BmpWith(4, 3, 30, 1)},
         {"top.bmp", gump_without_top}}},
-      {"an art tile whose encoded rows outgrow 16-bit row offsets", MakeScript(0, "", "", "1 big.bmp 256 256\n"),
-       {"11: error: BMP format of big.bmp is not supported right now, check the readme file. (its encoded rows pass "
+      {"an art tile whose encoded rows outgrow 16-bit row offsets",
+       MakeScript(0, "", "", "1 big.bmp 256 256\n"),
+       {"11: error: BMP format of big.bmp is not supported right now, check the readme file. (its "
+        "encoded rows pass "
         "word 65535, beyond the reach of a 16-bit row offset)"},
        {{"big.bmp", synth::MakeBmp(256, 256, Striped)}}},
       {"the first GUMPS line keeps values from the last TILES line",
        MakeScript(0, "", "", "1 ok.bmp 4 3\n", "2\n"),
-       {"15: warning: conversion stops at file name: file name, width and height keep the values of line 11",
+       {"15: warning: conversion stops at file name: file name, width and height keep the values "
+        "of line 11",
         "11: note: line 15 keeps values from here"},
        {{"ok.bmp", ok}}},
   });
@@ -309,22 +407,31 @@ TEST(LintCli, ExitCodesAndFormats) {
   EXPECT_EQ(RunInspect({"lint", dir.path()}).exit_code, 0);
   EXPECT_EQ(RunInspect({"lint", dir.path()}).out, "");
 
-  synth::WriteFile(dir / "zolk.scp", MakeScript(0, "1A3 40 0 0 0\n", "", "3A \"gone\".bmp 44 44\n"));
+  synth::WriteFile(dir / "zolk.scp",
+                   MakeScript(0, "1A3 40 0 0 0\n", "", "3A \"gone\".bmp 44 44\n"));
   const std::string file = dir / "zolk.scp";
   InspectResult all = RunInspect({"lint", dir.path()});
   EXPECT_EQ(all.exit_code, 1);
-  EXPECT_EQ(all.out, file + ":7: warning: conversion stops at weight: weight, layer, animation and height keep their "
-                            "starting zeros\n" +
-                         file + ":12: error: \"gone\".bmp not found.\n");
+  EXPECT_EQ(
+      all.out,
+      file +
+          ":7: warning: conversion stops at weight: weight, layer, animation and height keep their "
+          "starting zeros\n" +
+          file + ":12: error: \"gone\".bmp not found.\n");
   InspectResult errors = RunInspect({"lint", "--errors-only", dir.path()});
   EXPECT_EQ(errors.exit_code, 1);
   EXPECT_EQ(errors.out, file + ":12: error: \"gone\".bmp not found.\n");
   InspectResult json = RunInspect({"lint", "--json", dir.path()});
   EXPECT_EQ(json.exit_code, 1);
-  EXPECT_EQ(json.out, "[\n  {\"file\": \"" + file + "\", \"line\": 7, \"level\": \"warning\", \"text\": \"conversion "
-                      "stops at weight: weight, layer, animation and height keep their starting zeros\"},\n"
-                      "  {\"file\": \"" + file + "\", \"line\": 12, \"level\": \"error\", \"text\": \"\\\"gone\\\".bmp "
-                      "not found.\"}\n]\n");
+  EXPECT_EQ(
+      json.out,
+      "[\n  {\"file\": \"" + file +
+          "\", \"line\": 7, \"level\": \"warning\", \"text\": \"conversion "
+          "stops at weight: weight, layer, animation and height keep their starting zeros\"},\n"
+          "  {\"file\": \"" +
+          file +
+          "\", \"line\": 12, \"level\": \"error\", \"text\": \"\\\"gone\\\".bmp "
+          "not found.\"}\n]\n");
 
   // Only warnings: --errors-only prints nothing and exits 0.
   synth::WriteFile(dir / "zolk.scp", MakeScript(0, "1A3 40 0 0 0\n"));
@@ -342,7 +449,6 @@ TEST(LintCli, ExitCodesAndFormats) {
   EXPECT_EQ(RunInspect({"lint", "--bogus"}).exit_code, 2);
 }
 
-
 // Generated scripts ------------------------------------------------------------
 //
 // A small seeded generator writes scripts whose every line means what it says,
@@ -354,7 +460,8 @@ struct Rng : synth::Xorshift {
   int Below(int n) { return static_cast<int>(Next() % static_cast<std::uint32_t>(n)); }
   std::string Word(int max_length) {
     std::string word;
-    for (int i = 0, n = 1 + Below(max_length); i < n; ++i) word += static_cast<char>('a' + Below(26));
+    for (int i = 0, n = 1 + Below(max_length); i < n; ++i)
+      word += static_cast<char>('a' + Below(26));
     return word;
   }
 };
@@ -426,22 +533,26 @@ struct ScriptIntent {
   }
 
   std::vector<std::string> Render() const {
-    std::vector<std::string> lines = {"// generated", "SECTION GODWALK", "{", "0", "}", "SECTION ITEMS", "{"};
+    std::vector<std::string> lines = {
+        "// generated", "SECTION GODWALK", "{", "0", "}", "SECTION ITEMS", "{"};
     for (const ItemIntent& item : items) {
-      std::string line = Format("%X %X %X %X %X %d %d %X %d", item.id, item.flags[0], item.flags[1], item.flags[2],
-                                item.flags[3], item.weight, item.layer, item.animation, item.height);
+      std::string line =
+          Format("%X %X %X %X %X %d %d %X %d", item.id, item.flags[0], item.flags[1], item.flags[2],
+                 item.flags[3], item.weight, item.layer, item.animation, item.height);
       for (const std::string& word : item.words) line += " " + word;
       lines.push_back(line);
     }
     lines.insert(lines.end(), {"}", "", "HUESTART"});
     for (const HueIntent& hue : hues) {
       lines.insert(lines.end(), {Format("SECTION HUE %X", hue.number), "{", "NAME " + hue.name});
-      for (const PointIntent& p : hue.points) lines.push_back(Format("%d %d %d %d", p.index, p.red, p.green, p.blue));
+      for (const PointIntent& p : hue.points)
+        lines.push_back(Format("%d %d %d %d", p.index, p.red, p.green, p.blue));
       lines.push_back("}");
     }
     for (const auto* list : {&tiles, &gumps}) {
       lines.insert(lines.end(), {list == &tiles ? "SECTION TILES" : "SECTION GUMPS", "{"});
-      for (const BitmapIntent& b : *list) lines.push_back(Format("%X %s %d %d", b.id, b.file.c_str(), b.width, b.height));
+      for (const BitmapIntent& b : *list)
+        lines.push_back(Format("%X %s %d %d", b.id, b.file.c_str(), b.width, b.height));
       lines.push_back("}");
     }
     lines.insert(lines.end(), {"SECTION SCRIPTINFO", "{", "NAME generated", "}", "EOF"});
@@ -463,14 +574,16 @@ bool PlantTrap(int kind, ScriptIntent& s, std::vector<std::string>& lines, Rng& 
       if (s.items.empty()) return false;
       std::string& line = lines[items + rng.Below(static_cast<int>(s.items.size()))];
       std::size_t cut = 0;
-      for (int blanks = 1 + rng.Below(8); blanks > 0 && cut != std::string::npos; --blanks) cut = line.find(' ', cut + 1);
+      for (int blanks = 1 + rng.Below(8); blanks > 0 && cut != std::string::npos; --blanks)
+        cut = line.find(' ', cut + 1);
       if (cut != std::string::npos) line.resize(cut);
       return true;
     }
     case 1:  // an ID set twice
       if (s.items.size() < 2) return false;
-      lines[items + s.items.size() - 1] = Format("%X", s.items[0].id) + lines[items + s.items.size() - 1].substr(
-                                                                            lines[items + s.items.size() - 1].find(' '));
+      lines[items + s.items.size() - 1] =
+          Format("%X", s.items[0].id) +
+          lines[items + s.items.size() - 1].substr(lines[items + s.items.size() - 1].find(' '));
       return true;
     case 2:  // a comment that is not one, inside the list
       if (s.items.empty()) return false;
@@ -489,25 +602,29 @@ bool PlantTrap(int kind, ScriptIntent& s, std::vector<std::string>& lines, Rng& 
     case 6:  // hue sections out of order, or beyond hues.mul
       if (s.hues.empty()) return false;
       lines[IndexOf(lines, Format("SECTION HUE %X", s.hues.back().number))] =
-          Format("SECTION HUE %X", s.hues.size() > 1 && rng.Below(2) ? s.hues[0].number
-                                                                     : kGeneratedHueBlocks * kHuesPerBlock + 1);
+          Format("SECTION HUE %X", s.hues.size() > 1 && rng.Below(2)
+                                       ? s.hues[0].number
+                                       : kGeneratedHueBlocks * kHuesPerBlock + 1);
       return true;
     case 7: {  // a colour point that writes nothing, a component out of range, or a missing one
       if (s.hues.empty() || s.hues[0].points.empty()) return false;
       const PointIntent& p = s.hues[0].points.back();
-      const std::size_t at = IndexOf(lines, Format("SECTION HUE %X", s.hues[0].number)) + 3 + s.hues[0].points.size();
+      const std::size_t at =
+          IndexOf(lines, Format("SECTION HUE %X", s.hues[0].number)) + 3 + s.hues[0].points.size();
       const int what = rng.Below(3);
       lines.insert(lines.begin() + static_cast<long>(at),
-                   what == 0 ? Format("%d 1 2 3", p.index)
+                   what == 0   ? Format("%d 1 2 3", p.index)
                    : what == 1 ? Format("%d 40 0 0", std::min(p.index + 1, kHueColours - 1))
                                : Format("%d 1 2", std::min(p.index + 1, kHueColours - 1)));
-      if (what == 1 && p.index + 1 >= kHueColours) lines[at] = Format("%d 1 2", p.index);  // still a trap
+      if (what == 1 && p.index + 1 >= kHueColours)
+        lines[at] = Format("%d 1 2", p.index);  // still a trap
       return true;
     }
     case 8:  // a hue section without its }
       if (s.hues.empty()) return false;
-      lines.erase(lines.begin() + static_cast<long>(IndexOf(lines, Format("SECTION HUE %X", s.hues[0].number)) + 3 +
-                                                    s.hues[0].points.size()));
+      lines.erase(lines.begin() +
+                  static_cast<long>(IndexOf(lines, Format("SECTION HUE %X", s.hues[0].number)) + 3 +
+                                    s.hues[0].points.size()));
       return true;
     case 9:  // a hue name that is cut
       if (s.hues.empty()) return false;
@@ -528,16 +645,19 @@ bool PlantTrap(int kind, ScriptIntent& s, std::vector<std::string>& lines, Rng& 
 }
 
 synth::Rgb Pattern(int x, int y, void*) {
-  return {static_cast<std::uint8_t>(x * 20), static_cast<std::uint8_t>(y * 20), static_cast<std::uint8_t>(x * y)};
+  return {static_cast<std::uint8_t>(x * 20), static_cast<std::uint8_t>(y * 20),
+          static_cast<std::uint8_t>(x * y)};
 }
 
 // The records of a patch file, by (file id, block), and their data.
-std::map<std::pair<std::uint32_t, std::uint32_t>, std::pair<std::uint32_t, Bytes>> Records(const Bytes& file) {
+std::map<std::pair<std::uint32_t, std::uint32_t>, std::pair<std::uint32_t, Bytes>> Records(
+    const Bytes& file) {
   std::map<std::pair<std::uint32_t, std::uint32_t>, std::pair<std::uint32_t, Bytes>> out;
   const std::uint32_t count = DecodeFixed32(file.data());
   for (std::uint32_t i = 0; i < count; ++i) {
     const PatchRecord r = PatchRecord::DecodeFrom(&file[4 + i * PatchRecord::kSize]);
-    out[{r.file, r.block}] = {r.extra, Bytes(file.begin() + r.offset, file.begin() + r.offset + r.length)};
+    out[{r.file, r.block}] = {r.extra,
+                              Bytes(file.begin() + r.offset, file.begin() + r.offset + r.length)};
   }
   return out;
 }
@@ -549,7 +669,8 @@ void ExpectOutputAsWritten(const ScriptIntent& s, const Bytes& output) {
     SCOPED_TRACE(Format("item 0x%X", item.id));
     auto found = records.find({kFileTiledata, kLandBlocks + item.id / kTilesPerBlock});
     ASSERT_NE(found, records.end());
-    const std::uint8_t* tile = &found->second.second[kBlockHeaderSize + (item.id % kTilesPerBlock) * kItemTileSize];
+    const std::uint8_t* tile =
+        &found->second.second[kBlockHeaderSize + (item.id % kTilesPerBlock) * kItemTileSize];
     EXPECT_EQ(Bytes(tile, tile + 4), Bytes(item.flags, item.flags + 4));
     EXPECT_EQ(tile[kItemWeight], item.weight);
     EXPECT_EQ(tile[kItemLayer], item.layer);
@@ -563,15 +684,18 @@ void ExpectOutputAsWritten(const ScriptIntent& s, const Bytes& output) {
   }
   for (const HueIntent& hue : s.hues) {
     SCOPED_TRACE(Format("hue 0x%X", hue.number));
-    auto found = records.find({kFileHues, static_cast<std::uint32_t>((hue.number - 1) / kHuesPerBlock)});
+    auto found =
+        records.find({kFileHues, static_cast<std::uint32_t>((hue.number - 1) / kHuesPerBlock)});
     ASSERT_NE(found, records.end());
     const std::uint8_t* entry =
-        &found->second.second[kBlockHeaderSize + ((hue.number - 1) % kHuesPerBlock) * (kHueEntrySize + kHuePatchPadding)];
+        &found->second.second[kBlockHeaderSize + ((hue.number - 1) % kHuesPerBlock) *
+                                                     (kHueEntrySize + kHuePatchPadding)];
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(entry + kHueName),
                           strnlen(reinterpret_cast<const char*>(entry + kHueName), kNameSize)),
               hue.name);
     for (const PointIntent& p : hue.points) {
-      EXPECT_EQ(DecodeFixed16(entry + 2 * p.index), PackOpaqueColour(p.red, p.green, p.blue)) << "index " << p.index;
+      EXPECT_EQ(DecodeFixed16(entry + 2 * p.index), PackOpaqueColour(p.red, p.green, p.blue))
+          << "index " << p.index;
     }
   }
   for (const BitmapIntent& tile : s.tiles) {
@@ -583,7 +707,8 @@ void ExpectOutputAsWritten(const ScriptIntent& s, const Bytes& output) {
   for (const BitmapIntent& gump : s.gumps) {
     auto found = records.find({kFileGump, gump.id});
     ASSERT_NE(found, records.end()) << "gump " << gump.id;
-    EXPECT_EQ(found->second.first, static_cast<std::uint32_t>(gump.width) * 65536u + gump.height - 1);
+    EXPECT_EQ(found->second.first,
+              static_cast<std::uint32_t>(gump.width) * 65536u + gump.height - 1);
   }
 }
 
@@ -612,7 +737,8 @@ TEST(LintGenerated, WhatLintPassesRunsAsWritten) {
       }
     }
     synth::WriteFile(dir / "zolk.scp", Lines(lines));
-    SCOPED_TRACE("round " + std::to_string(round) + ", trap " + std::to_string(trap) + ":\n" + Lines(lines));
+    SCOPED_TRACE("round " + std::to_string(round) + ", trap " + std::to_string(trap) + ":\n" +
+                 Lines(lines));
     const std::vector<std::string> findings = LintLines(dir);
     if (trap >= 0) {
       ++traps;

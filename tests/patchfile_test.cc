@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,8 +13,8 @@
 #include "common/files.h"
 #include "common/records.h"
 #include "patchfile/passes.h"
-#include "patchfile/patch_writer.h"
 #include "patchfile/patch_file_reader.h"
+#include "patchfile/patch_writer.h"
 #include "script/script_reader.h"
 #include "test_util.h"
 
@@ -23,10 +23,10 @@ namespace {
 
 using synth::Bytes;
 
-
 Bytes Pattern(std::size_t n, std::uint32_t seed) {
   Bytes bytes(n);
-  for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>((i * 131 + seed * 7 + i / 251) & 0xFF);
+  for (std::size_t i = 0; i < n; ++i)
+    bytes[i] = static_cast<std::uint8_t>((i * 131 + seed * 7 + i / 251) & 0xFF);
   return bytes;
 }
 
@@ -130,14 +130,14 @@ TEST_F(PatchFileTest, VerseekFindsTheFirstMatch) {
   tail.insert(tail.end(), second.begin(), second.end());
   tail.insert(tail.end(), first.begin(), first.end());
   Bytes bytes = synth::MakeRawVerdata(6,
-                           {
-                               {30, 7, data, 0, 0},  // another file id, same block
-                               {32, 0x207, data + 3, 3, 0},
-                               {32, 7, 12345, 0, 0},  // zero length: treated as absent
-                               {32, 8, data + 1, 2, 0},
-                               {32, 8, data, 1, 0},
-                           },
-                           tail);  // the sixth record announced is not there
+                                      {
+                                          {30, 7, data, 0, 0},  // another file id, same block
+                                          {32, 0x207, data + 3, 3, 0},
+                                          {32, 7, 12345, 0, 0},  // zero length: treated as absent
+                                          {32, 8, data + 1, 2, 0},
+                                          {32, 8, data, 1, 0},
+                                      },
+                                      tail);  // the sixth record announced is not there
   std::unique_ptr<PatchFileReader> verdata = OpenVerdata(bytes);
   ASSERT_EQ(verdata->count(), 5u);
 
@@ -178,17 +178,22 @@ TEST_F(PatchFileTest, WriteIndexMovesOffsetsPastTheIndex) {
   EXPECT_EQ(writer.records()[2].offset, 3u);
   EXPECT_EQ(writer.records()[2].length, 10u);
 
-  EXPECT_EQ(DataStream(), (Bytes{1, 2, 3, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9]}));
+  EXPECT_EQ(DataStream(),
+            (Bytes{1, 2, 3, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9]}));
 
   auto index = OutputFile::Create(dir_ / "out2.ver", "write error\n");
   WriteIndex(writer.records(), index.get());
   index->Close(/*sync=*/false);
+  // One record a row, its fields in columns.
+  // clang-format off
   const Bytes expected = {
-      3,    0,    0,    0,                                             // count
-      4,    0,    0,    0,    0x01, 0x40, 0, 0, 64, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0,  // 64 = 3 * 20 + 4
-      12,   0,    0,    0,    0x20, 0,    0, 0, 67, 0, 0, 0, 0, 0, 0, 0, 0x32, 0, 0x64, 0,
-      32,   0,    0,    0,    3,    0,    0, 0, 67, 0, 0, 0, 10, 0, 0, 0, 0xEF, 0xBE, 0xAD, 0xDE,
+      3,  0, 0, 0,                                                             // count
+      4,  0, 0, 0,  0x01, 0x40, 0, 0,  64, 0, 0, 0,  3, 0, 0, 0,  1, 0, 0, 0,  // 64 = 3 * 20 + 4
+      12, 0, 0, 0,  0x20, 0,    0, 0,  67, 0, 0, 0,  0, 0, 0, 0,  0x32, 0, 0x64, 0,
+      32, 0, 0, 0,  3,    0,    0, 0,  67, 0, 0, 0, 10, 0, 0, 0,  0xEF, 0xBE, 0xAD, 0xDE,
   };
+  // clang-format on
+
   EXPECT_EQ(ReadFile(dir_ / "out2.ver"), expected);
 
   // No records: the index is the count alone.
@@ -219,13 +224,17 @@ TEST_F(PatchFileTest, OffsetsFitIn32Bits) {
     EXPECT_EQ(ErrorOf([&] { CheckFitsPatchFile(24 + std::uint64_t{c.offset}, c.length); }), error)
         << context;
     auto index = OutputFile::Create(dir_ / "out2.ver", "write error\n");
-    EXPECT_EQ(ErrorOf([&] { WriteIndex({{4, 0, c.offset, c.length, 1}}, index.get()); }), error)
+    EXPECT_EQ(ErrorOf([&] {
+                WriteIndex({{4, 0, c.offset, c.length, 1}}, index.get());
+              }),
+              error)
         << context;
     index->Close(false);
     // Nothing of an index that does not fit is written.
     EXPECT_EQ(ReadFile(dir_ / "out2.ver").size(), c.fits ? 24u : 0u) << context;
   }
-  EXPECT_EQ(ErrorOf([&] { CheckFitsPatchFile(k4GiB, 0); }), "ERROR: The output would exceed 4 GiB.\n");
+  EXPECT_EQ(ErrorOf([&] { CheckFitsPatchFile(k4GiB, 0); }),
+            "ERROR: The output would exceed 4 GiB.\n");
 
   // A writer checks before each piece of data, counting the index as large
   // as its records make it so far.
@@ -252,23 +261,25 @@ TEST_F(PatchFileTest, AtMost16384Records) {
 }
 
 TEST_F(PatchFileTest, CopyKeepsAllButTiledataAndInformationRecords) {
-  const Bytes art = Pattern(10, 1), hue = Pattern(1220, 2), odd = Pattern(5, 3), gump = Pattern(7, 4);
+  const Bytes art = Pattern(10, 1), hue = Pattern(1220, 2), odd = Pattern(5, 3),
+              gump = Pattern(7, 4);
   const std::uint32_t base = 4 + 8 * 20;
   Bytes tail = art;
   for (const Bytes* b : {&hue, &odd, &gump}) tail.insert(tail.end(), b->begin(), b->end());
   const std::uint32_t hue_at = base + 10, odd_at = hue_at + 1220, gump_at = odd_at + 5;
-  const Bytes bytes = synth::MakeRawVerdata(8,
-                                 {
-                                     {4, 0x4005, base, 10, 1},
-                                     {30, 3, base, 836, 0x11111111},  // not copied, not even read
-                                     {32, 2, hue_at, 1220, 0xCAFEF00D},
-                                     {0x130607CE, Tag("ZOLk"), base, 4, Tag("kLOZ")},
-                                     {77, 0xFFFFFFFF, odd_at, 5, 0x12345678},
-                                     {4, 0x4006, 0xFFFFFFF0, 0, 1},  // zero length, any filepos
-                                     {12, 0x1A3, gump_at, 7, 0x00070002},
-                                     {0x130607CE, Tag("INFO"), 0xFFFFFF00, 100, Tag("OFNI")},
-                                 },
-                                 tail);
+  const Bytes bytes =
+      synth::MakeRawVerdata(8,
+                            {
+                                {4, 0x4005, base, 10, 1},
+                                {30, 3, base, 836, 0x11111111},  // not copied, not even read
+                                {32, 2, hue_at, 1220, 0xCAFEF00D},
+                                {0x130607CE, Tag("ZOLk"), base, 4, Tag("kLOZ")},
+                                {77, 0xFFFFFFFF, odd_at, 5, 0x12345678},
+                                {4, 0x4006, 0xFFFFFFF0, 0, 1},  // zero length, any filepos
+                                {12, 0x1A3, gump_at, 7, 0x00070002},
+                                {0x130607CE, Tag("INFO"), 0xFFFFFF00, 100, Tag("OFNI")},
+                            },
+                            tail);
   EXPECT_EQ(Copy(bytes), "Copying non-modified verdata\n");
 
   const PatchRecord expected[] = {
@@ -289,16 +300,18 @@ TEST_F(PatchFileTest, CopyKeepsAllButTiledataAndInformationRecords) {
 }
 
 TEST_F(PatchFileTest, CopyReportsPatchesPastTheEnd) {
-  const std::string damaged = "ERROR: verdata.mul is damaged: a patch reaches past the end of the file.\n";
+  const std::string damaged =
+      "ERROR: verdata.mul is damaged: a patch reaches past the end of the file.\n";
   const std::uint32_t base = 4 + 20;
   const PatchRecord records[] = {
-      {4, 1, base, 11, 1},           // one byte past the end
-      {4, 1, base + 10, 1, 1},       // starts at the end
-      {4, 1, 0xFFFFFFFF, 1, 1},      // far past the end
+      {4, 1, base, 11, 1},       // one byte past the end
+      {4, 1, base + 10, 1, 1},   // starts at the end
+      {4, 1, 0xFFFFFFFF, 1, 1},  // far past the end
       {4, 1, 0xFFFFFFFF, 0xFFFFFFFF, 1},
   };
   for (std::size_t i = 0; i < std::size(records); ++i) {
-    EXPECT_EQ(ErrorOf([&] { Copy(synth::MakeRawVerdata(1, {records[i]}, Pattern(10, 0))); }), damaged)
+    EXPECT_EQ(ErrorOf([&] { Copy(synth::MakeRawVerdata(1, {records[i]}, Pattern(10, 0))); }),
+              damaged)
         << "record " << i;
     // A damaged patch leaves no half record behind.
     EXPECT_TRUE(writer_->records().empty()) << "record " << i;
@@ -340,7 +353,8 @@ TEST_F(PatchFileTest, InformationRecords) {
       {"", false, "", "", ""},
       {"NAME Deep Blue\nCREATOR Me\nEMAIL me@x\n", true, "Deep Blue", "Me", "me@x"},
       // Exact keywords only; the last of a repeated keyword wins.
-      {"name x\nNAME\tx\nNAMES x\nNAME a\n// NAME c\nNAME  b\nOTHER q\nEMAIL\n", false, " b", "", ""},
+      {"name x\nNAME\tx\nNAMES x\nNAME a\n// NAME c\nNAME  b\nOTHER q\nEMAIL\n", false, " b", "",
+       ""},
       {"CREATOR " + long_value + "\n}x not the end\nEMAIL e\n", true, "", long_value.substr(0, 255),
        "e"},
   };
@@ -353,16 +367,17 @@ TEST_F(PatchFileTest, InformationRecords) {
     writer.AddPatch(4, 1, Bytes{1, 2}, 1);  // a record before them
     AddInformationRecords(&script, &writer, c.server);
 
-    const std::string text1 = "kLOZFile compiled by ZOLk 0.17z / Please do not pass this file on; share "
-                              "the script and its bitmaps instead / Greetings to all builders and "
-                              "scripters / Script used: " +
-                              c.name + " by " + c.creator + " (" + c.email + ")";
+    const std::string text1 =
+        "kLOZFile compiled by ZOLk 0.17z / Please do not pass this file on; share "
+        "the script and its bitmaps instead / Greetings to all builders and "
+        "scripters / Script used: " +
+        c.name + " by " + c.creator + " (" + c.email + ")";
     const std::string text2 = c.server ? "OFNIServer-side file." : "OFNIClient-side file.";
     const auto n1 = static_cast<std::uint32_t>(text1.size() + 1);
     const auto n2 = static_cast<std::uint32_t>(text2.size() + 1);
     const PatchRecord expected[] = {
         {4, 1, 0, 2, 1},
-        {0x130607CE, 0x6B4C4F5A, 2, n1, 0x5A4F4C6B},  // "ZOLk", "kLOZ"
+        {0x130607CE, 0x6B4C4F5A, 2, n1, 0x5A4F4C6B},       // "ZOLk", "kLOZ"
         {0x130607CE, 0x4F464E49, 2 + n1, n2, 0x494E464F},  // "INFO", "OFNI"
     };
     ASSERT_EQ(writer.records().size(), 3u) << "case " << i;
@@ -435,8 +450,10 @@ TEST_F(JoinTest, DataStreamNotAsWritten) {
   };
   std::vector<Case> cases = {
       {"missing", [](const TempDir& d) { std::filesystem::remove(d / "out1.ver"); }},
-      {"one byte short", [](const TempDir& d) { std::filesystem::resize_file(d / "out1.ver", 99); }},
-      {"one byte long", [](const TempDir& d) { std::filesystem::resize_file(d / "out1.ver", 101); }},
+      {"one byte short",
+       [](const TempDir& d) { std::filesystem::resize_file(d / "out1.ver", 99); }},
+      {"one byte long",
+       [](const TempDir& d) { std::filesystem::resize_file(d / "out1.ver", 101); }},
       {"a directory",
        [](const TempDir& d) {
          std::filesystem::remove(d / "out1.ver");
@@ -456,8 +473,10 @@ TEST_F(JoinTest, DataStreamNotAsWritten) {
     c.prepare(dir);
     auto out = OutputFile::Create(dir / "out2.ver", "ERROR: out2.ver could not be written.\n");
     out->Write(index_.data(), index_.size());
-    EXPECT_EQ(ErrorOf([&] { JoinAndRename(dir / "out1.ver", 100, out.get(), dir / "out2.ver",
-                                          dir / "verdata.cli"); }),
+    EXPECT_EQ(ErrorOf([&] {
+                JoinAndRename(dir / "out1.ver", 100, out.get(), dir / "out2.ver",
+                              dir / "verdata.cli");
+              }),
               "ERROR: " + (dir / "out1.ver") + " could not be opened.\n")
         << c.name;
     EXPECT_FALSE(Exists(dir / "verdata.cli")) << c.name;

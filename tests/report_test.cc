@@ -42,7 +42,8 @@ Patch GumpPatch(std::uint32_t id, int width, int height) {
   Bytes data = EncodeGump(MakeBitmap(width, height, [](int x, int y) {
     return static_cast<std::uint16_t>(x * 0x400 + y * 0x20 + 5);
   }));
-  return {kFileGump, id, static_cast<std::uint32_t>(width) << 16 | static_cast<std::uint32_t>(height - 1), data};
+  return {kFileGump, id,
+          static_cast<std::uint32_t>(width) << 16 | static_cast<std::uint32_t>(height - 1), data};
 }
 
 void PutName(Bytes* out, const std::string& name) {
@@ -56,7 +57,8 @@ Bytes HuePatch(const std::vector<std::string>& names, int shift) {
   out.reserve(kHuePatchSize);
   Put32(&out, 0x12345678);
   for (int e = 0; e < kHuesPerBlock; ++e) {
-    for (int c = 0; c < kHueColours; ++c) Put16(&out, static_cast<std::uint16_t>(c * 0x421 + (e == 4 ? shift : 0)));
+    for (int c = 0; c < kHueColours; ++c)
+      Put16(&out, static_cast<std::uint16_t>(c * 0x421 + (e == 4 ? shift : 0)));
     PutName(&out, names[e]);
     out.insert(out.end(), kHuePatchPadding, 0);
   }
@@ -88,7 +90,8 @@ class ReportTest : public ::testing::Test {
  protected:
   void SetUp() override {
     tiledata_ = synth::MakeTiledata(3, false);
-    std::vector<std::string> names = {"Red", "Green", "Blue", "Grey", "Ember", "Ash", "Sand", "Sky"};
+    std::vector<std::string> names = {"Red",   "Green", "Blue", "Grey",
+                                      "Ember", "Ash",   "Sand", "Sky"};
     const Patch gump = GumpPatch(0x20, 5, 4);
     const Patch other = {7, 9, 0xABCD, Bytes{1, 2, 3}};
     synth::WriteFile(dir_ / "old.mul",
@@ -99,18 +102,20 @@ class ReportTest : public ::testing::Test {
                                          {kFileTiledata, 512 + 13, 7, ItemBlock13(tiledata_, 5)},
                                          other}));
     names[4] = "Embers";
-    synth::WriteFile(dir_ / "new.mul",
-                     synth::MakeVerdata({{kFileArt, 0x4010, 1, ArtTile(8, 6, /*changed=*/true)},
-                                         {kFileArt, 0x4012, 1, ArtTile(6, 5)},
-                                         {kFileArt, 0x4013, 1, Bytes{1, 0, 0, 0, 9, 0}},
-                                         {kFileArt, 0x4014, 1, Bytes{1, 0, 0, 0, 0, 0, 0, 0}},
-                                         gump,
-                                         {kFileHues, 0, 0x12345678, HuePatch(names, 3)},
-                                         {kFileTiledata, 512 + 13, 7, ItemBlock13(tiledata_, 9)},
-                                         other,
-                                         Information(Tag("ZOLk"), Tag("kLOZ"), "kLOZFile compiled by ZOLk 0.17z / "
-                                                                     "Script used: Test <script> by Me (me@x)"),
-                                         Information(Tag("INFO"), Tag("OFNI"), "OFNIClient-side file.")}));
+    synth::WriteFile(
+        dir_ / "new.mul",
+        synth::MakeVerdata({{kFileArt, 0x4010, 1, ArtTile(8, 6, /*changed=*/true)},
+                            {kFileArt, 0x4012, 1, ArtTile(6, 5)},
+                            {kFileArt, 0x4013, 1, Bytes{1, 0, 0, 0, 9, 0}},
+                            {kFileArt, 0x4014, 1, Bytes{1, 0, 0, 0, 0, 0, 0, 0}},
+                            gump,
+                            {kFileHues, 0, 0x12345678, HuePatch(names, 3)},
+                            {kFileTiledata, 512 + 13, 7, ItemBlock13(tiledata_, 9)},
+                            other,
+                            Information(Tag("ZOLk"), Tag("kLOZ"),
+                                        "kLOZFile compiled by ZOLk 0.17z / "
+                                        "Script used: Test <script> by Me (me@x)"),
+                            Information(Tag("INFO"), Tag("OFNI"), "OFNIClient-side file.")}));
     synth::WriteFile(dir_ / "tiledata.mul", tiledata_);
   }
 
@@ -128,7 +133,8 @@ class ReportTest : public ::testing::Test {
   }
 
   // The text of the element that starts with `start` up to `end`.
-  static std::string Between(const std::string& page, const std::string& start, const std::string& end) {
+  static std::string Between(const std::string& page, const std::string& start,
+                             const std::string& end) {
     const std::size_t from = page.find(start);
     if (from == std::string::npos) return "";
     return page.substr(from, page.find(end, from) - from);
@@ -136,7 +142,8 @@ class ReportTest : public ::testing::Test {
 
   static int Count(const std::string& text, const std::string& what) {
     int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+      ++n;
     return n;
   }
 
@@ -150,18 +157,24 @@ TEST_F(ReportTest, SectionsCountsAndIds) {
   const std::string page = Report();
   ASSERT_EQ(exit_code_, 0) << errors_;
   for (const char* section : {"summary", "art", "gumps", "hues", "items", "other"}) {
-    EXPECT_NE(page.find("<section id=\"" + std::string(section) + "\""), std::string::npos) << section;
-    EXPECT_NE(page.find("<a href=\"#" + std::string(section) + "\">"), std::string::npos) << section;
+    EXPECT_NE(page.find("<section id=\"" + std::string(section) + "\""), std::string::npos)
+        << section;
+    EXPECT_NE(page.find("<a href=\"#" + std::string(section) + "\">"), std::string::npos)
+        << section;
   }
   EXPECT_EQ(page.find("id=\"land\""), std::string::npos) << "no land blocks, no section";
 
   const std::string toc = Between(page, "<nav", "</nav>");
-  EXPECT_NE(toc.find("Art tiles</a> <span class=\"counts\">4 records</span>"), std::string::npos) << toc;
-  EXPECT_NE(toc.find("Other records</a> <span class=\"counts\">3 records</span>"), std::string::npos) << toc;
+  EXPECT_NE(toc.find("Art tiles</a> <span class=\"counts\">4 records</span>"), std::string::npos)
+      << toc;
+  EXPECT_NE(toc.find("Other records</a> <span class=\"counts\">3 records</span>"),
+            std::string::npos)
+      << toc;
 
   const std::string summary = Between(page, "<section id=\"summary\"", "</section>");
   EXPECT_NE(summary.find("client"), std::string::npos);
-  EXPECT_NE(summary.find("Script used: Test &lt;script&gt; by Me"), std::string::npos) << "escaped text";
+  EXPECT_NE(summary.find("Script used: Test &lt;script&gt; by Me"), std::string::npos)
+      << "escaped text";
   EXPECT_NE(summary.find("<th scope=\"row\">art tile</th><td>4</td>"), std::string::npos);
 
   const std::string art = Between(page, "<section id=\"art\"", "</section>");
@@ -173,15 +186,18 @@ TEST_F(ReportTest, SectionsCountsAndIds) {
   EXPECT_EQ(Count(art, "<img"), 4);
   const std::string undecodable = Between(art, "Records that do not decode", "</table>");
   EXPECT_NE(undecodable.find("0x13"), std::string::npos);
-  EXPECT_NE(undecodable.find("0x14</th><td>3</td><td>8</td><td><span class=\"problem\">a picture of no pixels (0 × 0)"),
-            std::string::npos) << undecodable;
+  EXPECT_NE(undecodable.find("0x14</th><td>3</td><td>8</td><td><span class=\"problem\">a picture "
+                             "of no pixels (0 × 0)"),
+            std::string::npos)
+      << undecodable;
 
   EXPECT_NE(page.find("<b>0x20</b> 5 × 3"), std::string::npos) << "a gump shows its stored rows";
   const std::string hues = Between(page, "<section id=\"hues\"", "</section>");
   EXPECT_EQ(Count(hues, "<img"), 8);
   EXPECT_NE(hues.find("<th scope=\"row\">0x5</th><td>Embers</td>"), std::string::npos);
   const std::string items = Between(page, "<section id=\"items\"", "</section>");
-  EXPECT_EQ(Count(items, "<tr><th scope=\"row\">"), 32) << "without --tiledata, every tile of the block";
+  EXPECT_EQ(Count(items, "<tr><th scope=\"row\">"), 32)
+      << "without --tiledata, every tile of the block";
   EXPECT_NE(items.find("<th scope=\"row\">0x1A3</th><td><code>"), std::string::npos);
 
   // Self-contained: every picture is inline and lazily decoded, nothing is
@@ -204,13 +220,15 @@ TEST_F(ReportTest, AgainstMarksEachRecord) {
   EXPECT_NE(changed.find("<b>0x10</b> 8 × 6"), std::string::npos);
   EXPECT_NE(changed.find("alt=\"Art tile 0x10, old version, 8 × 6 pixels\""), std::string::npos);
   EXPECT_NE(changed.find("alt=\"Art tile 0x10, new version, 8 × 6 pixels\""), std::string::npos);
-  EXPECT_NE(changed.find("alt=\"Art tile 0x10, the pixels that differ between old and new marked\""),
-            std::string::npos);
+  EXPECT_NE(
+      changed.find("alt=\"Art tile 0x10, the pixels that differ between old and new marked\""),
+      std::string::npos);
   EXPECT_NE(Between(art, "<h3>New (3)</h3>", "</table>").find("0x12"), std::string::npos);
   EXPECT_NE(Between(art, "<h3>Removed (1)</h3>", "</ul>").find("<b>0x11</b>"), std::string::npos);
 
   // The unchanged gump is folded away.
-  EXPECT_NE(Between(page, "<section id=\"gumps\"", "</section>").find("<details><summary>Unchanged (1)</summary>"),
+  EXPECT_NE(Between(page, "<section id=\"gumps\"", "</section>")
+                .find("<details><summary>Unchanged (1)</summary>"),
             std::string::npos);
 
   const std::string hues = Between(page, "<section id=\"hues\"", "</section>");
@@ -219,7 +237,8 @@ TEST_F(ReportTest, AgainstMarksEachRecord) {
   EXPECT_EQ(Count(hues, "<img"), 9) << "the changed hue twice, the seven others once";
 
   const std::string items = Between(page, "<section id=\"items\"", "</section>");
-  EXPECT_EQ(Count(items, "<tr class=\"changed\"><th scope=\"row\">"), 1) << "only the tile that changed";
+  EXPECT_EQ(Count(items, "<tr class=\"changed\"><th scope=\"row\">"), 1)
+      << "only the tile that changed";
   EXPECT_NE(items.find("<td><del>5</del> → <ins>9</ins></td>"), std::string::npos);
 }
 
@@ -251,7 +270,8 @@ TEST_F(ReportTest, UnreadableInputOrOutput) {
     const Case& c = cases[i];
     auto path = [&](const std::string& name) { return name.empty() ? "" : dir_ / name; };
     std::ostringstream out, err;
-    const int code = inspect::RunReport({path(c.file), path(c.against), path(c.tiledata), path(c.output)}, out, err);
+    const int code = inspect::RunReport(
+        {path(c.file), path(c.against), path(c.tiledata), path(c.output)}, out, err);
     EXPECT_EQ(code, 2) << i;
     EXPECT_NE(err.str().find(c.message), std::string::npos) << i << ": " << err.str();
     EXPECT_EQ(out.str(), "") << i;
@@ -286,7 +306,8 @@ TEST_F(ReportTest, DamagedFilesStillGiveAPage) {
   // Data reaching past the end is named as such.
   Bytes cut(whole.begin(), whole.end() - 10);
   synth::WriteFile(dir_ / "damaged.mul", cut);
-  EXPECT_NE(Report("", "", "damaged.mul").find("reaches past the end of the file"), std::string::npos);
+  EXPECT_NE(Report("", "", "damaged.mul").find("reaches past the end of the file"),
+            std::string::npos);
 }
 
 // --- In a real browser ------------------------------------------------------
@@ -354,21 +375,25 @@ class ReportBrowserTest : public ReportTest {
   std::vector<ShownPicture> Open(const std::vector<std::string>& pages, std::string* console,
                                  std::map<std::string, int>* fetched) {
     std::string frames;
-    for (const std::string& page : pages) frames += "<iframe src=\"" + page + "\" onload=\"copyPictures(this)\"></iframe>\n";
+    for (const std::string& page : pages)
+      frames += "<iframe src=\"" + page + "\" onload=\"copyPictures(this)\"></iframe>\n";
     std::string harness = kHarness;
     harness.replace(harness.find("FRAMES"), 6, frames);
     synth::WriteFile(dir_ / "harness.html", harness);
     const std::string command =
-        "timeout 60 '" + chromium_ + "' --headless --no-sandbox --disable-gpu --disable-quic --no-first-run "
+        "timeout 60 '" + chromium_ +
+        "' --headless --no-sandbox --disable-gpu --disable-quic --no-first-run "
         "--disable-background-networking --disable-component-update --disable-sync "
         "--allow-file-access-from-files --enable-logging=stderr --v=0 "
-        "--user-data-dir='" + dir_ / "profile" + "' --dump-dom 'file://" + dir_ / "harness.html" + "' 2>'" +
+        "--user-data-dir='" +
+        dir_ / "profile" + "' --dump-dom 'file://" + dir_ / "harness.html" + "' 2>'" +
         dir_ / "console.txt" + "'";
     std::FILE* pipe = popen(command.c_str(), "r");
     std::string dom;
     char chunk[4096];
     std::size_t got;
-    while (pipe != nullptr && (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) dom.append(chunk, got);
+    while (pipe != nullptr && (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
+      dom.append(chunk, got);
     if (pipe != nullptr) pclose(pipe);
     const Bytes log = ReadFile(dir_ / "console.txt");
     std::istringstream log_lines(std::string(log.begin(), log.end()));
@@ -386,8 +411,8 @@ class ReportBrowserTest : public ReportTest {
       if (fields.size() == 3 && fields[1] == "fetched") {
         (*fetched)[fields[0]] = std::stoi(fields[2]);
       } else if (fields.size() == 6) {
-        shown.push_back({fields[0], std::stoi(fields[1]), std::stoi(fields[2]), std::stoi(fields[3]),
-                         std::stoi(fields[4]), fields[5]});
+        shown.push_back({fields[0], std::stoi(fields[1]), std::stoi(fields[2]),
+                         std::stoi(fields[3]), std::stoi(fields[4]), fields[5]});
       } else {
         ADD_FAILURE() << "unexpected harness line: " << line;
       }
@@ -397,7 +422,8 @@ class ReportBrowserTest : public ReportTest {
 
   void SetUp() override {
     chromium_ = FindChromium();
-    if (chromium_.empty()) GTEST_SKIP() << "no chromium on the PATH (scripts/deps.sh --ci installs it)";
+    if (chromium_.empty())
+      GTEST_SKIP() << "no chromium on the PATH (scripts/deps.sh --ci installs it)";
     ReportTest::SetUp();
   }
 
@@ -410,7 +436,9 @@ class ReportBrowserTest : public ReportTest {
 TEST_F(ReportBrowserTest, EveryPictureDecodesAtItsSize) {
   std::ostringstream out, err;
   ASSERT_EQ(inspect::RunReport({dir_ / "new.mul", "", "", dir_ / "plain.html"}, out, err), 0);
-  ASSERT_EQ(inspect::RunReport({dir_ / "new.mul", dir_ / "old.mul", "", dir_ / "against.html"}, out, err), 0);
+  ASSERT_EQ(
+      inspect::RunReport({dir_ / "new.mul", dir_ / "old.mul", "", dir_ / "against.html"}, out, err),
+      0);
   std::string console;
   std::map<std::string, int> fetched;
   const std::vector<ShownPicture> shown = Open({"plain.html", "against.html"}, &console, &fetched);
@@ -425,7 +453,8 @@ TEST_F(ReportBrowserTest, EveryPictureDecodesAtItsSize) {
     ASSERT_GT(p.natural_width, 0) << p.page << ": " << p.alt << " did not decode";
     if (p.alt.find("colours") != std::string::npos) {
       EXPECT_EQ(std::vector<int>({p.natural_width, p.natural_height, p.width, p.height}),
-                std::vector<int>({32, 1, 256, 16})) << p.alt;
+                std::vector<int>({32, 1, 256, 16}))
+          << p.alt;
     } else {
       const int scale = p.width / p.natural_width;
       EXPECT_TRUE(scale == 1 || scale == 2) << p.alt;
@@ -435,9 +464,9 @@ TEST_F(ReportBrowserTest, EveryPictureDecodesAtItsSize) {
   }
   EXPECT_EQ(per_page, (std::map<std::string, int>{{"plain.html", 14}, {"against.html", 18}}));
   const std::map<std::string, std::pair<int, int>> expected = {
-      {"Art tile 0x10, 8 × 6 pixels", {8, 6}},  {"Art tile 0x10 at twice its size", {8, 6}},
-      {"Art tile 0x12, 6 × 5 pixels", {6, 5}},  {"Art tile 0x12 at twice its size", {6, 5}},
-      {"Gump 0x20, 5 × 3 pixels", {5, 3}},      {"Gump 0x20 at twice its size", {5, 3}},
+      {"Art tile 0x10, 8 × 6 pixels", {8, 6}}, {"Art tile 0x10 at twice its size", {8, 6}},
+      {"Art tile 0x12, 6 × 5 pixels", {6, 5}}, {"Art tile 0x12 at twice its size", {6, 5}},
+      {"Gump 0x20, 5 × 3 pixels", {5, 3}},     {"Gump 0x20 at twice its size", {5, 3}},
       {"Hue 0x5 Embers colours", {32, 1}},
   };
   for (const auto& [alt, size] : expected) {
@@ -447,11 +476,16 @@ TEST_F(ReportBrowserTest, EveryPictureDecodesAtItsSize) {
 
 TEST(ReportHtml, EscapesAndEncodes) {
   EXPECT_EQ(inspect::HtmlEscape("a<b>&\"c'"), "a&lt;b&gt;&amp;&quot;c&#39;");
-  EXPECT_EQ(inspect::DataText(std::string("A\x01\xE9\x85", 4)), "A\xEF\xBF\xBD\xC3\xA9\xEF\xBF\xBD");
+  EXPECT_EQ(inspect::DataText(std::string("A\x01\xE9\x85", 4)),
+            "A\xEF\xBF\xBD\xC3\xA9\xEF\xBF\xBD");
   struct Case {
     std::string in, out;
   };
-  for (const Case& c : std::vector<Case>{{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
+  for (const Case& c : std::vector<Case>{{"", ""},
+                                         {"f", "Zg=="},
+                                         {"fo", "Zm8="},
+                                         {"foo", "Zm9v"},
+                                         {"foob", "Zm9vYg=="},
                                          {std::string("\xFF\xFE\x00", 3), "//4A"}}) {
     EXPECT_EQ(inspect::Base64(Bytes(c.in.begin(), c.in.end())), c.out) << c.in;
   }

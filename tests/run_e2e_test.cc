@@ -49,7 +49,8 @@ const std::string kText1 =
 // The output of a run that adds only the two information records after
 // `kept` records holding `kept_data`.
 Bytes ExpectedOutput(std::vector<PatchRecord> kept, Bytes kept_data, bool server,
-                     const std::string& name, const std::string& creator, const std::string& email) {
+                     const std::string& name, const std::string& creator,
+                     const std::string& email) {
   std::string text1 = kText1 + name + " by " + creator + " (" + email + ")";
   std::string text2 = server ? "OFNIServer-side file." : "OFNIClient-side file.";
   const auto pos = static_cast<std::uint32_t>(kept_data.size());
@@ -124,8 +125,9 @@ TEST_F(RunTest, CompleteRunInBothModes) {
     EXPECT_EQ(result.output, kBanner + ModeLine(server) + kNoVerdata + kCopy + kTiledata + kHues +
                                  kTiles + kGumps + kFinishing + kAssembly + kDone);
     const std::string output = server ? "verdata.srv" : "verdata.cli";
-    const Bytes expected = server ? ExpectedOutput({}, {}, true, "", "", "")
-                                  : ExpectedOutput({}, {}, false, "Demo", "Some One", "me@example.org");
+    const Bytes expected =
+        server ? ExpectedOutput({}, {}, true, "", "", "")
+               : ExpectedOutput({}, {}, false, "Demo", "Some One", "me@example.org");
     const Bytes got = ReadFile(dir / output);
     EXPECT_EQ(got, expected);
     // Exactly two information records: a 44-byte index, the first data at 44.
@@ -147,9 +149,10 @@ TEST_F(RunTest, ModeValue) {
     bool server;
   };
   const Case cases[] = {
-      {"0", false},   {"1", true},      {"2", true},    {"-1", true},    {"256", false},
-      {"255", true},  {"-256", false},  {"0x100", false}, {"010", true},  {" \t1", true},
-      {"1abc", true}, {"abc 1", false}, {"+0", false},  {"{1", false},  // "{" is a comment: "}" is read
+      {"0", false},   {"1", true},      {"2", true},      {"-1", true},  {"256", false},
+      {"255", true},  {"-256", false},  {"0x100", false}, {"010", true}, {" \t1", true},
+      {"1abc", true}, {"abc 1", false}, {"+0", false},    {"{1", false},  // "{" is a comment: "}"
+                                                                          // is read
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     Script(ScriptWithModeLine(cases[i].line));
@@ -247,14 +250,16 @@ TEST_F(RunTest, TemporaryFileCannotBeCreated) {
   std::filesystem::create_directory(dir_ / "out2.ver");
   RunResult result = Run();
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.output, kBanner + kClient + kNoVerdata + "ERROR: out2.ver could not be created.\n");
+  EXPECT_EQ(result.output,
+            kBanner + kClient + kNoVerdata + "ERROR: out2.ver could not be created.\n");
   EXPECT_EQ(ReadFile(dir_ / "out1.ver"), Bytes{});
 
   std::filesystem::remove(dir_ / "out1.ver");
   std::filesystem::create_directory(dir_ / "out1.ver");
   result = Run();
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.output, kBanner + kClient + kNoVerdata + "ERROR: out1.ver could not be created.\n");
+  EXPECT_EQ(result.output,
+            kBanner + kClient + kNoVerdata + "ERROR: out1.ver could not be created.\n");
   EXPECT_FALSE(Exists(dir_ / "verdata.cli"));
 }
 
@@ -291,11 +296,13 @@ TEST_F(RunTest, MissingSection) {
   const Case cases[] = {
       {"SECTION ITEMS\n", "SECTION ITEMS \n",
        start + kTiledata + "FATAL ERROR: Did not find script section ITEMS\n"},
-      {"HUESTART\n", "// HUESTART\n", start + kTiledata + kHues + "FATAL ERROR: Did not find HUESTART\n"},
+      {"HUESTART\n", "// HUESTART\n",
+       start + kTiledata + kHues + "FATAL ERROR: Did not find HUESTART\n"},
       {"SECTION TILES\n", " SECTION TILES\n",
        start + kTiledata + kHues + kTiles + "FATAL ERROR: Did not find script section TILES\n"},
       {"SECTION GUMPS\n", "SECTION gumps\n",
-       start + kTiledata + kHues + kTiles + kGumps + "FATAL ERROR: Did not find script section GUMPS\n"},
+       start + kTiledata + kHues + kTiles + kGumps +
+           "FATAL ERROR: Did not find script section GUMPS\n"},
       {"SECTION SCRIPTINFO\n", "EOF\nSECTION SCRIPTINFO\n",
        start + kTiledata + kHues + kTiles + kGumps + kFinishing +
            "FATAL ERROR: Did not find script section SCRIPTINFO\n"},
@@ -339,7 +346,8 @@ TEST_F(RunTest, UnexpectedEndOfScript) {
       {godwalk + "SECTION ITEMS\n{\n1A3 0 0 0 0\n",
        start + kTiledata + "FATAL ERROR: Unexpected end of script in section ITEMS\n"},
       {godwalk + items + "HUESTART\n" + gumps + info + "SECTION TILES\n{\n",
-       start + kTiledata + kHues + kTiles + "FATAL ERROR: Unexpected end of script in section TILES\n"},
+       start + kTiledata + kHues + kTiles +
+           "FATAL ERROR: Unexpected end of script in section TILES\n"},
       {godwalk + items + "HUESTART\n" + tiles + info + "SECTION GUMPS\n{\n",
        start + kTiledata + kHues + kTiles + kGumps +
            "FATAL ERROR: Unexpected end of script in section GUMPS\n"},
@@ -361,22 +369,24 @@ TEST_F(RunTest, ExistingPatchesComeFirst) {
   for (std::size_t i = 0; i < art.size(); ++i) art[i] = static_cast<std::uint8_t>(0xA0 + i);
   for (std::size_t i = 0; i < hue.size(); ++i) hue[i] = static_cast<std::uint8_t>(i * 7);
   EncodeFixed32(land.data(), 0xAABBCCDD);  // the block header; the tiles stay zero
-  land[4 + 26 * 5 + 6] = 'L';             // a name byte of land tile 5
+  land[4 + 26 * 5 + 6] = 'L';              // a name byte of land tile 5
   const std::uint32_t base = 4 + 4 * 20;
   Bytes data = art;
   for (const Bytes* b : {&land, &hue, &old_info}) data.insert(data.end(), b->begin(), b->end());
   synth::WriteFile(dir_ / "verdata.mul",
-                   synth::MakeRawVerdata(4, {{kFileArt, 0x4005, base, 10, 1},
-                              {kFileTiledata, 3, base + 10, 836, 0x55},
-                              {kFileHues, 2, base + 846, 1220, 0xCAFEF00D},
-                              {kFileInfo, Tag("ZOLk"), base + 2066, 2, Tag("kLOZ")}},
-                             data));
+                   synth::MakeRawVerdata(4,
+                                         {{kFileArt, 0x4005, base, 10, 1},
+                                          {kFileTiledata, 3, base + 10, 836, 0x55},
+                                          {kFileHues, 2, base + 846, 1220, 0xCAFEF00D},
+                                          {kFileInfo, Tag("ZOLk"), base + 2066, 2, Tag("kLOZ")}},
+                                         data));
   Script(MakeScript(1));
 
   RunResult result = Run();
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.output, kBanner + kServer + "Opening files\nVerdata found\n" + kCopy + kTiledata +
-                               kHues + kTiles + kGumps + kFinishing + kAssembly + kDone);
+  EXPECT_EQ(result.output, kBanner + kServer + "Opening files\nVerdata found\n" + kCopy +
+                               kTiledata + kHues + kTiles + kGumps + kFinishing + kAssembly +
+                               kDone);
   // The art and hue patches in their old order, then the rebuilt tiledata
   // block with its stored header, then the information records.
   Bytes kept_data = art;
@@ -430,7 +440,9 @@ TEST_F(RunTest, WriteFailures) {
 // ignores case and a trailing dot, and takes NUL, CON, COM1... as devices,
 // which hold no data, as a device does on Linux: the bitmap reads as black.
 TEST_F(RunTest, FileNamesFollowTheSystem) {
-  const Bytes bitmap = synth::MakeBmp(4, 4, [](int, int, void*) { return synth::Rgb{200, 10, 10}; });
+  const Bytes bitmap = synth::MakeBmp(4, 4, [](int, int, void*) {
+    return synth::Rgb{200, 10, 10};
+  });
   const std::string bitmaps = kServer + kNoVerdata + kCopy + kTiledata + kHues + kTiles;
   const std::string complete = kServer + kNoVerdata + kCopy + kTiledata + kHues + kTiles + kGumps +
                                kFinishing + kAssembly + kDone;
@@ -438,15 +450,15 @@ TEST_F(RunTest, FileNamesFollowTheSystem) {
     std::string script_name;  // the name the script is stored under
     std::string tiles;        // the TILES list; stone.bmp exists
     std::string tiledata_name;
-    std::string on_linux;     // the output after the banner
+    std::string on_linux;  // the output after the banner
     std::string on_windows;
   };
   const Case cases[] = {
       {"ZOLK.SCP", "", "tiledata.mul", "ERROR: Script file zolk.scp not found...\n", complete},
       {"zolk.scp", "3A Stone.BMP 4 4\n", "tiledata.mul", bitmaps + "ERROR: Stone.BMP not found.\n",
        complete},
-      {"zolk.scp", "3A stone.bmp. 4 4\n", "tiledata.mul", bitmaps + "ERROR: stone.bmp. not found.\n",
-       complete},
+      {"zolk.scp", "3A stone.bmp. 4 4\n", "tiledata.mul",
+       bitmaps + "ERROR: stone.bmp. not found.\n", complete},
       // Windows cannot open a name that ends in a dot at all.
       {"zolk.scp", "", "tiledata.mul.", kServer + kNoVerdata + "ERROR: tiledata.mul not found.\n",
        kServer + kNoVerdata + "ERROR: tiledata.mul not found.\n"},
@@ -456,8 +468,7 @@ TEST_F(RunTest, FileNamesFollowTheSystem) {
        complete},
       {"zolk.scp", "3A COM1.bmp 4 4\n", "tiledata.mul", bitmaps + "ERROR: COM1.bmp not found.\n",
        complete},
-      {"zolk.scp", "3A NUL 4 4\n", "tiledata.mul", bitmaps + "ERROR: NUL not found.\n",
-       complete},
+      {"zolk.scp", "3A NUL 4 4\n", "tiledata.mul", bitmaps + "ERROR: NUL not found.\n", complete},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -529,8 +540,10 @@ std::string PseudoTerminalMissing() {
   } else {
     const char* name = ptsname(master);
     int slave = name == nullptr ? -1 : open(name, O_RDWR | O_NOCTTY);
-    if (slave < 0) why = std::string("opening the terminal side: ") + std::strerror(errno);
-    else close(slave);
+    if (slave < 0)
+      why = std::string("opening the terminal side: ") + std::strerror(errno);
+    else
+      close(slave);
   }
   close(master);
   return why;
@@ -553,8 +566,8 @@ TEST_F(RunTest, ExitRoutinePromptsOnATerminal) {
   // No terminal to read the byte from: the error code of the failed open.
   result = RunOnTerminal(dir_.path(), /*controlling=*/false);
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.output, missing + prompt + "exit routine error GetLastError=" +
-                               std::to_string(ENXIO) + " \n");
+  EXPECT_EQ(result.output,
+            missing + prompt + "exit routine error GetLastError=" + std::to_string(ENXIO) + " \n");
 
   // A complete run prompts too, after its closing line.
   Script(MakeScript(1));

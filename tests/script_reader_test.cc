@@ -14,7 +14,6 @@ namespace {
 
 using namespace std::string_literals;
 
-
 std::vector<std::string> SignificantLines(const std::string& text) {
   ScriptReader reader(text);
   std::vector<std::string> lines;
@@ -56,12 +55,16 @@ TEST(ScriptReaderLines, StartsEmpty) {
   EXPECT_EQ(reader.line, "");
   EXPECT_EQ(reader.keyword_line.word, "");
   EXPECT_EQ(reader.keyword_line.text, "");
-  EXPECT_EQ(reader.colour_line.index | reader.colour_line.red | reader.colour_line.green | reader.colour_line.blue, 0);
+  EXPECT_EQ(reader.colour_line.index | reader.colour_line.red | reader.colour_line.green |
+                reader.colour_line.blue,
+            0);
   EXPECT_EQ(reader.bitmap_line.id, 0);
   EXPECT_STREQ(reader.bitmap_line.file_name, "");
   EXPECT_EQ(reader.bitmap_line.width | reader.bitmap_line.height, 0);
   EXPECT_EQ(reader.item_line.id, 0u);
-  EXPECT_EQ(reader.item_line.flags[0] | reader.item_line.flags[1] | reader.item_line.flags[2] | reader.item_line.flags[3], 0);
+  EXPECT_EQ(reader.item_line.flags[0] | reader.item_line.flags[1] | reader.item_line.flags[2] |
+                reader.item_line.flags[3],
+            0);
   EXPECT_EQ(reader.item_line.weight | reader.item_line.layer | reader.item_line.height, 0);
   EXPECT_EQ(reader.item_line.animation, 0u);
   for (const auto& word : reader.item_line.name_words) EXPECT_STREQ(word, "");
@@ -311,9 +314,11 @@ TEST(ScriptReaderParse, BitmapLineKeepsMissingFields) {
       {"zz b.bmp 1 1", 7, "a.bmp", 16, 8},
       {"8", 8, "a.bmp", 16, 8},
       {"9 c.bmp x 5", 9, "c.bmp", 16, 8},
-      {"ffffffffffffffffffffff d.bmp 99999999999999999999 -99999999999999999999", 0xFFFF, "d.bmp", -1, 0},
+      {"ffffffffffffffffffffff d.bmp 99999999999999999999 -99999999999999999999", 0xFFFF, "d.bmp",
+       -1, 0},
       {"0xg5 e.bmp 1 1", 0, "g5", -1, 0},  // "0x" reads as 0, and "g5" is the name
-      {"0x1A3\tlong-name-of-a-bitmap-file.bmp -1 2", 0x1A3, "long-name-of-a-bitmap-file.bmp", -1, 2},
+      {"0x1A3\tlong-name-of-a-bitmap-file.bmp -1 2", 0x1A3, "long-name-of-a-bitmap-file.bmp", -1,
+       2},
       {" }", 0x1A3, "long-name-of-a-bitmap-file.bmp", -1, 2},
   };
   std::string text;
@@ -348,17 +353,36 @@ TEST(ScriptReaderParse, ItemLineKeepsMissingFields) {
     const char* names[4];
   };
   const Row rows[] = {
-      {"1A3 40 0 0 0 5 0 0 3 Small Sign", 0x1A3, {0x40, 0, 0, 0}, 5, 0, 0, 3,
+      {"1A3 40 0 0 0 5 0 0 3 Small Sign",
+       0x1A3,
+       {0x40, 0, 0, 0},
+       5,
+       0,
+       0,
+       3,
        {"Small", "Sign", "", ""}},
       // Only the low 8 bits of a flag value count; the rest keeps its values,
       // the name words included (the item pass clears them, not the reader).
       {"1A4 1C0 2 3 4", 0x1A4, {0xC0, 2, 3, 4}, 5, 0, 0, 3, {"Small", "Sign", "", ""}},
-      {"0x1A5 1 1 1 1 0x10 010 12345678 -1 A B C D E", 0x1A5, {1, 1, 1, 1}, 16, 8, 0x12345678, -1,
+      {"0x1A5 1 1 1 1 0x10 010 12345678 -1 A B C D E",
+       0x1A5,
+       {1, 1, 1, 1},
+       16,
+       8,
+       0x12345678,
+       -1,
        {"A", "B", "C", "D"}},
       {"zz 9 9 9 9 9 9 9 9 Z", 0x1A5, {1, 1, 1, 1}, 16, 8, 0x12345678, -1, {"A", "B", "C", "D"}},
       {"1A6 FF x 7", 0x1A6, {0xFF, 1, 1, 1}, 16, 8, 0x12345678, -1, {"A", "B", "C", "D"}},
       {"1 2 3 4 5 6 7 8 9 N", 1, {2, 3, 4, 5}, 6, 7, 8, 9, {"N", "B", "C", "D"}},
-      {"4000 0 0 0 0 0 0 FFFFFFFF", 0x4000, {0, 0, 0, 0}, 0, 0, 0xFFFFFFFF, 9, {"N", "B", "C", "D"}},
+      {"4000 0 0 0 0 0 0 FFFFFFFF",
+       0x4000,
+       {0, 0, 0, 0},
+       0,
+       0,
+       0xFFFFFFFF,
+       9,
+       {"N", "B", "C", "D"}},
   };
   std::string text;
   for (const Row& row : rows) text += std::string(row.line) + "\n";
@@ -368,12 +392,14 @@ TEST(ScriptReaderParse, ItemLineKeepsMissingFields) {
     ASSERT_TRUE(reader.ReadItemLine()) << "row " << i;
     const Row& row = rows[i];
     EXPECT_EQ(reader.item_line.id, row.id) << "row " << i;
-    for (int f = 0; f < 4; ++f) EXPECT_EQ(reader.item_line.flags[f], row.flags[f]) << "row " << i << " flag " << f;
+    for (int f = 0; f < 4; ++f)
+      EXPECT_EQ(reader.item_line.flags[f], row.flags[f]) << "row " << i << " flag " << f;
     EXPECT_EQ(reader.item_line.weight, row.weight) << "row " << i;
     EXPECT_EQ(reader.item_line.layer, row.layer) << "row " << i;
     EXPECT_EQ(reader.item_line.animation, row.anim) << "row " << i;
     EXPECT_EQ(reader.item_line.height, row.height) << "row " << i;
-    for (int w = 0; w < 4; ++w) EXPECT_STREQ(reader.item_line.name_words[w], row.names[w]) << "row " << i << " word " << w;
+    for (int w = 0; w < 4; ++w)
+      EXPECT_STREQ(reader.item_line.name_words[w], row.names[w]) << "row " << i << " word " << w;
     EXPECT_FALSE(reader.list_ended) << "row " << i;
   }
   ASSERT_TRUE(reader.ReadItemLine());

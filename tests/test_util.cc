@@ -23,7 +23,8 @@ TempDir::TempDir() {
   const std::filesystem::path base = std::filesystem::temp_directory_path();
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[32];
-    std::snprintf(name, sizeof name, "zolk-test-%016llx", static_cast<unsigned long long>(random()));
+    std::snprintf(name, sizeof name, "zolk-test-%016llx",
+                  static_cast<unsigned long long>(random()));
     // create_directory is false when the name is taken: try another one.
     if (std::filesystem::create_directory(base / name)) {
       path_ = (base / name).string();
@@ -44,7 +45,8 @@ synth::Bytes ReadFile(const std::string& path) {
   if (file == nullptr) return bytes;
   std::uint8_t chunk[65536];
   std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+    bytes.insert(bytes.end(), chunk, chunk + got);
   std::fclose(file);
   return bytes;
 }
@@ -167,14 +169,11 @@ InspectResult RunInspect(const std::vector<std::string>& args) {
 }
 
 std::string MakeScript(int mode, const std::string& items, const std::string& hues,
-                       const std::string& tiles, const std::string& gumps, const std::string& info) {
-  return "SECTION GODWALK\n{\n" + std::to_string(mode) + "\n}\n" +
-         "SECTION ITEMS\n{\n" + items + "}\n" +
-         "HUESTART\n" + hues +
-         "SECTION TILES\n{\n" + tiles + "}\n" +
-         "SECTION GUMPS\n{\n" + gumps + "}\n" +
-         "SECTION SCRIPTINFO\n{\n" + info + "}\n" +
-         "EOF\n";
+                       const std::string& tiles, const std::string& gumps,
+                       const std::string& info) {
+  return "SECTION GODWALK\n{\n" + std::to_string(mode) + "\n}\n" + "SECTION ITEMS\n{\n" + items +
+         "}\n" + "HUESTART\n" + hues + "SECTION TILES\n{\n" + tiles + "}\n" + "SECTION GUMPS\n{\n" +
+         gumps + "}\n" + "SECTION SCRIPTINFO\n{\n" + info + "}\n" + "EOF\n";
 }
 
 }  // namespace zolk::test

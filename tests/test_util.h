@@ -103,10 +103,9 @@ Bitmap MakeBitmap(int width, int height, ColourAt colour) {
   for (int i = 0; i < height; ++i) {  // file row 0 is the image's bottom
     for (int x = 0; x < width; ++x) {
       const std::uint16_t c = colour(x, height - 1 - i);
-      bitmap.pixels.insert(bitmap.pixels.end(),
-                           {static_cast<std::uint8_t>((c & 31) << 3),
-                            static_cast<std::uint8_t>(((c >> 5) & 31) << 3),
-                            static_cast<std::uint8_t>(((c >> 10) & 31) << 3)});
+      bitmap.pixels.insert(bitmap.pixels.end(), {static_cast<std::uint8_t>((c & 31) << 3),
+                                                 static_cast<std::uint8_t>(((c >> 5) & 31) << 3),
+                                                 static_cast<std::uint8_t>(((c >> 10) & 31) << 3)});
     }
     bitmap.pixels.insert(bitmap.pixels.end(), bitmap.row_padding, 0);
   }

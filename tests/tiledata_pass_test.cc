@@ -85,14 +85,10 @@ TEST(TiledataPass, GodwalkRulesOnLandAndItemTiles) {
     bool changed;
   };
   const Case kCases[] = {
-      {0x40, {0x00, kFill, kFill, kFill}, true},
-      {0x41, {0x01, kFill, kFill, kFill}, true},
-      {0xC0, {0x81, 0x02, 0x00, 0x00}, true},
-      {0xC1, {0x81, 0x02, 0x00, 0x00}, true},
-      {0xC2, {0x82, kFill, kFill, kFill}, true},
-      {0x7F, {0x3F, kFill, kFill, kFill}, true},
-      {0x80, {0x80, kFill, kFill, kFill}, false},
-      {0xBF, {0xBF, kFill, kFill, kFill}, false},
+      {0x40, {0x00, kFill, kFill, kFill}, true},  {0x41, {0x01, kFill, kFill, kFill}, true},
+      {0xC0, {0x81, 0x02, 0x00, 0x00}, true},     {0xC1, {0x81, 0x02, 0x00, 0x00}, true},
+      {0xC2, {0x82, kFill, kFill, kFill}, true},  {0x7F, {0x3F, kFill, kFill, kFill}, true},
+      {0x80, {0x80, kFill, kFill, kFill}, false}, {0xBF, {0xBF, kFill, kFill, kFill}, false},
   };
   const std::vector<std::uint32_t> headers = ExpectedHeaders(2);
   for (std::size_t i = 0; i < std::size(kCases); ++i) {
@@ -132,7 +128,8 @@ TEST(TiledataPass, ItemsLineExampleGoesToBlock525) {
     EditResult result = RunTiledata(PlainTiledata(), "1A3 40 0 0 0 5 0 0 3 Small Sign\n", server);
     EXPECT_EQ(result.error, "");
     ASSERT_EQ(result.records.size(), 1u) << server;
-    ExpectRecord(result, 0, 525, kItemBlockSize, ExpectedHeaders(1)[0], server ? "server" : "client");
+    ExpectRecord(result, 0, 525, kItemBlockSize, ExpectedHeaders(1)[0],
+                 server ? "server" : "client");
     EXPECT_EQ(result.records[0].offset, 0u);
 
     synth::Bytes block = Slice(PlainTiledata(), ItemBlockOffset(13), kItemBlockSize);
@@ -167,9 +164,8 @@ TEST(TiledataPass, ItemsLineFields) {
       {"words of 15 and 10 characters fill 20 bytes",
        "25 0 0 0 0 0 0 0 0 ABCDEFGHIJKLMNO abcdefghij\n", 0x25,
        ItemTile({0, 0, 0, 0}, 0, 0, 0, 0, "ABCDEFGHIJKLMNO abcd")},
-      {"a word after a full name is dropped",
-       "26 0 0 0 0 0 0 0 0 ABCDEFGHIJKLMNO abcdefghij XY\n", 0x26,
-       ItemTile({0, 0, 0, 0}, 0, 0, 0, 0, "ABCDEFGHIJKLMNO abcd")},
+      {"a word after a full name is dropped", "26 0 0 0 0 0 0 0 0 ABCDEFGHIJKLMNO abcdefghij XY\n",
+       0x26, ItemTile({0, 0, 0, 0}, 0, 0, 0, 0, "ABCDEFGHIJKLMNO abcd")},
       {"four words", "27 0 0 0 0 0 0 0 0 A B C D\n", 0x27,
        ItemTile({0, 0, 0, 0}, 0, 0, 0, 0, NameField("A B C D"))},
       {"third word reaches the limit", "28 0 0 0 0 0 0 0 0 ABCDEFGHIJ abcdefg XYZW\n", 0x28,
@@ -210,17 +206,19 @@ TEST(TiledataPass, IdsFrom4000AreIgnored) {
 // the list left.
 TEST(TiledataPass, MissingFieldsAcrossReadings) {
   const std::string items =
-      "0 11 22 33 44\n"            // ID 0 sees the zeros of the first reading
-      "3 55 66 77 88\n"            // ID 3 sees the values of the line below
+      "0 11 22 33 44\n"  // ID 0 sees the zeros of the first reading
+      "3 55 66 77 88\n"  // ID 3 sees the values of the line below
       "5 1 2 3 4 7 8 9 6 Name\n"
-      "6 AA\n"                     // flags 2 to 4 from the line above
-      "zz\n";                      // no hex ID: ID 6 again, all values kept, no name
+      "6 AA\n"  // flags 2 to 4 from the line above
+      "zz\n";   // no hex ID: ID 6 again, all values kept, no name
   synth::Bytes tiledata = PlainTiledata();
   EditResult result = RunTiledata(tiledata, items, /*server=*/false);
   EXPECT_EQ(result.error, "");
   ASSERT_EQ(result.records.size(), 1u);
   synth::Bytes patch = result.Patch(0);
-  auto tile = [&](int j) { return Slice(patch, kBlockHeaderSize + j * kItemTileSize, kItemTileSize); };
+  auto tile = [&](int j) {
+    return Slice(patch, kBlockHeaderSize + j * kItemTileSize, kItemTileSize);
+  };
   EXPECT_EQ(tile(0), ItemTile({0x11, 0x22, 0x33, 0x44}, 0, 0, 0, 0, NameField("")));
   EXPECT_EQ(tile(3), ItemTile({0x55, 0x66, 0x77, 0x88}, 7, 8, 9, 6, NameField("")));
   EXPECT_EQ(tile(5), ItemTile({1, 2, 3, 4}, 7, 8, 9, 6, NameField("Name")));
@@ -280,16 +278,16 @@ TEST(TiledataPass, CarriedOverBlocks) {
                       pos_c = place(c), pos_d = place(d), pos_g = place(g), pos_f = place(f);
   const synth::Bytes verdata = MakePatchFile(
       {
-          {kFileArt, 2, pos_other, kLandBlockSize, 9},        // another file id
-          {kFileTiledata, 2, pos_a, kLandBlockSize, 0x99},    // extra is not the header
-          {kFileTiledata, 3, 0xFFFFFFF0, 0, 0x77},            // length 0: no patch
-          {kFileTiledata, 3, pos_b, kLandBlockSize, 0x55},    // not the first for block 3
+          {kFileArt, 2, pos_other, kLandBlockSize, 9},      // another file id
+          {kFileTiledata, 2, pos_a, kLandBlockSize, 0x99},  // extra is not the header
+          {kFileTiledata, 3, 0xFFFFFFF0, 0, 0x77},          // length 0: no patch
+          {kFileTiledata, 3, pos_b, kLandBlockSize, 0x55},  // not the first for block 3
           {kFileTiledata, 4, pos_c, kLandBlockSize, 1},
-          {kFileTiledata, 4, pos_d, kLandBlockSize, 2},       // duplicate: the first wins
-          {kFileTiledata, 1024, pos_a, kItemBlockSize, 3},    // no such block
-          {kFileTiledata, 6, pos_f, 10, 4},                   // read whole despite its length
+          {kFileTiledata, 4, pos_d, kLandBlockSize, 2},     // duplicate: the first wins
+          {kFileTiledata, 1024, pos_a, kItemBlockSize, 3},  // no such block
+          {kFileTiledata, 6, pos_f, 10, 4},                 // read whole despite its length
           {kFileTiledata, 600, pos_g, kItemBlockSize, 5},
-          {kFileTiledata, 5, pos_g, 5000000, 6},              // length beyond the file, data fits
+          {kFileTiledata, 5, pos_g, 5000000, 6},  // length beyond the file, data fits
       },
       data, kStart);
 
@@ -309,8 +307,8 @@ TEST(TiledataPass, CarriedOverBlocks) {
 
   // An ITEMS line on a carried-over block changes it on top of the patch
   // data, and the block takes a new header.
-  EditResult changed = RunTiledata(PlainTiledata(), "B01 1 2 3 4 5 6 7 8 Hi\n", /*server=*/true,
-                                   verdata);
+  EditResult changed =
+      RunTiledata(PlainTiledata(), "B01 1 2 3 4 5 6 7 8 Hi\n", /*server=*/true, verdata);
   EXPECT_EQ(changed.error, "");
   ASSERT_EQ(changed.records.size(), 5u);
   ExpectRecord(changed, 4, 600, kItemBlockSize, ExpectedHeaders(1)[0], "changed block 600");
@@ -341,9 +339,8 @@ TEST(TiledataPass, CarriedOverBlockPastTheEndOfTheFile) {
   for (std::size_t i = 0; i < std::size(kCases); ++i) {
     const synth::Bytes data(2000, 0x01);
     const auto size = static_cast<std::uint32_t>(4 + 20 + data.size());
-    const synth::Bytes verdata =
-        MakePatchFile({{kFileTiledata, kCases[i].block, size - kCases[i].filepos_from_end, 10, 0}},
-                      data, 24);
+    const synth::Bytes verdata = MakePatchFile(
+        {{kFileTiledata, kCases[i].block, size - kCases[i].filepos_from_end, 10, 0}}, data, 24);
     EditResult result = RunTiledata(PlainTiledata(), "", /*server=*/true, verdata);
     EXPECT_EQ(result.error,
               "ERROR: verdata.mul is damaged: a patch reaches past the end of the file.\n")
@@ -361,7 +358,8 @@ TEST(TiledataPass, HeadersAreDrawnForChangedBlocksInOrder) {
   // Land block 5 is carried over and unchanged: it keeps its header and takes
   // no draw.
   const synth::Bytes patch = FilledBlock(kLandBlockSize, 0x01, 0x55AA55AA);
-  const synth::Bytes verdata = MakePatchFile({{kFileTiledata, 5, 24, kLandBlockSize, 0}}, patch, 24);
+  const synth::Bytes verdata =
+      MakePatchFile({{kFileTiledata, 5, 24, kLandBlockSize, 0}}, patch, 24);
   EditResult result = RunTiledata(tiledata, "C85 0 0 0 0 0 0 0 0 X\n", /*server=*/false, verdata);
   EXPECT_EQ(result.error, "");
 

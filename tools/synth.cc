@@ -6,9 +6,7 @@
 #include "common/coding.h"
 
 namespace zolk::synth {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 Bytes MakeTiledata(std::uint32_t seed, bool godwalk_flags) {
   Xorshift rng{seed * 2654435761u + 1};
@@ -48,7 +46,7 @@ Bytes MakeVerdata(const std::vector<Patch>& patches) {
   for (const Patch& patch : patches) {
     std::uint8_t record[PatchRecord::kSize];
     PatchRecord{patch.file, patch.block, pos, static_cast<std::uint32_t>(patch.data.size()),
-                  patch.extra}
+                patch.extra}
         .EncodeTo(record);
     out.insert(out.end(), record, record + sizeof record);
     pos += static_cast<std::uint32_t>(patch.data.size());
@@ -119,27 +117,29 @@ void MakeDemoWorkspace(const std::string& dir) {
               // A diamond, the usual shape of a floor tile, on a transparent ground.
               int dx = x < 22 ? 21 - x : x - 22, dy = y < 22 ? 21 - y : y - 22;
               if (dx + dy > 21) return Rgb{0, 0, 0};
-              return Rgb{static_cast<std::uint8_t>(120 + 3 * dx), 110, static_cast<std::uint8_t>(90 + 3 * dy)};
+              return Rgb{static_cast<std::uint8_t>(120 + 3 * dx), 110,
+                         static_cast<std::uint8_t>(90 + 3 * dy)};
             }));
   WriteFile(dir + "/banner.bmp", MakeBmp(64, 17, [](int x, int y, void*) {
               if (y == 0 || y == 16 || x == 0 || x == 63) return Rgb{200, 160, 40};
               return Rgb{static_cast<std::uint8_t>(4 * x), 30, static_cast<std::uint8_t>(15 * y)};
             }));
-  WriteFile(dir + "/zolk.scp", std::string(
-      "// ZOLk demo script: every section, a few edits of each kind.\n"
-      "SECTION GODWALK\n{\n0\n}\n\n"
-      "SECTION ITEMS\n{\n"
-      "// ID  flags        weight layer anim height name\n"
-      "1A3   40 0 0 0     5      0     0    3      Small Sign\n"
-      "0E75  0 0 0 0      255    21    0    8      backpack\n"
-      "}\n\n"
-      "HUESTART\n"
-      "SECTION HUE 5\n{\nNAME Deep Blue\n10 0 0 31\n33 20 20 31\n}\n"
-      "SECTION HUE 1F\n{\nNAME Ember\n0 31 31 0\n16 31 8 0\n33 4 0 0\n}\n\n"
-      "SECTION TILES\n{\n3A stone.bmp 44 44\n}\n\n"
-      "SECTION GUMPS\n{\n7D0 banner.bmp 64 17\n}\n\n"
-      "SECTION SCRIPTINFO\n{\nNAME Demo script\nCREATOR The ZOLk developers\nEMAIL demo@example.invalid\n}\n"
-      "EOF\n"));
+  WriteFile(dir + "/zolk.scp",
+            std::string("// ZOLk demo script: every section, a few edits of each kind.\n"
+                        "SECTION GODWALK\n{\n0\n}\n\n"
+                        "SECTION ITEMS\n{\n"
+                        "// ID  flags        weight layer anim height name\n"
+                        "1A3   40 0 0 0     5      0     0    3      Small Sign\n"
+                        "0E75  0 0 0 0      255    21    0    8      backpack\n"
+                        "}\n\n"
+                        "HUESTART\n"
+                        "SECTION HUE 5\n{\nNAME Deep Blue\n10 0 0 31\n33 20 20 31\n}\n"
+                        "SECTION HUE 1F\n{\nNAME Ember\n0 31 31 0\n16 31 8 0\n33 4 0 0\n}\n\n"
+                        "SECTION TILES\n{\n3A stone.bmp 44 44\n}\n\n"
+                        "SECTION GUMPS\n{\n7D0 banner.bmp 64 17\n}\n\n"
+                        "SECTION SCRIPTINFO\n{\nNAME Demo script\nCREATOR The ZOLk "
+                        "developers\nEMAIL demo@example.invalid\n}\n"
+                        "EOF\n"));
 }
 
 void MakeLargeWorkspace(const std::string& dir) {
@@ -164,9 +164,10 @@ void MakeLargeWorkspace(const std::string& dir) {
               return Rgb{static_cast<std::uint8_t>(x * 5), static_cast<std::uint8_t>(y * 5),
                          static_cast<std::uint8_t>((x * y) % 7 == 0 ? 0 : 200)};
             }));
-  WriteFile(dir + "/gump.bmp", MakeBmp(400, 300, [](int x, int y, void*) {
-              return Rgb{static_cast<std::uint8_t>(x / 8 * 8), static_cast<std::uint8_t>(y / 4 * 4), 90};
-            }));
+  WriteFile(
+      dir + "/gump.bmp", MakeBmp(400, 300, [](int x, int y, void*) {
+        return Rgb{static_cast<std::uint8_t>(x / 8 * 8), static_cast<std::uint8_t>(y / 4 * 4), 90};
+      }));
 
   std::string script = "SECTION GODWALK\n{\n0\n}\nSECTION ITEMS\n{\n";
   char line[128];
@@ -178,8 +179,8 @@ void MakeLargeWorkspace(const std::string& dir) {
   }
   script += "}\nHUESTART\n";
   for (int hue = 1; hue <= 2900; hue += 7) {
-    std::snprintf(line, sizeof line, "SECTION HUE %X\n{\nNAME Hue %d\n5 3 4 5\n20 31 0 9\n33 1 2 3\n}\n",
-                  hue, hue);
+    std::snprintf(line, sizeof line,
+                  "SECTION HUE %X\n{\nNAME Hue %d\n5 3 4 5\n20 31 0 9\n33 1 2 3\n}\n", hue, hue);
     script += line;
   }
   script += "SECTION TILES\n{\n";
@@ -192,7 +193,8 @@ void MakeLargeWorkspace(const std::string& dir) {
     std::snprintf(line, sizeof line, "%X gump.bmp 400 300\n", 0x800 + i);
     script += line;
   }
-  script += "}\nSECTION SCRIPTINFO\n{\nNAME Large\nCREATOR Bench\nEMAIL bench@example.invalid\n}\nEOF\n";
+  script +=
+      "}\nSECTION SCRIPTINFO\n{\nNAME Large\nCREATOR Bench\nEMAIL bench@example.invalid\n}\nEOF\n";
   WriteFile(dir + "/zolk.scp", script);
 }
 

@@ -27,8 +27,8 @@ bool WalkArtTile(std::span<const std::uint8_t> data, std::uint16_t* pixels, std:
   const std::uint32_t height = DecodeFixed16(&data[6]);
   const std::size_t runs_at = kArtHeaderSize + 2 * std::size_t{height};
   if (runs_at > data.size()) {
-    *problem = Format("the row offsets of %u rows end past the data (%zu bytes)", height,
-                      data.size());
+    *problem =
+        Format("the row offsets of %u rows end past the data (%zu bytes)", height, data.size());
     return false;
   }
   const std::size_t words = (data.size() - runs_at) / 2;
@@ -97,9 +97,9 @@ std::optional<Picture> DecodeArtTile(std::span<const std::uint8_t> data, std::st
   picture.height = DecodeFixed16(&data[6]);
   const std::uint64_t area = std::uint64_t{picture.width} * picture.height;
   if (area > kMaxPicturePixels) {
-    *problem = Format("a picture of %u x %u pixels is larger than the %llu pixels decoded",
-                      picture.width, picture.height,
-                      static_cast<unsigned long long>(kMaxPicturePixels));
+    *problem =
+        Format("a picture of %u x %u pixels is larger than the %llu pixels decoded", picture.width,
+               picture.height, static_cast<unsigned long long>(kMaxPicturePixels));
     return std::nullopt;
   }
   picture.pixels.assign(area, 0);
@@ -118,8 +118,8 @@ std::optional<std::vector<std::uint8_t>> EncodeArtTile(const Bitmap& bitmap) {
     if (words.size() > kMaxRowOffset) return std::nullopt;
     row_offsets.push_back(static_cast<std::uint16_t>(words.size()));
     bool started = false;
-    std::uint32_t run = 0;      // the current gap, or the length of the open run
-    std::size_t count_word = 0;     // the count word of the open run
+    std::uint32_t run = 0;       // the current gap, or the length of the open run
+    std::size_t count_word = 0;  // the count word of the open run
     for (std::uint32_t j = 0; j < width; ++j) {
       const std::uint16_t colour = bitmap.Pixel(i, j);
       if (!started) {

@@ -45,7 +45,7 @@ std::vector<std::uint8_t> EncodeBmp(const Picture& picture) {
   Put32(&file, kInfoHeaderSize);
   Put32(&file, static_cast<std::uint32_t>(width));
   Put32(&file, static_cast<std::uint32_t>(height));  // positive: bottom-up
-  Put16(&file, 1);  // planes
+  Put16(&file, 1);                                   // planes
   Put16(&file, kBitsPerPixel);
   Put32(&file, 0);  // no compression
   Put32(&file, static_cast<std::uint32_t>(image_bytes));
@@ -80,7 +80,8 @@ Bitmap ReadBitmap(InputFile* file, std::int32_t width, std::int32_t height) {
   return bitmap;
 }
 
-Bitmap LoadBitmap(const std::string& bmpname, std::int32_t width, std::int32_t height, BitmapUse use) {
+Bitmap LoadBitmap(const std::string& bmpname, std::int32_t width, std::int32_t height,
+                  BitmapUse use) {
   if (bmpname.size() > kMaxBmpName) {
     throw Error(Format("ERROR: BMP file name %s is longer than 19 characters.\n", bmpname.c_str()));
   }

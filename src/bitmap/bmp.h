@@ -15,8 +15,8 @@ namespace zolk {
 struct Bitmap {
   std::int32_t width = 0;
   std::int32_t height = 0;
-  std::uint8_t row_padding = 0;       // fill bytes at the end of each file row
-  std::vector<std::uint8_t> pixels;   // the padded pixel array, file row 0 first
+  std::uint8_t row_padding = 0;      // fill bytes at the end of each file row
+  std::vector<std::uint8_t> pixels;  // the padded pixel array, file row 0 first
 
   // The 15-bit colour of pixel j of file row i (row 0 is the image's bottom).
   // REQUIRES: i < height, j < width.
@@ -45,7 +45,8 @@ Bitmap ReadBitmap(InputFile* file, std::int32_t width, std::int32_t height);
 // Loads `bmpname` as the script line describes it. Throws for a name longer
 // than 19 characters, a missing file, and sizes the encoders cannot store.
 // Pixel bytes a short file lacks read as 0.
-Bitmap LoadBitmap(const std::string& bmpname, std::int32_t width, std::int32_t height, BitmapUse use);
+Bitmap LoadBitmap(const std::string& bmpname, std::int32_t width, std::int32_t height,
+                  BitmapUse use);
 
 // The message that refuses a bitmap's size.
 std::string UnsupportedBitmap(const std::string& bmpname);

@@ -14,8 +14,8 @@ namespace {
 bool WalkGump(std::span<const std::uint8_t> data, std::uint32_t width, std::uint32_t rows,
               std::uint16_t* pixels, std::string* problem) {
   if (4 * std::size_t{rows} > data.size()) {
-    *problem = Format("the row offsets of %u rows end past the data (%zu bytes)", rows,
-                      data.size());
+    *problem =
+        Format("the row offsets of %u rows end past the data (%zu bytes)", rows, data.size());
     return false;
   }
   const std::size_t units = data.size() / 4;

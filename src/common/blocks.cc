@@ -89,7 +89,8 @@ std::optional<HueBlock> DecodeHuePatch(std::span<const std::uint8_t> data) {
 
 std::optional<std::size_t> FirstNonZeroHueFiller(std::span<const std::uint8_t> data) {
   for (int e = 0; e < kHuesPerBlock; ++e) {
-    const std::size_t from = kBlockHeaderSize + e * (kHueEntrySize + kHuePatchPadding) + kHueEntrySize;
+    const std::size_t from =
+        kBlockHeaderSize + e * (kHueEntrySize + kHuePatchPadding) + kHueEntrySize;
     for (std::size_t p = from; p < from + kHuePatchPadding; ++p) {
       if (data[p] != 0) return p;
     }

@@ -27,10 +27,8 @@ inline std::uint16_t DecodeFixed16(const std::uint8_t* src) {
 }
 
 inline std::uint32_t DecodeFixed32(const std::uint8_t* src) {
-  return static_cast<std::uint32_t>(src[0]) |
-         (static_cast<std::uint32_t>(src[1]) << 8) |
-         (static_cast<std::uint32_t>(src[2]) << 16) |
-         (static_cast<std::uint32_t>(src[3]) << 24);
+  return static_cast<std::uint32_t>(src[0]) | (static_cast<std::uint32_t>(src[1]) << 8) |
+         (static_cast<std::uint32_t>(src[2]) << 16) | (static_cast<std::uint32_t>(src[3]) << 24);
 }
 
 inline void Put16(std::vector<std::uint8_t>* dst, std::uint16_t value) {

@@ -13,26 +13,38 @@ constexpr std::uint32_t kTiledataBlocks = kLandBlocks + kItemBlocks;
 
 RecordKind KindOf(std::uint32_t file, std::uint32_t block) {
   switch (file) {
-    case kFileArt: return block >= kArtTileBase ? RecordKind::kArtTile : RecordKind::kOther;
-    case kFileGump: return RecordKind::kGump;
+    case kFileArt:
+      return block >= kArtTileBase ? RecordKind::kArtTile : RecordKind::kOther;
+    case kFileGump:
+      return RecordKind::kGump;
     case kFileTiledata:
       if (block < kItemBlockBase) return RecordKind::kLandBlock;
       return block < kTiledataBlocks ? RecordKind::kItemBlock : RecordKind::kOther;
-    case kFileHues: return RecordKind::kHueBlock;
-    case kFileInfo: return RecordKind::kInformation;
-    default: return RecordKind::kOther;
+    case kFileHues:
+      return RecordKind::kHueBlock;
+    case kFileInfo:
+      return RecordKind::kInformation;
+    default:
+      return RecordKind::kOther;
   }
 }
 
 const char* KindName(RecordKind kind) {
   switch (kind) {
-    case RecordKind::kArtTile: return "art tile";
-    case RecordKind::kGump: return "gump";
-    case RecordKind::kLandBlock: return "land block";
-    case RecordKind::kItemBlock: return "item block";
-    case RecordKind::kHueBlock: return "hue block";
-    case RecordKind::kInformation: return "information";
-    case RecordKind::kOther: return "other";
+    case RecordKind::kArtTile:
+      return "art tile";
+    case RecordKind::kGump:
+      return "gump";
+    case RecordKind::kLandBlock:
+      return "land block";
+    case RecordKind::kItemBlock:
+      return "item block";
+    case RecordKind::kHueBlock:
+      return "hue block";
+    case RecordKind::kInformation:
+      return "information";
+    case RecordKind::kOther:
+      return "other";
   }
   return "other";
 }
@@ -40,14 +52,18 @@ const char* KindName(RecordKind kind) {
 IdRange IdsOf(const PatchRecord& record) {
   const std::uint64_t block = record.block;
   switch (KindOf(record)) {
-    case RecordKind::kArtTile: return {block - kArtTileBase, block - kArtTileBase};
-    case RecordKind::kLandBlock: return {block * kTilesPerBlock, block * kTilesPerBlock + kTilesPerBlock - 1};
+    case RecordKind::kArtTile:
+      return {block - kArtTileBase, block - kArtTileBase};
+    case RecordKind::kLandBlock:
+      return {block * kTilesPerBlock, block * kTilesPerBlock + kTilesPerBlock - 1};
     case RecordKind::kItemBlock: {
       const std::uint64_t k = block - kItemBlockBase;
       return {k * kTilesPerBlock, k * kTilesPerBlock + kTilesPerBlock - 1};
     }
-    case RecordKind::kHueBlock: return {block * kHuesPerBlock + 1, block * kHuesPerBlock + kHuesPerBlock};
-    default: return {block, block};
+    case RecordKind::kHueBlock:
+      return {block * kHuesPerBlock + 1, block * kHuesPerBlock + kHuesPerBlock};
+    default:
+      return {block, block};
   }
 }
 
@@ -70,22 +86,32 @@ std::string DescribeRecord(const PatchRecord& record) {
     return Format("0x%04llX", static_cast<unsigned long long>(value));
   };
   switch (KindOf(record)) {
-    case RecordKind::kArtTile: return "art tile " + id(ids.first);
-    case RecordKind::kGump: return "gump " + id(ids.first);
-    case RecordKind::kLandBlock: return "land tiles " + id(ids.first) + "-" + id(ids.last);
-    case RecordKind::kItemBlock: return "item tiles " + id(ids.first) + "-" + id(ids.last);
-    case RecordKind::kHueBlock: return "hues " + id(ids.first) + "-" + id(ids.last);
-    case RecordKind::kInformation: return "information " + TagText(record.block);
-    case RecordKind::kOther: break;
+    case RecordKind::kArtTile:
+      return "art tile " + id(ids.first);
+    case RecordKind::kGump:
+      return "gump " + id(ids.first);
+    case RecordKind::kLandBlock:
+      return "land tiles " + id(ids.first) + "-" + id(ids.last);
+    case RecordKind::kItemBlock:
+      return "item tiles " + id(ids.first) + "-" + id(ids.last);
+    case RecordKind::kHueBlock:
+      return "hues " + id(ids.first) + "-" + id(ids.last);
+    case RecordKind::kInformation:
+      return "information " + TagText(record.block);
+    case RecordKind::kOther:
+      break;
   }
   return Format("file 0x%08X block 0x%08X", record.file, record.block);
 }
 
 std::string DescribeExtra(const PatchRecord& record) {
   switch (KindOf(record)) {
-    case RecordKind::kGump: return Format("%u x %u", record.extra >> 16, record.extra & 0xFFFF);
-    case RecordKind::kInformation: return TagText(record.extra);
-    default: return "";
+    case RecordKind::kGump:
+      return Format("%u x %u", record.extra >> 16, record.extra & 0xFFFF);
+    case RecordKind::kInformation:
+      return TagText(record.extra);
+    default:
+      return "";
   }
 }
 

@@ -68,7 +68,8 @@ inline constexpr std::size_t kBlockHeaderSize = 4;
 inline constexpr std::size_t kLandTileSize = 26;
 inline constexpr std::size_t kLandFlags = 0;  // flag1 to flag4
 inline constexpr std::size_t kLandName = 6;
-inline constexpr std::size_t kLandBlockSize = kBlockHeaderSize + kTilesPerBlock * kLandTileSize;  // 836
+inline constexpr std::size_t kLandBlockSize =
+    kBlockHeaderSize + kTilesPerBlock * kLandTileSize;  // 836
 
 // An item tile entry, 37 bytes, packed.
 inline constexpr std::size_t kItemTileSize = 37;
@@ -78,7 +79,8 @@ inline constexpr std::size_t kItemLayer = 5;
 inline constexpr std::size_t kItemAnimation = 10;
 inline constexpr std::size_t kItemHeight = 16;
 inline constexpr std::size_t kItemName = 17;
-inline constexpr std::size_t kItemBlockSize = kBlockHeaderSize + kTilesPerBlock * kItemTileSize;  // 1188
+inline constexpr std::size_t kItemBlockSize =
+    kBlockHeaderSize + kTilesPerBlock * kItemTileSize;  // 1188
 
 inline constexpr std::size_t kNameSize = 20;
 inline constexpr std::uint64_t kItemBlocksOffset = kLandBlocks * kLandBlockSize;  // 0x68800
@@ -91,7 +93,8 @@ inline constexpr int kHuesPerBlock = 8;
 inline constexpr int kHueColours = 34;
 inline constexpr std::size_t kHueEntrySize = 88;
 inline constexpr std::size_t kHueName = 68;
-inline constexpr std::size_t kHueBlockSize = kBlockHeaderSize + kHuesPerBlock * kHueEntrySize;  // 708
+inline constexpr std::size_t kHueBlockSize =
+    kBlockHeaderSize + kHuesPerBlock * kHueEntrySize;  // 708
 // In a hue patch each entry is followed by 64 zero bytes.
 inline constexpr std::size_t kHuePatchPadding = 64;
 inline constexpr std::size_t kHuePatchSize =

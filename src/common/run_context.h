@@ -12,7 +12,7 @@ class PatchFileReader;
 
 struct RunContext {
   ScriptReader* script;
-  PatchFileReader* verdata;          // the existing patch file, possibly absent
+  PatchFileReader* verdata;  // the existing patch file, possibly absent
   PatchWriter* writer;       // the output records and data stream
   HeaderGenerator* headers;  // shared by the tiledata and hue passes, in that order
   bool server;               // server mode: no godwalk changes

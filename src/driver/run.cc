@@ -33,11 +33,13 @@ void Run::Execute() {
   if (!script_->ReadLine()) UnexpectedEnd("GODWALK");
   server_ = script_->ModeValue() != 0;
   if (server_) {
-    Print("Running in SERVER mode. Godwalk changes are not being included.\n"
-          "Writing output to verdata.srv\n\n");
+    Print(
+        "Running in SERVER mode. Godwalk changes are not being included.\n"
+        "Writing output to verdata.srv\n\n");
   } else {
-    Print("Running in regular CLIENT mode including godwalk changes.\n"
-          "Writing output to verdata.cli\n\n");
+    Print(
+        "Running in regular CLIENT mode including godwalk changes.\n"
+        "Writing output to verdata.cli\n\n");
   }
 
   OpenFiles();
@@ -55,8 +57,9 @@ void Run::Execute() {
   Print("Finishing\n");
   AddInformationRecords(&*script_, &*writer_, server_);
   Assemble();
-  Print("Done. Now rename the created file after backing up your original verdata and enjoy "
-        "ZOLk!\n");
+  Print(
+      "Done. Now rename the created file after backing up your original verdata and enjoy "
+      "ZOLk!\n");
 }
 
 void Run::OpenFiles() {
@@ -86,9 +89,11 @@ void Run::ImportBitmaps(const char* section, bool gumps) {
   if (!script.ReadBitmapLine()) UnexpectedEnd(section);
   while (!script.list_ended) {
     if (gumps) {
-      ImportGump(context, script.bitmap_line.id, script.bitmap_line.file_name, script.bitmap_line.width, script.bitmap_line.height);
+      ImportGump(context, script.bitmap_line.id, script.bitmap_line.file_name,
+                 script.bitmap_line.width, script.bitmap_line.height);
     } else {
-      ImportArtTile(context, script.bitmap_line.id, script.bitmap_line.file_name, script.bitmap_line.width, script.bitmap_line.height);
+      ImportArtTile(context, script.bitmap_line.id, script.bitmap_line.file_name,
+                    script.bitmap_line.width, script.bitmap_line.height);
     }
     if (!script.ReadBitmapLine()) UnexpectedEnd(section);
   }
@@ -105,7 +110,8 @@ void Run::Assemble() {
   tiledata_.reset();
   hues_.reset();
   script_.reset();
-  JoinAndRename(kDataName, data_size, out2_.get(), kIndexName, server_ ? "verdata.srv" : "verdata.cli");
+  JoinAndRename(kDataName, data_size, out2_.get(), kIndexName,
+                server_ ? "verdata.srv" : "verdata.cli");
   out2_.reset();
 }
 

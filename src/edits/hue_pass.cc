@@ -22,8 +22,10 @@ void ReadColourPoint(ScriptReader* script, int hue) {
   if (!script->ReadColourLine()) {
     throw Error(Format("FATAL ERROR: Unexpected end of script in hue section 0x%x\n", hue));
   }
-  if ((script->colour_line.index < 0 || script->colour_line.index >= kHueColours) && script->colour_line.index != kEndOfPoints) {
-    throw Error(Format("ERROR: Bad colour index %d in hue section 0x%x\n", script->colour_line.index, hue));
+  if ((script->colour_line.index < 0 || script->colour_line.index >= kHueColours) &&
+      script->colour_line.index != kEndOfPoints) {
+    throw Error(
+        Format("ERROR: Bad colour index %d in hue section 0x%x\n", script->colour_line.index, hue));
   }
 }
 
@@ -44,11 +46,13 @@ void EditHue(ScriptReader* script, int hue, std::uint8_t* entry) {
   std::int32_t lc = 0, lr = 0, lg = 0, lb = 10;
   ReadColourPoint(script, hue);
   while (script->colour_line.index != kEndOfPoints) {
-    const std::int32_t cc = script->colour_line.index, cr = script->colour_line.red, cg = script->colour_line.green, cb = script->colour_line.blue;
+    const std::int32_t cc = script->colour_line.index, cr = script->colour_line.red,
+                       cg = script->colour_line.green, cb = script->colour_line.blue;
     for (std::int32_t x = lc; x <= cc; ++x) {
       std::uint16_t colour = cc == lc ? PackOpaqueColour(cr, cg, cb)
-                                      : PackOpaqueColour(Interpolate(x, lc, lr, cc, cr), Interpolate(x, lc, lg, cc, cg),
-                                            Interpolate(x, lc, lb, cc, cb));
+                                      : PackOpaqueColour(Interpolate(x, lc, lr, cc, cr),
+                                                         Interpolate(x, lc, lg, cc, cg),
+                                                         Interpolate(x, lc, lb, cc, cb));
       EncodeFixed16(entry + 2 * x, colour);
     }
     // The next segment starts one index further, from this point's colour.

@@ -8,8 +8,8 @@
 #include "common/coding.h"
 #include "common/error.h"
 #include "common/header_generator.h"
-#include "patchfile/patch_writer.h"
 #include "patchfile/patch_file_reader.h"
+#include "patchfile/patch_writer.h"
 #include "script/script_reader.h"
 
 namespace zolk {
@@ -32,7 +32,8 @@ PatchTable FindTiledataPatches(PatchFileReader* verdata) {
   int found = 0;
   for (std::uint32_t i = 0; i < verdata->count() && found < kTiledataBlocks; ++i) {
     PatchRecord record = verdata->ReadRecord(i);
-    if (record.file == kFileTiledata && record.block < kTiledataBlocks && !table.found[record.block]) {
+    if (record.file == kFileTiledata && record.block < kTiledataBlocks &&
+        !table.found[record.block]) {
       table.found[record.block] = true;
       table.first[record.block] = record;
       ++found;
@@ -43,8 +44,8 @@ PatchTable FindTiledataPatches(PatchFileReader* verdata) {
 
 // Reads block `number` of the tiledata file, or its patch when it has one
 // (whatever length the patch's record gives); returns the block's state.
-int ReadBlock(InputFile* tiledata, std::uint64_t offset, PatchFileReader* verdata, const PatchTable& table,
-              int number, std::span<std::uint8_t> block) {
+int ReadBlock(InputFile* tiledata, std::uint64_t offset, PatchFileReader* verdata,
+              const PatchTable& table, int number, std::span<std::uint8_t> block) {
   tiledata->ReadAt(offset, block.data(), block.size());
   if (!table.found[number] || table.first[number].length == 0) return kUntouched;
   verdata->Seek(table.first[number].offset);
@@ -109,8 +110,9 @@ class ItemLines {
       }
       return matched;
     }
-    auto range = std::equal_range(by_id_.begin(), by_id_.end(), std::pair<std::uint32_t, std::size_t>{id, 0},
-                                  [](const auto& a, const auto& b) { return a.first < b.first; });
+    auto range =
+        std::equal_range(by_id_.begin(), by_id_.end(), std::pair<std::uint32_t, std::size_t>{id, 0},
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto it = range.first; it != range.second; ++it) {
       ApplyEdit(later_[it->second], tile);
       matched = true;
@@ -155,7 +157,8 @@ class ItemLines {
 
 }  // namespace
 
-void ReadItemSection(ScriptReader* script, const std::function<void(const ScriptReader&)>& on_line) {
+void ReadItemSection(ScriptReader* script,
+                     const std::function<void(const ScriptReader&)>& on_line) {
   script->list_ended = false;
   script->FindSection("ITEMS");
   for (;;) {
@@ -208,7 +211,8 @@ void RunLandPass(const RunContext& context, InputFile* tiledata) {
     int state = ReadBlock(tiledata, k * kLandBlockSize, context.verdata, table, k, land);
     if (!context.server) {
       for (int t = 0; t < kTilesPerBlock; ++t) {
-        if (ApplyGodwalk(&land[kBlockHeaderSize + t * kLandTileSize + kLandFlags])) state = kChanged;
+        if (ApplyGodwalk(&land[kBlockHeaderSize + t * kLandTileSize + kLandFlags]))
+          state = kChanged;
       }
     }
     FinishBlock(context, state, static_cast<std::uint32_t>(k), land);

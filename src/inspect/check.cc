@@ -31,12 +31,24 @@ class RecordChecker {
   void Check(std::uint32_t index, const PatchRecord& record) {
     index_ = index;
     switch (KindOf(record)) {
-      case RecordKind::kArtTile: CheckArtTile(record); break;
-      case RecordKind::kGump: CheckGump(record); break;
-      case RecordKind::kLandBlock: CheckBlock(record, kLandBlockSize, "land block"); break;
-      case RecordKind::kItemBlock: CheckBlock(record, kItemBlockSize, "item block"); break;
-      case RecordKind::kHueBlock: CheckHueBlock(record); break;
-      case RecordKind::kInformation: CheckInformation(record); break;
+      case RecordKind::kArtTile:
+        CheckArtTile(record);
+        break;
+      case RecordKind::kGump:
+        CheckGump(record);
+        break;
+      case RecordKind::kLandBlock:
+        CheckBlock(record, kLandBlockSize, "land block");
+        break;
+      case RecordKind::kItemBlock:
+        CheckBlock(record, kItemBlockSize, "item block");
+        break;
+      case RecordKind::kHueBlock:
+        CheckHueBlock(record);
+        break;
+      case RecordKind::kInformation:
+        CheckInformation(record);
+        break;
       case RecordKind::kOther:
         if (record.file == kFileTiledata) {
           Note(Format("tiledata block %u lies beyond the last block, 1023", record.block));
@@ -75,7 +87,8 @@ class RecordChecker {
   void CheckHeader(const PatchRecord& record) {
     const std::uint32_t header = DecodeFixed32(data_.data());
     if (header != record.extra) {
-      Problem("extra value " + Hex(record.extra) + " differs from the block's header " + Hex(header));
+      Problem("extra value " + Hex(record.extra) + " differs from the block's header " +
+              Hex(header));
     }
   }
 
@@ -92,7 +105,8 @@ class RecordChecker {
     if (record.length != kHuePatchSize || data_.size() != kHuePatchSize) return;
     if (std::optional<std::size_t> at = FirstNonZeroHueFiller(data_)) {
       const std::size_t entry = (*at - kBlockHeaderSize) / (kHueEntrySize + kHuePatchPadding);
-      Problem(Format("the filler after hue entry %zu holds a nonzero byte at offset %zu", entry, *at));
+      Problem(
+          Format("the filler after hue entry %zu holds a nonzero byte at offset %zu", entry, *at));
     }
   }
 
@@ -106,7 +120,8 @@ class RecordChecker {
     if (zero == data_.end()) {
       Problem("the text is not ended by a zero byte");
     } else if (zero + 1 != data_.end()) {
-      Problem("data holds " + Counted(data_.end() - zero - 1, "byte") + " after the text's zero byte");
+      Problem("data holds " + Counted(data_.end() - zero - 1, "byte") +
+              " after the text's zero byte");
     }
   }
 
@@ -130,10 +145,12 @@ void NoteLayout(std::vector<Extent> extents, std::uint64_t index_end, std::uint6
   std::optional<std::uint32_t> last;  // the record whose data reaches `covered`
   for (const Extent& e : extents) {
     if (e.start > covered) {
-      report({true, e.index, Counted(e.start - covered, "byte") + " before its data belong to no record"});
+      report({true, e.index,
+              Counted(e.start - covered, "byte") + " before its data belong to no record"});
     } else if (e.start < covered && last) {
-      report({true, e.index, Format("its data overlaps that of record %u by ", *last) +
-                                    Counted(std::min(covered, e.end) - e.start, "byte")});
+      report({true, e.index,
+              Format("its data overlaps that of record %u by ", *last) +
+                  Counted(std::min(covered, e.end) - e.start, "byte")});
     }
     if (e.end > covered) {
       covered = e.end;
@@ -141,7 +158,8 @@ void NoteLayout(std::vector<Extent> extents, std::uint64_t index_end, std::uint6
     }
   }
   if (size > covered) {
-    report({true, std::nullopt, "the last " + Counted(size - covered, "byte") + " of the file belong to no record"});
+    report({true, std::nullopt,
+            "the last " + Counted(size - covered, "byte") + " of the file belong to no record"});
   }
 }
 
@@ -171,26 +189,29 @@ void CheckPatchFile(PatchFile* file, const std::function<void(const Finding&)>& 
   for (std::uint32_t i = 0; i < file->count(); ++i) {
     const PatchRecord record = file->Record(i);
     if (!file->DataInside(record)) {
-      report({false, i, Format("data at %u, %u bytes long, ends past the end of the file (%llu bytes)",
-                               record.offset, record.length,
-                               static_cast<unsigned long long>(file->size()))});
+      report({false, i,
+              Format("data at %u, %u bytes long, ends past the end of the file (%llu bytes)",
+                     record.offset, record.length, static_cast<unsigned long long>(file->size()))});
       expected = std::uint64_t{record.offset} + record.length;
       continue;
     }
     const bool in_index = record.length > 0 && record.offset < index_end;
     if (in_index) {
-      report({false, i, Format("data at %u lies inside the index, which ends at %llu", record.offset,
-                               static_cast<unsigned long long>(index_end))});
+      report({false, i,
+              Format("data at %u lies inside the index, which ends at %llu", record.offset,
+                     static_cast<unsigned long long>(index_end))});
     }
     if (by_zolk) {
       if (in_index) {
         // Said already.
       } else if (record.offset > expected) {
-        report({false, i, Format("data starts at %u, leaving a gap of ", record.offset) +
-                                 Counted(record.offset - expected, "byte") + " after the data before it"});
+        report({false, i,
+                Format("data starts at %u, leaving a gap of ", record.offset) +
+                    Counted(record.offset - expected, "byte") + " after the data before it"});
       } else if (record.offset < expected) {
-        report({false, i, Format("data starts at %u, overlapping the data before it by ", record.offset) +
-                                 Counted(expected - record.offset, "byte")});
+        report({false, i,
+                Format("data starts at %u, overlapping the data before it by ", record.offset) +
+                    Counted(expected - record.offset, "byte")});
       }
       expected = std::uint64_t{record.offset} + record.length;
     } else if (layout_checked && record.length > 0) {
@@ -200,7 +221,9 @@ void CheckPatchFile(PatchFile* file, const std::function<void(const Finding&)>& 
   }
   if (by_zolk) {
     if (file->size() > expected) {
-      report({false, std::nullopt, "the file holds " + Counted(file->size() - expected, "byte") + " after the last record's data"});
+      report({false, std::nullopt,
+              "the file holds " + Counted(file->size() - expected, "byte") +
+                  " after the last record's data"});
     }
   } else if (layout_checked) {
     NoteLayout(std::move(extents), index_end, file->size(), report);
@@ -218,8 +241,8 @@ int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) 
     out << file->path() << ": ";
     if (finding.note) out << "note: ";
     if (finding.record) {
-      out << "record " << *finding.record << " ("
-          << DescribeRecord(file->Record(*finding.record)) << "): ";
+      out << "record " << *finding.record << " (" << DescribeRecord(file->Record(*finding.record))
+          << "): ";
     }
     out << finding.text << "\n";
     ++(finding.note ? notes : problems);

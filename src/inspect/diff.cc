@@ -41,7 +41,8 @@ PatchRecord Readable(const PatchFile& file, PatchRecord record) {
 
 // Records are the same when their lengths, extra values and data agree; data
 // that lies partly outside a file is compared as far as both files hold it.
-bool SameRecord(PatchFile* old_file, const PatchRecord& a, PatchFile* new_file, const PatchRecord& b) {
+bool SameRecord(PatchFile* old_file, const PatchRecord& a, PatchFile* new_file,
+                const PatchRecord& b) {
   if (a.length != b.length || a.extra != b.extra) return false;
   return SameData(old_file, Readable(*old_file, a), new_file, Readable(*new_file, b));
 }
@@ -142,12 +143,13 @@ void HueChanges(const HueBlock& a, const HueBlock& b, std::uint64_t first_hue, C
 }
 
 std::uint64_t OpaquePixels(const Picture& picture) {
-  return static_cast<std::uint64_t>(
-      std::count_if(picture.pixels.begin(), picture.pixels.end(), [](std::uint16_t c) { return c != 0; }));
+  return static_cast<std::uint64_t>(std::count_if(picture.pixels.begin(), picture.pixels.end(),
+                                                  [](std::uint16_t c) { return c != 0; }));
 }
 
 void PictureChanges(const std::optional<Picture>& a, const std::string& problem_a,
-                    const std::optional<Picture>& b, const std::string& problem_b, ChangeList* out) {
+                    const std::optional<Picture>& b, const std::string& problem_b,
+                    ChangeList* out) {
   if (!a) out->Add({"OLD data does not decode: " + problem_a, "", ""});
   if (!b) out->Add({"NEW data does not decode: " + problem_b, "", ""});
   if (!a || !b) return;
@@ -159,7 +161,8 @@ void PictureChanges(const std::optional<Picture>& a, const std::string& problem_
   } else if (a->width == b->width && a->height == b->height && a->pixels != b->pixels) {
     std::uint64_t differing = 0;
     for (std::size_t p = 0; p < a->pixels.size(); ++p) differing += a->pixels[p] != b->pixels[p];
-    out->Add({Format("%llu pixels changed colour", static_cast<unsigned long long>(differing)), "", ""});
+    out->Add(
+        {Format("%llu pixels changed colour", static_cast<unsigned long long>(differing)), "", ""});
   }
 }
 
@@ -171,10 +174,14 @@ std::string InformationText(const std::vector<std::uint8_t>& data) {
 
 const char* PairStateName(PairState state) {
   switch (state) {
-    case PairState::kAdded: return "added";
-    case PairState::kRemoved: return "removed";
-    case PairState::kChanged: return "changed";
-    case PairState::kUnchanged: return "unchanged";
+    case PairState::kAdded:
+      return "added";
+    case PairState::kRemoved:
+      return "removed";
+    case PairState::kChanged:
+      return "changed";
+    case PairState::kUnchanged:
+      return "unchanged";
   }
   return "unchanged";
 }
@@ -239,7 +246,8 @@ std::vector<FieldChange> DescribeChanges(PatchFile* old_file, PatchFile* new_fil
                                new_data.size() >= 4 && DecodeFixed32(old_data.data()) == a.extra &&
                                DecodeFixed32(new_data.data()) == b.extra;
   if (!extra_is_header) changes.Field("extra value", a.extra, b.extra, ShowU32Hex);
-  if (a.length != b.length) changes.Add({"length", std::to_string(a.length), std::to_string(b.length)});
+  if (a.length != b.length)
+    changes.Add({"length", std::to_string(a.length), std::to_string(b.length)});
   if (!old_read) changes.Add({"OLD " + old_problem, "", ""});
   if (!new_read) changes.Add({"NEW " + new_problem, "", ""});
   if (!old_read || !new_read) return changes.Take();
@@ -262,7 +270,8 @@ std::vector<FieldChange> DescribeChanges(PatchFile* old_file, PatchFile* new_fil
       break;
     }
     case RecordKind::kArtTile: {
-      const auto x = DecodeArtTile(old_data, &old_problem), y = DecodeArtTile(new_data, &new_problem);
+      const auto x = DecodeArtTile(old_data, &old_problem),
+                 y = DecodeArtTile(new_data, &new_problem);
       PictureChanges(x, old_problem, y, new_problem, &changes);
       break;
     }
@@ -277,7 +286,8 @@ std::vector<FieldChange> DescribeChanges(PatchFile* old_file, PatchFile* new_fil
       if (x != y) changes.Add({"text", x, y});
       break;
     }
-    case RecordKind::kOther: break;
+    case RecordKind::kOther:
+      break;
   }
   std::vector<FieldChange> list = changes.Take();
   // Whatever differs beyond the decoded fields (filler, undecodable blocks,
@@ -333,12 +343,14 @@ int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err) {
           out << "\n";
         }
         break;
-      case PairState::kUnchanged: break;
+      case PairState::kUnchanged:
+        break;
     }
   }
-  out << Format("%llu added, %llu removed, %llu changed, %llu unchanged\n",
-                static_cast<unsigned long long>(counts[0]), static_cast<unsigned long long>(counts[1]),
-                static_cast<unsigned long long>(counts[2]), static_cast<unsigned long long>(counts[3]));
+  out << Format(
+      "%llu added, %llu removed, %llu changed, %llu unchanged\n",
+      static_cast<unsigned long long>(counts[0]), static_cast<unsigned long long>(counts[1]),
+      static_cast<unsigned long long>(counts[2]), static_cast<unsigned long long>(counts[3]));
   return counts[0] + counts[1] + counts[2] == 0 ? 0 : 1;
 }
 

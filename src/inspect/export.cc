@@ -60,10 +60,18 @@ std::string Escaped(std::string_view text) {
   std::string out;
   for (unsigned char c : text) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (c < 0x20 || c >= 0x7F) {
           out += Format("\\x%02X", c);
@@ -75,7 +83,9 @@ std::string Escaped(std::string_view text) {
   return out;
 }
 
-std::string Hex(std::uint64_t value) { return Format("0x%04llX", static_cast<unsigned long long>(value)); }
+std::string Hex(std::uint64_t value) {
+  return Format("0x%04llX", static_cast<unsigned long long>(value));
+}
 
 std::string FlagBytes(const std::array<std::uint8_t, 4>& flags) {
   return Format("%02X %02X %02X %02X", flags[0], flags[1], flags[2], flags[3]);
@@ -130,7 +140,8 @@ struct Reimport {
 // Builds the BMP that imports `picture` as `use` and encodes it exactly as a
 // run of zolk would; empty, with `reason`, when zolk would refuse it. A gump
 // gets a black top row, the one row its record never stores.
-std::optional<Reimport> PrepareReimport(const Picture& picture, BitmapUse use, std::string* reason) {
+std::optional<Reimport> PrepareReimport(const Picture& picture, BitmapUse use,
+                                        std::string* reason) {
   Picture image = picture;
   if (use == BitmapUse::kGump) {
     image.height = picture.height + 1;
@@ -208,13 +219,15 @@ std::string LandTable(const LandBlock& block, std::uint64_t first_id) {
 }
 
 std::string ItemTable(const ItemBlock& block, std::uint64_t first_id) {
-  std::string table = "id\tflags\tweight\tlayer\tanimation\theight\tname\tunknown1\tunknown2\tunknown3\n";
+  std::string table =
+      "id\tflags\tweight\tlayer\tanimation\theight\tname\tunknown1\tunknown2\tunknown3\n";
   for (int k = 0; k < kTilesPerBlock; ++k) {
     const ItemTile& tile = block.tiles[k];
-    table += Hex(first_id + k) + "\t" + FlagBytes(tile.flags) +
-             Format("\t%u\t%u\t0x%04X\t%u\t", tile.weight, tile.layer, tile.animation, tile.height) +
-             Escaped(NameText(tile.name)) + "\t" + FlagBytes(tile.unknown1) +
-             Format("\t%02X\t%02X\n", tile.unknown2, tile.unknown3);
+    table +=
+        Hex(first_id + k) + "\t" + FlagBytes(tile.flags) +
+        Format("\t%u\t%u\t0x%04X\t%u\t", tile.weight, tile.layer, tile.animation, tile.height) +
+        Escaped(NameText(tile.name)) + "\t" + FlagBytes(tile.unknown1) +
+        Format("\t%02X\t%02X\n", tile.unknown2, tile.unknown3);
   }
   return table;
 }
@@ -244,12 +257,22 @@ class Exporter {
     record_ = record;
     bool exported = false;
     switch (KindOf(record)) {
-      case RecordKind::kArtTile: exported = ExportArtTile(); break;
-      case RecordKind::kGump: exported = ExportGump(); break;
+      case RecordKind::kArtTile:
+        exported = ExportArtTile();
+        break;
+      case RecordKind::kGump:
+        exported = ExportGump();
+        break;
       case RecordKind::kLandBlock:
-      case RecordKind::kItemBlock: exported = ExportTiledata(); break;
-      case RecordKind::kHueBlock: exported = ExportHues(); break;
-      case RecordKind::kInformation: exported = ExportInformation(); break;
+      case RecordKind::kItemBlock:
+        exported = ExportTiledata();
+        break;
+      case RecordKind::kHueBlock:
+        exported = ExportHues();
+        break;
+      case RecordKind::kInformation:
+        exported = ExportInformation();
+        break;
       case RecordKind::kOther:
         exported = record.file == kFileArt ? ExportArtBelowTiles() : ExportOther();
         break;
@@ -261,10 +284,11 @@ class Exporter {
   void Finish() {
     if (info_) info_->Close(false);
     if (tally_.scripted + 2 > kMaxOutputRecords) {
-      err_ << Format("zolk.scp: imports %llu pictures; zolk writes at most %llu records, so it "
-                     "will refuse the script\n",
-                     static_cast<unsigned long long>(tally_.scripted),
-                     static_cast<unsigned long long>(kMaxOutputRecords));
+      err_ << Format(
+          "zolk.scp: imports %llu pictures; zolk writes at most %llu records, so it "
+          "will refuse the script\n",
+          static_cast<unsigned long long>(tally_.scripted),
+          static_cast<unsigned long long>(kMaxOutputRecords));
     }
     directory_->Write("zolk.scp", Script());
   }
@@ -361,7 +385,8 @@ class Exporter {
     // A picture without pixels (a width or height of 0) makes no PNG; the
     // record is still exported as far as it goes.
     if (png.empty()) {
-      err_ << Subject() << Format(": no PNG: the picture is %u x %u\n", picture.width, picture.height);
+      err_ << Subject()
+           << Format(": no PNG: the picture is %u x %u\n", picture.width, picture.height);
       return;
     }
     directory_->Write(stem + ".png", png);
@@ -398,14 +423,16 @@ class Exporter {
     if (KindOf(record_) == RecordKind::kLandBlock) {
       std::optional<LandBlock> block = DecodeLandBlock(*data);
       if (!block) {
-        return Fail(Format("it is %u bytes, not the %zu of a land block", record_.length, kLandBlockSize));
+        return Fail(
+            Format("it is %u bytes, not the %zu of a land block", record_.length, kLandBlockSize));
       }
       table = LandTable(*block, ids.first);
       stem = "land-" + Hex(ids.first) + "-" + Hex(ids.last);
     } else {
       std::optional<ItemBlock> block = DecodeItemBlock(*data);
       if (!block) {
-        return Fail(Format("it is %u bytes, not the %zu of an item block", record_.length, kItemBlockSize));
+        return Fail(
+            Format("it is %u bytes, not the %zu of an item block", record_.length, kItemBlockSize));
       }
       table = ItemTable(*block, ids.first);
       stem = "items-" + Hex(ids.first) + "-" + Hex(ids.last);
@@ -420,10 +447,12 @@ class Exporter {
     if (!data) return false;
     std::optional<HueBlock> block = DecodeHuePatch(*data);
     if (!block) {
-      return Fail(Format("it is %u bytes, not the %zu of a hue block", record_.length, kHuePatchSize));
+      return Fail(
+          Format("it is %u bytes, not the %zu of a hue block", record_.length, kHuePatchSize));
     }
     const IdRange hues = IdsOf(record_);
-    const std::string stem = directory_->UniqueStem("hues-" + Hex(hues.first) + "-" + Hex(hues.last));
+    const std::string stem =
+        directory_->UniqueStem("hues-" + Hex(hues.first) + "-" + Hex(hues.last));
     directory_->Write(stem + ".png", HueSwatch(*block));
     directory_->Write(stem + ".tsv", HueTable(*block, hues.first));
     ++tally_.hue_blocks;
@@ -436,8 +465,9 @@ class Exporter {
     std::string_view text(reinterpret_cast<const char*>(data->data()), data->size());
     text = text.substr(0, text.find('\0'));
     if (!info_) info_ = directory_->Create("info.txt");
-    const std::string entry = Format("record %u, %s:\n", position_, DescribeRecord(record_).c_str()) +
-                              Escaped(text) + "\n\n";
+    const std::string entry =
+        Format("record %u, %s:\n", position_, DescribeRecord(record_).c_str()) + Escaped(text) +
+        "\n\n";
     info_->Write(entry.data(), entry.size());
     ++tally_.information;
     return true;
@@ -472,8 +502,12 @@ class Exporter {
            "SECTION GODWALK\n{\n1\n}\n"
            "SECTION ITEMS\n{\n}\n"
            "HUESTART\n"
-           "SECTION TILES\n{\n" + tiles_ + "}\n"
-           "SECTION GUMPS\n{\n" + gumps_ + "}\n"
+           "SECTION TILES\n{\n" +
+           tiles_ +
+           "}\n"
+           "SECTION GUMPS\n{\n" +
+           gumps_ +
+           "}\n"
            "SECTION SCRIPTINFO\n{\n}\n"
            "EOF\n";
   }

@@ -32,7 +32,7 @@ constexpr std::size_t kBmpHeaderSize = 54;
 
 // The section lines the run searches for, in the run's order.
 constexpr const char* kSectionLines[] = {"SECTION GODWALK", "SECTION ITEMS", "HUESTART",
-                                         "SECTION TILES", "SECTION GUMPS", "SECTION SCRIPTINFO"};
+                                         "SECTION TILES",   "SECTION GUMPS", "SECTION SCRIPTINFO"};
 
 // The text of a run's error message in a finding: without its "ERROR: " or
 // "FATAL ERROR: " prefix and its newline.
@@ -56,7 +56,9 @@ bool IsSectionLike(const std::string& line) {
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-bool IsBlankLine(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
+bool IsBlankLine(const std::string& line) {
+  return line.find_first_not_of(" \t") == std::string::npos;
+}
 
 // Blanks trimmed and collapsed to one, letters in capitals: what a section
 // line looks like to a reader who does not count blanks or case.
@@ -82,10 +84,12 @@ std::string HueLabel(std::int64_t number) {
 std::string JoinNames(std::vector<std::string> names) {
   auto flags = std::find_if(names.begin(), names.end(),
                             [](const std::string& name) { return StartsWith(name, "flag byte "); });
-  const auto flag_count = std::count_if(names.begin(), names.end(),
-                                        [](const std::string& name) { return StartsWith(name, "flag byte "); });
+  const auto flag_count = std::count_if(names.begin(), names.end(), [](const std::string& name) {
+    return StartsWith(name, "flag byte ");
+  });
   if (flag_count > 1) {
-    std::string joined = flag_count == 4 ? "the flag bytes" : "flag bytes " + flags->substr(10) + " to 4";
+    std::string joined =
+        flag_count == 4 ? "the flag bytes" : "flag bytes " + flags->substr(10) + " to 4";
     names.erase(flags + 1, flags + flag_count);
     *flags = joined;
   }
@@ -153,12 +157,14 @@ class FindingList {
   void Note(std::size_t finding, int line, std::string text) {
     std::vector<LintFinding>& notes = entries_[finding].notes;
     LintFinding note{line, Level::kNote, std::move(text)};
-    if (std::find(notes.begin(), notes.end(), note) == notes.end()) notes.push_back(std::move(note));
+    if (std::find(notes.begin(), notes.end(), note) == notes.end())
+      notes.push_back(std::move(note));
   }
 
   std::vector<LintFinding> InLineOrder() {
-    std::stable_sort(entries_.begin(), entries_.end(),
-                     [](const Entry& a, const Entry& b) { return a.finding.line < b.finding.line; });
+    std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+      return a.finding.line < b.finding.line;
+    });
     std::vector<LintFinding> out;
     for (Entry& entry : entries_) {
       out.push_back(entry.finding);
@@ -217,11 +223,15 @@ class Linter {
   }
 
  private:
-  std::size_t Error(int line, std::string text) { return findings_.Add(line, Level::kError, std::move(text)); }
+  std::size_t Error(int line, std::string text) {
+    return findings_.Add(line, Level::kError, std::move(text));
+  }
   std::size_t Warning(int line, std::string text) {
     return findings_.Add(line, Level::kWarning, std::move(text));
   }
-  void Note(std::size_t finding, int line, std::string text) { findings_.Note(finding, line, std::move(text)); }
+  void Note(std::size_t finding, int line, std::string text) {
+    findings_.Note(finding, line, std::move(text));
+  }
 
   // Where a section search gives up: the first EOF line, or the file's end.
   int SearchEnd() const { return eof_line_ != 0 ? eof_line_ : shape_.last_line; }
@@ -237,9 +247,10 @@ class Linter {
       if (eof_line_ != 0) {
         if (first_after_eof_ == 0) {
           first_after_eof_ = n;
-          Warning(n, Format("significant line after EOF (line %d): the section searches stop at EOF, "
-                            "so the run does not read this line or any after it",
-                            eof_line_));
+          Warning(n,
+                  Format("significant line after EOF (line %d): the section searches stop at EOF, "
+                         "so the run does not read this line or any after it",
+                         eof_line_));
         }
         after_eof_.emplace(line, n);
         continue;
@@ -249,11 +260,13 @@ class Linter {
         continue;
       }
       CheckLookAlike(line, n);
-      if (std::find(std::begin(kSectionLines), std::end(kSectionLines), line) != std::end(kSectionLines)) {
+      if (std::find(std::begin(kSectionLines), std::end(kSectionLines), line) !=
+          std::end(kSectionLines)) {
         auto [it, inserted] = first_line.emplace(line, n);
         if (!inserted) {
-          std::size_t finding = Warning(
-              n, Format("%s appears again: the run reads only the first, on line %d", line.c_str(), it->second));
+          std::size_t finding =
+              Warning(n, Format("%s appears again: the run reads only the first, on line %d",
+                                line.c_str(), it->second));
           Note(finding, it->second, Format("the %s the run reads", line.c_str()));
         }
       }
@@ -263,7 +276,8 @@ class Linter {
     }
     if (first_line.count("HUESTART") != 0) {
       for (int n : hue_sections_before_start) {
-        Warning(n, Format("hue section before HUESTART (line %d): never applied", first_line["HUESTART"]));
+        Warning(n, Format("hue section before HUESTART (line %d): never applied",
+                          first_line["HUESTART"]));
       }
     }
   }
@@ -273,7 +287,8 @@ class Linter {
     if (first == std::string::npos) return;  // blank lines matter where a list reads them
     if (first > 0) {
       if (line.compare(first, 2, "//") == 0) {
-        Warning(n, "not a comment: \"//\" must stand in the first column, so the run reads this line");
+        Warning(n,
+                "not a comment: \"//\" must stand in the first column, so the run reads this line");
         return;
       }
       if (line[first] == '{') {
@@ -285,7 +300,9 @@ class Linter {
         return;
       }
     }
-    if (std::find(std::begin(kSectionLines), std::end(kSectionLines), line) != std::end(kSectionLines)) return;
+    if (std::find(std::begin(kSectionLines), std::end(kSectionLines), line) !=
+        std::end(kSectionLines))
+      return;
     const std::string normal = Normalized(line);
     for (const char* section : kSectionLines) {
       if (normal == section && line != section) {
@@ -300,13 +317,15 @@ class Linter {
       Warning(n, "not the line \"EOF\": it must match exactly, in capitals and without blanks");
       return;
     }
-    if (StartsWith(line, "SECTION HUE")) return;  // a hue section line; checked where the run reads it
+    if (StartsWith(line, "SECTION HUE"))
+      return;  // a hue section line; checked where the run reads it
     if (StartsWith(normal, "SECTION HUE")) {
       Warning(n, "not a hue section line: it must begin with \"SECTION HUE\" exactly");
       return;
     }
     if (StartsWith(normal, "SECTION ")) {
-      Warning(n, Format("no section is named \"%s\": the run never reads this one", normal.c_str() + 8));
+      Warning(n, Format("no section is named \"%s\": the run never reads this one",
+                        normal.c_str() + 8));
     }
   }
 
@@ -316,7 +335,8 @@ class Linter {
     std::size_t finding = Error(SearchEnd(), RunMessage(message));
     auto after = after_eof_.find(section_line);
     if (after != after_eof_.end()) {
-      Note(finding, after->second, Format("%s stands after EOF, where searches do not reach", section_line.c_str()));
+      Note(finding, after->second,
+           Format("%s stands after EOF, where searches do not reach", section_line.c_str()));
     }
     auto look_alike = look_alikes_.find(section_line);
     if (look_alike != look_alikes_.end()) {
@@ -339,9 +359,11 @@ class Linter {
   // it (0: the end of the file).
   void RunawayList(const std::string& list, int runaway, int end) {
     if (runaway == 0) return;
-    Warning(runaway, Format("%s has no \"}\" before this line: the run reads this line and all up to %s "
-                            "as its lines",
-                            list.c_str(), end != 0 ? Format("line %d", end).c_str() : "the end of the file"));
+    Warning(
+        runaway,
+        Format("%s has no \"}\" before this line: the run reads this line and all up to %s "
+               "as its lines",
+               list.c_str(), end != 0 ? Format("line %d", end).c_str() : "the end of the file"));
   }
 
   void UnexpectedEnd(const std::string& section) {
@@ -378,7 +400,8 @@ class Linter {
       if (order[g] == 0) {
         text += one ? " keeps its starting zero" : " keep their starting zeros";
       } else {
-        text += Format(one ? " keeps the value of line %d" : " keep the values of line %d", order[g]);
+        text +=
+            Format(one ? " keeps the value of line %d" : " keep the values of line %d", order[g]);
         from_later = from_later || order[g] > n;
       }
     }
@@ -400,9 +423,12 @@ class Linter {
     if (!number) {
       Warning(n, "the line after SECTION GODWALK holds no number: the run uses client mode (0)");
     } else if (*number != 0 && *number != 1) {
-      Warning(n, script_->ModeValue() == 0
-                     ? Format("mode value %lld counts as 0, as only its low 8 bits count: client mode", *number)
-                     : Format("mode value %lld selects server mode, as every value but 0 does", *number));
+      Warning(
+          n,
+          script_->ModeValue() == 0
+              ? Format("mode value %lld counts as 0, as only its low 8 bits count: client mode",
+                       *number)
+              : Format("mode value %lld selects server mode, as every value but 0 does", *number));
     }
   }
 
@@ -428,8 +454,8 @@ class Linter {
         ReadItemSection(script_, [&](const ScriptReader& script) {
           const int n = script.line_number();
           sources.Converted(script.item_line.fields_converted, n);
-          readings[r].push_back(
-              {n, script.item_line.id, script.item_line.fields_converted, IsBlankLine(script.line), sources});
+          readings[r].push_back({n, script.item_line.id, script.item_line.fields_converted,
+                                 IsBlankLine(script.line), sources});
           if (runaway == 0 && IsSectionLike(script.line)) runaway = n;
           if (r == 1 && (runaway == 0 || n < runaway)) CheckItemText(script.item_line, n);
         });
@@ -446,10 +472,11 @@ class Linter {
     RunawayList("the ITEMS list", runaway, script_->line_number());
 
     static constexpr std::array<const char*, kItemNumbers> kNames = {
-        "ID", "flag byte 1", "flag byte 2", "flag byte 3", "flag byte 4",
-        "weight", "layer", "animation", "height"};
+        "ID",     "flag byte 1", "flag byte 2", "flag byte 3", "flag byte 4",
+        "weight", "layer",       "animation",   "height"};
     static constexpr const char* kRepeatHint =
-        " (the run reads the section anew for each tile, so its first lines keep values from its last)";
+        " (the run reads the section anew for each tile, so its first lines keep values from its "
+        "last)";
     std::map<std::uint32_t, std::vector<int>> lines_of_id;
     for (std::size_t i = 0; i < readings[1].size(); ++i) {
       const ItemRead& first = readings[0][i];
@@ -458,21 +485,28 @@ class Linter {
       const bool sets_tile_zero = first.id == 0;
       const bool sets_other = later.id != 0 && later.id < kItemIds;
       if (sets_other || !sets_tile_zero) {
-        CarriedFields<kItemNumbers>(later.line, later.converted, later.blank, later.sources, kNames, kRepeatHint);
+        CarriedFields<kItemNumbers>(later.line, later.converted, later.blank, later.sources, kNames,
+                                    kRepeatHint);
       }
-      if (sets_tile_zero) CarriedFields<kItemNumbers>(first.line, first.converted, first.blank, first.sources, kNames, nullptr);
+      if (sets_tile_zero)
+        CarriedFields<kItemNumbers>(first.line, first.converted, first.blank, first.sources, kNames,
+                                    nullptr);
       if (!sets_tile_zero && !sets_other) {
-        Warning(later.line, Format("ID 0x%X is beyond the last item tile, 0x3FFF: the run ignores this line", later.id));
+        Warning(later.line,
+                Format("ID 0x%X is beyond the last item tile, 0x3FFF: the run ignores this line",
+                       later.id));
       }
       if (sets_tile_zero) lines_of_id[0].push_back(later.line);
       if (sets_other) lines_of_id[later.id].push_back(later.line);
     }
     for (const auto& [id, lines] : lines_of_id) {
       if (lines.size() < 2) continue;
-      std::size_t finding =
-          Warning(lines.back(), Format("ID 0x%X is set again: this line, the last for it, decides its values", id));
+      std::size_t finding = Warning(
+          lines.back(),
+          Format("ID 0x%X is set again: this line, the last for it, decides its values", id));
       for (std::size_t k = 0; k + 1 < lines.size(); ++k) {
-        Note(finding, lines[k], Format("an earlier line for ID 0x%X, overridden by line %d", id, lines.back()));
+        Note(finding, lines[k],
+             Format("an earlier line for ID 0x%X, overridden by line %d", id, lines.back()));
       }
     }
   }
@@ -484,16 +518,19 @@ class Linter {
       const char* name;
       std::int32_t value;
     };
-    for (const ByteField& field : {ByteField{5, "weight", item.weight}, ByteField{6, "layer", item.layer},
-                                   ByteField{8, "height", item.height}}) {
+    for (const ByteField& field :
+         {ByteField{5, "weight", item.weight}, ByteField{6, "layer", item.layer},
+          ByteField{8, "height", item.height}}) {
       if (item.fields_converted > field.index && (field.value < 0 || field.value > 255)) {
-        Warning(n, Format("%s %d is stored as its low 8 bits, %d", field.name, field.value, field.value & 0xFF));
+        Warning(n, Format("%s %d is stored as its low 8 bits, %d", field.name, field.value,
+                          field.value & 0xFF));
       }
     }
     const int words = std::max(0, item.fields_converted - kItemNumbers);
     if (words > 0) {
       std::string wanted;
-      for (int w = 0; w < words; ++w) wanted += (w > 0 ? " " : "") + std::string(item.name_words[w]);
+      for (int w = 0; w < words; ++w)
+        wanted += (w > 0 ? " " : "") + std::string(item.name_words[w]);
       std::uint8_t name[kNameSize];
       JoinItemName(item, name);
       const std::string stored(reinterpret_cast<const char*>(name),
@@ -505,10 +542,12 @@ class Linter {
     }
     if (item.rest_position >= 0) {
       const std::string& line = script_->line;
-      const std::size_t from = line.find_first_not_of(" \t", static_cast<std::size_t>(item.rest_position));
+      const std::size_t from =
+          line.find_first_not_of(" \t", static_cast<std::size_t>(item.rest_position));
       if (from != std::string::npos) {
         const std::size_t to = line.find_last_not_of(" \t");
-        Warning(n, Format("only four name words are read: \"%s\" is ignored", line.substr(from, to - from + 1).c_str()));
+        Warning(n, Format("only four name words are read: \"%s\" is ignored",
+                          line.substr(from, to - from + 1).c_str()));
       }
     }
   }
@@ -534,29 +573,35 @@ class Linter {
       // The pass compares the low 16 bits of the number, taken as signed.
       const auto hue = static_cast<std::int16_t>(number);
       if (stuck_line != 0) {
-        Warning(n, Format("hue section %s is never applied: it follows hue section %s (line %d), which is "
-                          "never reached",
-                          HueLabel(number).c_str(), HueLabel(stuck_number).c_str(), stuck_line));
+        Warning(
+            n,
+            Format("hue section %s is never applied: it follows hue section %s (line %d), which is "
+                   "never reached",
+                   HueLabel(number).c_str(), HueLabel(stuck_number).c_str(), stuck_line));
         continue;
       }
       std::string reason;
       bool refers_back = false;
       if (hue <= 0) {
         reason = hue == 0 ? "its number is 0"
-                 : number > 0 ? Format("its low 16 bits, 0x%X, count as a negative number", hue & 0xFFFF)
-                              : "its number is negative";
+                 : number > 0
+                     ? Format("its low 16 bits, 0x%X, count as a negative number", hue & 0xFFFF)
+                     : "its number is negative";
       } else if (hue <= applied) {
         reason = Format("its number is not above that of the hue section before it, %s (line %d)",
                         HueLabel(applied).c_str(), applied_line);
         refers_back = true;
       } else if (hue_blocks_ >= 0 && hue > hue_blocks_ * kHuesPerBlock) {
         reason = hue_blocks_ == 0 ? "hues.mul holds no complete block of hues"
-                                  : Format("hues.mul holds hues 0x1 to %s only", HueLabel(hue_blocks_ * kHuesPerBlock).c_str());
+                                  : Format("hues.mul holds hues 0x1 to %s only",
+                                           HueLabel(hue_blocks_ * kHuesPerBlock).c_str());
       }
       if (!reason.empty()) {
-        std::size_t finding = Warning(
-            n, Format("hue section %s is never applied, nor is any after it: %s", HueLabel(number).c_str(), reason.c_str()));
-        if (refers_back) Note(finding, applied_line, Format("hue section %s", HueLabel(applied).c_str()));
+        std::size_t finding =
+            Warning(n, Format("hue section %s is never applied, nor is any after it: %s",
+                              HueLabel(number).c_str(), reason.c_str()));
+        if (refers_back)
+          Note(finding, applied_line, Format("hue section %s", HueLabel(applied).c_str()));
         stuck_line = n;
         stuck_number = number;
         continue;
@@ -570,24 +615,34 @@ class Linter {
   void CheckHueSectionLine(const std::string& line, std::int32_t number, int n) {
     const std::string digits = line.size() > 12 ? line.substr(12) : "";
     std::size_t start = StartsWith(digits, "0x") || StartsWith(digits, "0X") ? 2 : 0;
-    const bool clean = line.size() > 12 && line[11] == ' ' && digits.size() > start &&
-                       digits.find_first_not_of("0123456789abcdefABCDEF", start) == std::string::npos;
+    const bool clean =
+        line.size() > 12 && line[11] == ' ' && digits.size() > start &&
+        digits.find_first_not_of("0123456789abcdefABCDEF", start) == std::string::npos;
     if (!clean) {
       if (line.size() > 11 && line[11] != ' ') {
-        Warning(n, Format("\"%s\" counts as a hue section line for hue %s: the run compares only its first "
-                          "11 characters and reads the number from the 13th on",
-                          line.c_str(), HueLabel(number).c_str()));
+        Warning(
+            n,
+            Format(
+                "\"%s\" counts as a hue section line for hue %s: the run compares only its first "
+                "11 characters and reads the number from the 13th on",
+                line.c_str(), HueLabel(number).c_str()));
       } else if (digits.find_first_not_of(" \t") == std::string::npos) {
-        Warning(n, Format("hue section line without a number: it reads as hue %s", HueLabel(number).c_str()));
+        Warning(n, Format("hue section line without a number: it reads as hue %s",
+                          HueLabel(number).c_str()));
       } else {
-        Warning(n, Format("the hue number \"%s\" reads as %s: every character after \"SECTION HUE \" that is "
-                          "not a hexadecimal digit still shifts it by one digit",
-                          digits.c_str(), HueLabel(number).c_str()));
+        Warning(
+            n,
+            Format(
+                "the hue number \"%s\" reads as %s: every character after \"SECTION HUE \" that is "
+                "not a hexadecimal digit still shifts it by one digit",
+                digits.c_str(), HueLabel(number).c_str()));
       }
     }
-    if (number != static_cast<std::int16_t>(number) && number > 0 && static_cast<std::int16_t>(number) > 0) {
-      Warning(n, Format("hue %s counts as hue 0x%X: the run keeps only the low 16 bits of the number",
-                        HueLabel(number).c_str(), static_cast<std::int16_t>(number)));
+    if (number != static_cast<std::int16_t>(number) && number > 0 &&
+        static_cast<std::int16_t>(number) > 0) {
+      Warning(n,
+              Format("hue %s counts as hue 0x%X: the run keeps only the low 16 bits of the number",
+                     HueLabel(number).c_str(), static_cast<std::int16_t>(number)));
     }
   }
 
@@ -604,20 +659,24 @@ class Linter {
     } else {
       const std::string& name = script_->keyword_line.text;
       if (name.size() > kNameSize) {
-        Warning(name_line, Format("the hue name is cut to its first 20 characters, \"%s\"", name.substr(0, kNameSize).c_str()));
+        Warning(name_line, Format("the hue name is cut to its first 20 characters, \"%s\"",
+                                  name.substr(0, kNameSize).c_str()));
       }
       if (!name.empty() && IsBlank(name[0])) {
-        Warning(name_line, "the hue name starts with a blank: the run keeps every blank after the first");
+        Warning(name_line,
+                "the hue name starts with a blank: the run keeps every blank after the first");
       }
     }
-    static constexpr std::array<const char*, ColourLine::kFields> kNames = {"index", "red", "green", "blue"};
+    static constexpr std::array<const char*, ColourLine::kFields> kNames = {"index", "red", "green",
+                                                                            "blue"};
     std::int32_t next_index = 0;  // the first index the next point writes
     int previous_line = 0;
     std::int32_t previous_index = 0;
     int runaway = 0;
     for (;;) {
       if (!script_->ReadColourLine()) {
-        RunawayList(Format("the colour list of hue section 0x%X (line %d)", hue, section_line), runaway, 0);
+        RunawayList(Format("the colour list of hue section 0x%X (line %d)", hue, section_line),
+                    runaway, 0);
         Error(shape_.last_line, Format("Unexpected end of script in hue section 0x%x", hue));
         return false;
       }
@@ -630,8 +689,9 @@ class Linter {
       colour_sources_.Converted(point.fields_converted, n);
       if (runaway == 0 && IsSectionLike(script_->line)) runaway = n;
       const bool quiet = runaway != 0;
-      if (!quiet) CarriedFields<ColourLine::kFields>(n, point.fields_converted, IsBlankLine(script_->line), colour_sources_,
-                                           kNames, nullptr);
+      if (!quiet)
+        CarriedFields<ColourLine::kFields>(n, point.fields_converted, IsBlankLine(script_->line),
+                                           colour_sources_, kNames, nullptr);
       if (point.index == kEndOfPoints) break;
       if (point.index < 0 || point.index >= kHueColours) {
         Error(n, Format("Bad colour index %d in hue section 0x%x", point.index, hue));
@@ -639,18 +699,22 @@ class Linter {
       }
       if (!quiet) {
         if (point.index < next_index) {
-          std::size_t finding = Warning(
-              n, Format("index %d is not above %d, the index of the point before it (line %d): this point "
-                        "writes no colour, but the next ramp starts from it",
-                        point.index, previous_index, previous_line));
+          std::size_t finding =
+              Warning(n, Format("index %d is not above %d, the index of the point before it (line "
+                                "%d): this point "
+                                "writes no colour, but the next ramp starts from it",
+                                point.index, previous_index, previous_line));
           Note(finding, previous_line, "the point before it");
         }
         const std::int32_t components[] = {point.red, point.green, point.blue};
         for (int c = 0; c < 3; ++c) {
           if (point.fields_converted > c + 1 && (components[c] < 0 || components[c] > 31)) {
-            Warning(n, Format("%s %d is outside 0 to 31: the colour keeps its low 5 bits, %d, and the ramp "
-                              "toward it wraps",
-                              kNames[c + 1], components[c], components[c] & 31));
+            Warning(
+                n,
+                Format(
+                    "%s %d is outside 0 to 31: the colour keeps its low 5 bits, %d, and the ramp "
+                    "toward it wraps",
+                    kNames[c + 1], components[c], components[c] & 31));
           }
         }
       }
@@ -668,7 +732,8 @@ class Linter {
   void LintBitmaps(const char* section, BitmapUse use) {
     script_->list_ended = false;
     if (!FindSection(section)) return;
-    static constexpr std::array<const char*, BitmapLine::kFields> kNames = {"ID", "file name", "width", "height"};
+    static constexpr std::array<const char*, BitmapLine::kFields> kNames = {"ID", "file name",
+                                                                            "width", "height"};
     const char* kind = use == BitmapUse::kGump ? "gump" : "art tile";
     const std::string list = Format("the %s list", section);
     std::map<std::uint16_t, int> first_line_of_id;
@@ -685,13 +750,14 @@ class Linter {
       bitmap_sources_.Converted(bitmap.fields_converted, n);
       if (runaway == 0 && IsSectionLike(script_->line)) runaway = n;
       if (runaway != 0) continue;
-      CarriedFields<BitmapLine::kFields>(n, bitmap.fields_converted, IsBlankLine(script_->line), bitmap_sources_,
-                                         kNames, nullptr);
+      CarriedFields<BitmapLine::kFields>(n, bitmap.fields_converted, IsBlankLine(script_->line),
+                                         bitmap_sources_, kNames, nullptr);
       auto [it, inserted] = first_line_of_id.emplace(bitmap.id, n);
       if (!inserted) {
-        std::size_t finding = Warning(n, Format("%s 0x%X is imported again (first on line %d): the output holds a "
-                                                "patch for each",
-                                                kind, bitmap.id, it->second));
+        std::size_t finding =
+            Warning(n, Format("%s 0x%X is imported again (first on line %d): the output holds a "
+                              "patch for each",
+                              kind, bitmap.id, it->second));
         Note(finding, it->second, Format("the first import of %s 0x%X", kind, bitmap.id));
       }
       CheckBitmap(n, bitmap, use);
@@ -701,7 +767,8 @@ class Linter {
 
   static std::string SizeProblem(std::int32_t width, std::int32_t height, BitmapUse use) {
     const std::int32_t min_height = use == BitmapUse::kGump ? 2 : 1;
-    if (width < 1 || width > kMaxDimension) return Format("the width %d is outside 1 to 65535", width);
+    if (width < 1 || width > kMaxDimension)
+      return Format("the width %d is outside 1 to 65535", width);
     if (height < min_height || height > kMaxDimension) {
       return Format("the height %d is outside %d to 65535", height, min_height);
     }
@@ -721,20 +788,24 @@ class Linter {
       return;
     }
     if (!BitmapSizeSupported(line.width, line.height, use)) {
-      Error(n, RunMessage(UnsupportedBitmap(name)) + " (" + SizeProblem(line.width, line.height, use) + ")");
+      Error(n, RunMessage(UnsupportedBitmap(name)) + " (" +
+                   SizeProblem(line.width, line.height, use) + ")");
       return;
     }
     CheckBitmapHeader(n, name, file.get(), line.width, line.height);
     // The last pixel the encoder reads ends the part of the file that counts:
     // a gump's top row is read but never used.
-    const std::uint64_t rows = static_cast<std::uint64_t>(use == BitmapUse::kGump ? line.height - 1 : line.height);
-    const std::uint64_t needed =
-        kPixelArrayOffset + rows * PaddedRowBytes(line.width) - static_cast<std::uint64_t>(line.width % 4);
+    const std::uint64_t rows =
+        static_cast<std::uint64_t>(use == BitmapUse::kGump ? line.height - 1 : line.height);
+    const std::uint64_t needed = kPixelArrayOffset + rows * PaddedRowBytes(line.width) -
+                                 static_cast<std::uint64_t>(line.width % 4);
     if (file->size() < needed) {
-      Warning(n, Format("%s ends %llu bytes before the last pixel the run reads: the missing pixels read as black",
+      Warning(n, Format("%s ends %llu bytes before the last pixel the run reads: the missing "
+                        "pixels read as black",
                         name.c_str(), static_cast<unsigned long long>(needed - file->size())));
     }
-    if (use == BitmapUse::kArtTile && !EncodeArtTile(ReadBitmap(file.get(), line.width, line.height))) {
+    if (use == BitmapUse::kArtTile &&
+        !EncodeArtTile(ReadBitmap(file.get(), line.width, line.height))) {
       Error(n, RunMessage(UnsupportedBitmap(name)) +
                    " (its encoded rows pass word 65535, beyond the reach of a 16-bit row offset)");
     }
@@ -743,7 +814,8 @@ class Linter {
   // The run takes every bitmap as a 24-bit uncompressed bottom-up array at
   // byte 54 of the line's size, whatever the file's header says; a header
   // that says otherwise almost always means a garbled picture.
-  void CheckBitmapHeader(int n, const std::string& name, InputFile* file, std::int32_t width, std::int32_t height) {
+  void CheckBitmapHeader(int n, const std::string& name, InputFile* file, std::int32_t width,
+                         std::int32_t height) {
     std::uint8_t header[kBmpHeaderSize] = {};
     const std::size_t got = file->ReadAt(0, header, sizeof header);
     if (got < 2 || header[0] != 'B' || header[1] != 'M') {
@@ -757,28 +829,35 @@ class Linter {
       const auto file_height = static_cast<std::int32_t>(DecodeFixed32(header + 22));
       const std::uint16_t bits = DecodeFixed16(header + 28);
       const std::uint32_t compression = DecodeFixed32(header + 30);
-      const std::int64_t rows = file_height < 0 ? -static_cast<std::int64_t>(file_height) : file_height;
+      const std::int64_t rows =
+          file_height < 0 ? -static_cast<std::int64_t>(file_height) : file_height;
       if (file_width != width || rows != height) {
-        Warning(n, Format("%s is %d × %lld by its header, but the line says %d × %d: the run reads %d × %d pixels",
-                          name.c_str(), file_width, static_cast<long long>(rows), width, height, width, height));
+        Warning(n, Format("%s is %d × %lld by its header, but the line says %d × %d: the run reads "
+                          "%d × %d pixels",
+                          name.c_str(), file_width, static_cast<long long>(rows), width, height,
+                          width, height));
       }
       if (file_height < 0) {
-        Warning(n, Format("%s stores its rows top-down: the run reads them bottom-up, so the picture comes out "
+        Warning(n, Format("%s stores its rows top-down: the run reads them bottom-up, so the "
+                          "picture comes out "
                           "upside down",
                           name.c_str()));
       }
       if (bits != 24) {
-        Warning(n, Format("%s has %u bits per pixel: the run reads 3 bytes per pixel, so the picture comes out "
+        Warning(n, Format("%s has %u bits per pixel: the run reads 3 bytes per pixel, so the "
+                          "picture comes out "
                           "garbled",
                           name.c_str(), bits));
       } else if (compression != 0) {
-        Warning(n, Format("%s is compressed (method %u): the run reads uncompressed pixels, so the picture comes "
+        Warning(n, Format("%s is compressed (method %u): the run reads uncompressed pixels, so the "
+                          "picture comes "
                           "out garbled",
                           name.c_str(), compression));
       }
     }
     if (pixel_offset != kPixelArrayOffset) {
-      Warning(n, Format("%s puts its pixels at byte %u: the run reads them from byte 54, so the picture comes out "
+      Warning(n, Format("%s puts its pixels at byte %u: the run reads them from byte 54, so the "
+                        "picture comes out "
                         "shifted or garbled",
                         name.c_str(), pixel_offset));
     }
@@ -802,9 +881,13 @@ class Linter {
       if (runaway == 0 && IsSectionLike(script_->line)) runaway = n;
       if (runaway != 0) continue;
       if (word != "NAME" && word != "CREATOR" && word != "EMAIL") {
-        Warning(n, word.empty() ? std::string("the line begins with a blank, so its keyword is empty: the run ignores it")
-                                : Format("keyword \"%s\" is ignored: the run reads only NAME, CREATOR and EMAIL",
-                                         word.c_str()));
+        Warning(
+            n,
+            word.empty()
+                ? std::string(
+                      "the line begins with a blank, so its keyword is empty: the run ignores it")
+                : Format("keyword \"%s\" is ignored: the run reads only NAME, CREATOR and EMAIL",
+                         word.c_str()));
         continue;
       }
       if (script_->keyword_line.text.size() > kMaxInfoText) {
@@ -813,7 +896,8 @@ class Linter {
       auto [it, inserted] = given.emplace(word, n);
       if (!inserted) {
         std::size_t finding =
-            Warning(n, Format("%s is given again: this text replaces that of line %d", word.c_str(), it->second));
+            Warning(n, Format("%s is given again: this text replaces that of line %d", word.c_str(),
+                              it->second));
         Note(finding, it->second, Format("the %s text replaced by line %d", word.c_str(), n));
         it->second = n;
       }
@@ -826,7 +910,7 @@ class Linter {
   const LineShape shape_;
   const int hue_blocks_;  // complete blocks of hues.mul; -1 when it is absent
   FindingList findings_;
-  int eof_line_ = 0;        // the first line "EOF"
+  int eof_line_ = 0;  // the first line "EOF"
   int first_after_eof_ = 0;
   std::map<std::string, int> after_eof_;    // significant line after EOF -> its first line
   std::map<std::string, int> look_alikes_;  // section line -> first line that only looks like it
@@ -844,18 +928,23 @@ std::string ScriptPath(const std::string& dir) {
 
 const char* LevelName(Level level) {
   switch (level) {
-    case Level::kError: return "error";
-    case Level::kWarning: return "warning";
-    case Level::kNote: return "note";
+    case Level::kError:
+      return "error";
+    case Level::kWarning:
+      return "warning";
+    case Level::kNote:
+      return "note";
   }
   return "note";
 }
 
 std::string FormatFinding(const std::string& file, const LintFinding& finding) {
-  return file + ":" + std::to_string(finding.line) + ": " + LevelName(finding.level) + ": " + finding.text;
+  return file + ":" + std::to_string(finding.line) + ": " + LevelName(finding.level) + ": " +
+         finding.text;
 }
 
-std::optional<std::vector<LintFinding>> LintWorkspace(const std::string& dir, std::string* problem) {
+std::optional<std::vector<LintFinding>> LintWorkspace(const std::string& dir,
+                                                      std::string* problem) {
   std::error_code error;
   if (!std::filesystem::is_directory(dir, error)) {
     *problem = dir + ": not a directory";
@@ -869,7 +958,9 @@ std::optional<std::vector<LintFinding>> LintWorkspace(const std::string& dir, st
   const std::string path = ScriptPath(dir);
   std::unique_ptr<InputFile> file = InputFile::Open(path);
   if (!file) {
-    *problem = path + ": cannot be read (zolk would stop with \"ERROR: Script file zolk.scp not found...\")";
+    *problem =
+        path +
+        ": cannot be read (zolk would stop with \"ERROR: Script file zolk.scp not found...\")";
     return std::nullopt;
   }
   LineShape shape = ScanPhysicalLines(file.get());
@@ -882,7 +973,8 @@ std::optional<std::vector<LintFinding>> LintWorkspace(const std::string& dir, st
     return std::nullopt;
   }
   std::unique_ptr<InputFile> hues = InputFile::Open(dir + "/hues.mul");
-  const int hue_blocks = hues ? static_cast<int>(std::min<std::uint64_t>(hues->size() / kHueBlockSize, 1 << 20)) : -1;
+  const int hue_blocks =
+      hues ? static_cast<int>(std::min<std::uint64_t>(hues->size() / kHueBlockSize, 1 << 20)) : -1;
   return Linter(dir, &*script, std::move(shape), hue_blocks).Run();
 }
 
@@ -897,15 +989,17 @@ int RunLint(const LintOptions& options, std::ostream& out, std::ostream& err) {
   std::vector<LintFinding> shown;
   bool keep_notes = false;
   for (const LintFinding& finding : *findings) {
-    if (finding.level != Level::kNote) keep_notes = !options.errors_only || finding.level == Level::kError;
+    if (finding.level != Level::kNote)
+      keep_notes = !options.errors_only || finding.level == Level::kError;
     if (keep_notes) shown.push_back(finding);
   }
   const std::string file = ScriptPath(options.directory);
   if (options.json) {
     out << "[";
     for (std::size_t i = 0; i < shown.size(); ++i) {
-      out << (i == 0 ? "\n" : ",\n") << "  {\"file\": " << JsonString(file) << ", \"line\": " << shown[i].line
-          << ", \"level\": \"" << LevelName(shown[i].level) << "\", \"text\": " << JsonString(shown[i].text) << "}";
+      out << (i == 0 ? "\n" : ",\n") << "  {\"file\": " << JsonString(file)
+          << ", \"line\": " << shown[i].line << ", \"level\": \"" << LevelName(shown[i].level)
+          << "\", \"text\": " << JsonString(shown[i].text) << "}";
     }
     out << (shown.empty() ? "]\n" : "\n]\n");
   } else {

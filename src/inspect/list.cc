@@ -11,10 +11,9 @@
 namespace zolk::inspect {
 namespace {
 
-constexpr std::array kKindOrder = {RecordKind::kArtTile,   RecordKind::kGump,
-                                   RecordKind::kLandBlock, RecordKind::kItemBlock,
-                                   RecordKind::kHueBlock,  RecordKind::kInformation,
-                                   RecordKind::kOther};
+constexpr std::array kKindOrder = {
+    RecordKind::kArtTile,  RecordKind::kGump,        RecordKind::kLandBlock, RecordKind::kItemBlock,
+    RecordKind::kHueBlock, RecordKind::kInformation, RecordKind::kOther};
 
 struct KindTotal {
   std::uint64_t records = 0;
@@ -35,7 +34,8 @@ void PrintTable(PatchFile* file, std::ostream& out, Totals* totals) {
     out << Format("note: the index announces %u records; the file holds %u whole\n",
                   file->stored_count(), file->count());
   }
-  out << "\n     #  file        block       offset      length      extra       record                    meaning\n";
+  out << "\n     #  file        block       offset      length      extra       record             "
+         "       meaning\n";
   for (std::uint32_t i = 0; i < file->count(); ++i) {
     const PatchRecord r = file->Record(i);
     out << RightTrimmed(Format("%6u  0x%08X  0x%08X  %10u  %10u  0x%08X  %-24s  %s", i, r.file,
@@ -99,11 +99,13 @@ void PrintJson(PatchFile* file, std::ostream& out) {
     const RecordKind kind = KindOf(r);
     const IdRange ids = IdsOf(r);
     out << (i == 0 ? "\n" : ",\n")
-        << Format("    {\"index\": %u, \"file\": %u, \"block\": %u, \"offset\": %u, \"length\": %u, "
-                  "\"extra\": %u, \"kind\": ",
-                  i, r.file, r.block, r.offset, r.length, r.extra)
+        << Format(
+               "    {\"index\": %u, \"file\": %u, \"block\": %u, \"offset\": %u, \"length\": %u, "
+               "\"extra\": %u, \"kind\": ",
+               i, r.file, r.block, r.offset, r.length, r.extra)
         << JsonString(KindName(kind)) << ", \"record\": " << JsonString(DescribeRecord(r))
-        << Format(", \"first_id\": %llu, \"last_id\": %llu", static_cast<unsigned long long>(ids.first),
+        << Format(", \"first_id\": %llu, \"last_id\": %llu",
+                  static_cast<unsigned long long>(ids.first),
                   static_cast<unsigned long long>(ids.last));
     if (kind == RecordKind::kGump) {
       out << Format(", \"width\": %u, \"stored_height\": %u", r.extra >> 16, r.extra & 0xFFFF);

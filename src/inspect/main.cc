@@ -16,43 +16,51 @@ constexpr int kUsageError = 2;
 
 int main(int argc, char** argv) {
   using namespace zolk::inspect;
-  CLI::App app{"Shows, checks, compares and exports what a ZOLk patch file holds, and finds the "
-               "silent traps of a script.",
-               "zolk-inspect"};
+  CLI::App app{
+      "Shows, checks, compares and exports what a ZOLk patch file holds, and finds the "
+      "silent traps of a script.",
+      "zolk-inspect"};
   app.set_version_flag("--version", std::string("zolk-inspect ") + zolk::kVersion);
   app.require_subcommand(1, 1);
   app.fallthrough(false);
 
   ListOptions list;
-  CLI::App* list_cmd = app.add_subcommand("list", "One row per record, totals per kind, information texts.");
+  CLI::App* list_cmd =
+      app.add_subcommand("list", "One row per record, totals per kind, information texts.");
   list_cmd->add_option("FILE", list.file, "patch file")->required();
   list_cmd->add_flag("--json", list.json, "print one JSON document instead");
 
   CheckOptions check;
-  CLI::App* check_cmd = app.add_subcommand("check", "Check the structure and every record's data; exit 1 on any problem.");
+  CLI::App* check_cmd = app.add_subcommand(
+      "check", "Check the structure and every record's data; exit 1 on any problem.");
   check_cmd->add_option("FILE", check.file, "patch file")->required();
 
   DiffOptions diff;
-  CLI::App* diff_cmd = app.add_subcommand("diff", "Records added, removed and changed; exit 1 when the files differ.");
+  CLI::App* diff_cmd = app.add_subcommand(
+      "diff", "Records added, removed and changed; exit 1 when the files differ.");
   diff_cmd->add_option("OLD", diff.old_file, "old patch file")->required();
   diff_cmd->add_option("NEW", diff.new_file, "new patch file")->required();
 
   ExportOptions exported;
-  CLI::App* export_cmd = app.add_subcommand("export", "Write pictures, tables, texts and a re-import script to DIR.");
+  CLI::App* export_cmd =
+      app.add_subcommand("export", "Write pictures, tables, texts and a re-import script to DIR.");
   export_cmd->add_option("FILE", exported.file, "patch file")->required();
   export_cmd->add_option("DIR", exported.directory, "output directory")->required();
 
   LintOptions lint;
-  CLI::App* lint_cmd = app.add_subcommand("lint", "Find what a run of zolk would do silently with zolk.scp in DIR.");
+  CLI::App* lint_cmd =
+      app.add_subcommand("lint", "Find what a run of zolk would do silently with zolk.scp in DIR.");
   lint_cmd->add_option("DIR", lint.directory, "workspace directory (default: the current one)");
   lint_cmd->add_flag("--errors-only", lint.errors_only, "print only errors");
   lint_cmd->add_flag("--json", lint.json, "print the findings as a JSON array");
 
   ReportOptions report;
-  CLI::App* report_cmd = app.add_subcommand("report", "Write one self-contained HTML page that shows FILE.");
+  CLI::App* report_cmd =
+      app.add_subcommand("report", "Write one self-contained HTML page that shows FILE.");
   report_cmd->add_option("FILE", report.file, "patch file")->required();
   report_cmd->add_option("--against", report.against, "an older patch file to compare with");
-  report_cmd->add_option("--tiledata", report.tiledata, "tiledata.mul, to show only the tiles that differ from it");
+  report_cmd->add_option("--tiledata", report.tiledata,
+                         "tiledata.mul, to show only the tiles that differ from it");
   report_cmd->add_option("-o,--output", report.output, "the page to write")->required();
 
   try {

@@ -81,12 +81,14 @@ bool PatchFile::ReadData(const PatchRecord& record, std::vector<std::uint8_t>* d
   return true;
 }
 
-bool SameData(PatchFile* a, const PatchRecord& record_a, PatchFile* b, const PatchRecord& record_b) {
+bool SameData(PatchFile* a, const PatchRecord& record_a, PatchFile* b,
+              const PatchRecord& record_b) {
   if (record_a.length != record_b.length) return false;
   constexpr std::size_t kPiece = 1 << 16;
   std::vector<std::uint8_t> piece_a(kPiece), piece_b(kPiece);
   for (std::uint64_t done = 0; done < record_a.length;) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, record_a.length - done));
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, record_a.length - done));
     if (a->ReadAt(record_a.offset + done, piece_a.data(), n) != n ||
         b->ReadAt(record_b.offset + done, piece_b.data(), n) != n ||
         !std::equal(piece_a.begin(), piece_a.begin() + n, piece_b.begin())) {
@@ -146,7 +148,8 @@ Information ReadInformation(PatchFile* file) {
       if (text == "OFNIServer-side file.") info.mode = "server";
       if (text == "OFNIClient-side file.") info.mode = "client";
     }
-    if (info.texts.size() < kMaxInformationTexts) info.texts.push_back({i, record.block, std::move(text)});
+    if (info.texts.size() < kMaxInformationTexts)
+      info.texts.push_back({i, record.block, std::move(text)});
   }
   return info;
 }

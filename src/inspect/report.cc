@@ -24,12 +24,12 @@
 #include "common/blocks.h"
 #include "common/error.h"
 #include "common/files.h"
-#include "inspect/diff_model.h"
-#include "inspect/patch_file.h"
 #include "common/record_kind.h"
 #include "common/records.h"
 #include "common/version.h"
+#include "inspect/diff_model.h"
 #include "inspect/html.h"
+#include "inspect/patch_file.h"
 #include "inspect/report_page.h"
 #include "inspect/verbs.h"
 
@@ -60,15 +60,21 @@ struct Entry {
   // The record that names the entry: the shown file's where there is one.
   const PatchRecord& record() const { return now ? now_record : then_record; }
   // "12", or "12 (old)" for a record only the older file holds.
-  std::string Position() const { return now ? std::to_string(*now) : std::to_string(*then) + " (old)"; }
+  std::string Position() const {
+    return now ? std::to_string(*now) : std::to_string(*then) + " (old)";
+  }
 };
 
 Change ChangeOf(PairState state) {
   switch (state) {
-    case PairState::kAdded: return Change::kNew;
-    case PairState::kRemoved: return Change::kRemoved;
-    case PairState::kChanged: return Change::kChanged;
-    case PairState::kUnchanged: return Change::kUnchanged;
+    case PairState::kAdded:
+      return Change::kNew;
+    case PairState::kRemoved:
+      return Change::kRemoved;
+    case PairState::kChanged:
+      return Change::kChanged;
+    case PairState::kUnchanged:
+      return Change::kUnchanged;
   }
   return Change::kShown;
 }
@@ -120,7 +126,11 @@ class ReportWriter {
  public:
   ReportWriter(const ReportOptions& options, PatchFile* shown, PatchFile* older,
                std::unique_ptr<InputFile> tiledata, std::ostream& out)
-      : options_(options), shown_(shown), older_(older), tiledata_(std::move(tiledata)), out_(out) {}
+      : options_(options),
+        shown_(shown),
+        older_(older),
+        tiledata_(std::move(tiledata)),
+        out_(out) {}
 
   void Write() {
     CollectEntries();
@@ -138,11 +148,19 @@ class ReportWriter {
       WriteGrouped(entries, [&](const std::vector<Entry>& group) {
         switch (kind) {
           case RecordKind::kArtTile:
-          case RecordKind::kGump: WritePictures(kind, group); break;
-          case RecordKind::kHueBlock: WriteHues(group); break;
+          case RecordKind::kGump:
+            WritePictures(kind, group);
+            break;
+          case RecordKind::kHueBlock:
+            WriteHues(group);
+            break;
           case RecordKind::kLandBlock:
-          case RecordKind::kItemBlock: WriteTiledata(kind, group); break;
-          default: WriteRecordTable(group); break;
+          case RecordKind::kItemBlock:
+            WriteTiledata(kind, group);
+            break;
+          default:
+            WriteRecordTable(group);
+            break;
         }
       });
       EndSection(out_);
@@ -162,14 +180,16 @@ class ReportWriter {
       return;
     }
     for (const RecordPair& pair : PairRecords(older_, shown_)) {
-      entries_.push_back({ChangeOf(pair.state), pair.new_index, pair.old_index, pair.new_record, pair.old_record});
+      entries_.push_back(
+          {ChangeOf(pair.state), pair.new_index, pair.old_index, pair.new_record, pair.old_record});
     }
   }
 
   std::vector<Entry> EntriesOf(const std::vector<RecordKind>& kinds) const {
     std::vector<Entry> entries;
     for (const Entry& entry : entries_) {
-      if (std::find(kinds.begin(), kinds.end(), KindOf(entry.record())) != kinds.end()) entries.push_back(entry);
+      if (std::find(kinds.begin(), kinds.end(), KindOf(entry.record())) != kinds.end())
+        entries.push_back(entry);
     }
     // By the IDs the records cover; records of one ID stay in file order.
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
@@ -208,14 +228,16 @@ class ReportWriter {
     };
     fact("File", "<code>" + HtmlEscape(shown_->path()) + "</code>, " + HumanBytes(shown_->size()));
     if (older_ != nullptr) {
-      fact("Compared with", "<code>" + HtmlEscape(older_->path()) + "</code>, " + HumanBytes(older_->size()) +
-                                ", " + Plural(older_->count(), "record", "records"));
+      fact("Compared with", "<code>" + HtmlEscape(older_->path()) + "</code>, " +
+                                HumanBytes(older_->size()) + ", " +
+                                Plural(older_->count(), "record", "records"));
     }
     if (tiledata_ != nullptr) {
       std::string note = "tiledata blocks show only the tiles that differ from it";
       if (tiledata_->size() < kTiledataMinSize) {
         note = "shorter than a whole tiledata.mul (" + std::to_string(kTiledataMinSize) +
-               " bytes): blocks it does not hold show all their tiles, the others only those that differ";
+               " bytes): blocks it does not hold show all their tiles, the others only those that "
+               "differ";
       }
       fact("Tiledata", "<code>" + HtmlEscape(options_.tiledata) + "</code>: " + note);
     }
@@ -240,14 +262,17 @@ class ReportWriter {
       out_ << "</ul>\n";
     }
     if (shown_->stored_count() > shown_->count()) {
-      WriteParagraph(out_, "<span class=\"problem\">The index announces " + std::to_string(shown_->stored_count()) +
-                               " records; only " + std::to_string(shown_->count()) + " fit in the file.</span>");
+      WriteParagraph(out_, "<span class=\"problem\">The index announces " +
+                               std::to_string(shown_->stored_count()) + " records; only " +
+                               std::to_string(shown_->count()) + " fit in the file.</span>");
     }
     std::vector<std::string> columns = {"Kind", "Records", "Bytes"};
-    if (older_ != nullptr) columns.insert(columns.end(), {"New", "Changed", "Removed", "Unchanged"});
+    if (older_ != nullptr)
+      columns.insert(columns.end(), {"New", "Changed", "Removed", "Unchanged"});
     BeginTable(out_, "Records per kind", columns);
-    for (RecordKind kind : {RecordKind::kArtTile, RecordKind::kGump, RecordKind::kHueBlock, RecordKind::kLandBlock,
-                            RecordKind::kItemBlock, RecordKind::kInformation, RecordKind::kOther}) {
+    for (RecordKind kind :
+         {RecordKind::kArtTile, RecordKind::kGump, RecordKind::kHueBlock, RecordKind::kLandBlock,
+          RecordKind::kItemBlock, RecordKind::kInformation, RecordKind::kOther}) {
       std::vector<Entry> entries = EntriesOf({kind});
       if (entries.empty()) continue;
       std::uint64_t bytes = 0;
@@ -255,9 +280,11 @@ class ReportWriter {
         if (entry.now) bytes += entry.now_record.length;
       }
       const ChangeCounts counts = CountsOf(entries);
-      std::vector<std::string> cells = {KindName(kind), std::to_string(counts.total), std::to_string(bytes)};
+      std::vector<std::string> cells = {KindName(kind), std::to_string(counts.total),
+                                        std::to_string(bytes)};
       if (older_ != nullptr) {
-        for (Change change : {Change::kNew, Change::kChanged, Change::kRemoved, Change::kUnchanged}) {
+        for (Change change :
+             {Change::kNew, Change::kChanged, Change::kRemoved, Change::kUnchanged}) {
           auto it = counts.by_change.find(change);
           cells.push_back(std::to_string(it == counts.by_change.end() ? 0 : it->second));
         }
@@ -270,7 +297,8 @@ class ReportWriter {
 
   // Without a comparison, all entries at once; with one, changed, new and
   // removed entries each under a heading, then the unchanged ones folded.
-  void WriteGrouped(const std::vector<Entry>& entries, const std::function<void(const std::vector<Entry>&)>& write) {
+  void WriteGrouped(const std::vector<Entry>& entries,
+                    const std::function<void(const std::vector<Entry>&)>& write) {
     if (older_ == nullptr) {
       write(entries);
       return;
@@ -280,7 +308,8 @@ class ReportWriter {
       std::copy_if(entries.begin(), entries.end(), std::back_inserter(group),
                    [change](const Entry& e) { return e.change == change; });
       if (group.empty()) continue;
-      std::string title = std::string(ChangeName(change)) + " (" + std::to_string(group.size()) + ")";
+      std::string title =
+          std::string(ChangeName(change)) + " (" + std::to_string(group.size()) + ")";
       title[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(title[0])));
       if (change == Change::kUnchanged) {
         BeginFolded(out_, title);
@@ -299,7 +328,8 @@ class ReportWriter {
     std::optional<Bytes> data;
     std::string problem;
   };
-  static Side ReadSide(PatchFile* file, const std::optional<std::uint32_t>& index, const PatchRecord& record) {
+  static Side ReadSide(PatchFile* file, const std::optional<std::uint32_t>& index,
+                       const PatchRecord& record) {
     Side side;
     if (file == nullptr || !index) return side;
     side.record = &record;
@@ -344,14 +374,16 @@ class ReportWriter {
       const Side then = ReadSide(older_, entry.then, entry.then_record);
       const DecodedPicture new_picture = entry.now ? DecodePicture(kind, now) : DecodedPicture{};
       const DecodedPicture old_picture = entry.then && entry.change != Change::kUnchanged
-                                             ? DecodePicture(kind, then) : DecodedPicture{};
+                                             ? DecodePicture(kind, then)
+                                             : DecodedPicture{};
       const PatchRecord& record = entry.record();
       const std::string id = Hex(static_cast<std::uint32_t>(IdsOf(record).first));
       const std::string name = std::string(noun) + " " + id;
       if (!new_picture.picture && !old_picture.picture) {
         const Side& side = entry.now ? now : then;
         const std::string& problem = entry.now ? new_picture.problem : old_picture.problem;
-        undecodable.push_back({id, entry.Position(), std::to_string(side.record->length), problem, entry.change});
+        undecodable.push_back(
+            {id, entry.Position(), std::to_string(side.record->length), problem, entry.change});
         continue;
       }
       if (!grid_open) BeginGrid(out_), grid_open = true;
@@ -359,13 +391,16 @@ class ReportWriter {
       std::string caption = "<b>" + id + "</b> ";
       if (entry.change == Change::kChanged) {
         WriteComparison(name, old_picture, new_picture);
-        caption += SizeText(old_picture.picture) + (SizeText(old_picture.picture) == SizeText(new_picture.picture)
-                                                        ? "" : " → " + SizeText(new_picture.picture));
+        caption += SizeText(old_picture.picture) +
+                   (SizeText(old_picture.picture) == SizeText(new_picture.picture)
+                        ? ""
+                        : " → " + SizeText(new_picture.picture));
       } else {
         const Picture& picture = new_picture.picture ? *new_picture.picture : *old_picture.picture;
         const std::string size = SizeText(picture);
         const std::string state = entry.change == Change::kRemoved ? " (removed)" : "";
-        const PagePicture page_picture = MakePagePicture(picture, name + state + ", " + size + " pixels");
+        const PagePicture page_picture =
+            MakePagePicture(picture, name + state + ", " + size + " pixels");
         out_ << "<div>";
         WriteImg(out_, page_picture, 1, "pic");
         out_ << "<small>1×</small></div><div>";
@@ -382,8 +417,10 @@ class ReportWriter {
     if (!undecodable.empty()) {
       BeginTable(out_, "Records that do not decode", {"ID", "Position", "Length", "Problem"});
       for (const Undecodable& u : undecodable) {
-        WriteRow(out_, {u.id + ChangeBadge(u.change), u.position, u.length,
-                        "<span class=\"problem\">" + HtmlEscape(u.problem) + "</span>"}, u.change);
+        WriteRow(out_,
+                 {u.id + ChangeBadge(u.change), u.position, u.length,
+                  "<span class=\"problem\">" + HtmlEscape(u.problem) + "</span>"},
+                 u.change);
       }
       EndTable(out_);
     }
@@ -398,7 +435,8 @@ class ReportWriter {
 
   // Old beside new, then the pixels that differ; a side that does not decode
   // is named with its reason.
-  void WriteComparison(const std::string& name, const DecodedPicture& old_picture, const DecodedPicture& new_picture) {
+  void WriteComparison(const std::string& name, const DecodedPicture& old_picture,
+                       const DecodedPicture& new_picture) {
     std::uint32_t largest = 0;
     for (const auto* p : {&old_picture.picture, &new_picture.picture}) {
       if (*p) largest = std::max({largest, (*p)->width, (*p)->height});
@@ -408,10 +446,13 @@ class ReportWriter {
     auto write_side = [&](const DecodedPicture& side, const char* label) {
       out_ << "<div>";
       if (side.picture) {
-        WriteImg(out_, MakePagePicture(*side.picture, name + ", " + label + " version, " + SizeText(*side.picture) + " pixels"),
+        WriteImg(out_,
+                 MakePagePicture(*side.picture, name + ", " + label + " version, " +
+                                                    SizeText(*side.picture) + " pixels"),
                  scale, css);
       } else {
-        out_ << "<span class=\"problem\">does not decode: " << HtmlEscape(side.problem) << "</span>";
+        out_ << "<span class=\"problem\">does not decode: " << HtmlEscape(side.problem)
+             << "</span>";
       }
       out_ << "<small>" << label << "</small></div>";
     };
@@ -419,8 +460,9 @@ class ReportWriter {
     write_side(new_picture, "new");
     if (old_picture.picture && new_picture.picture) {
       out_ << "<div>";
-      WriteImg(out_, MakeDifferencePicture(*old_picture.picture, *new_picture.picture,
-                                           name + ", the pixels that differ between old and new marked"),
+      WriteImg(out_,
+               MakeDifferencePicture(*old_picture.picture, *new_picture.picture,
+                                     name + ", the pixels that differ between old and new marked"),
                scale, css);
       out_ << "<small>differences</small></div>";
     }
@@ -445,8 +487,9 @@ class ReportWriter {
       const Side now = ReadSide(shown_, entry.now, entry.now_record);
       const Side then = ReadSide(older_, entry.then, entry.then_record);
       std::optional<HueBlock> new_block = now.data ? DecodeHuePatch(*now.data) : std::nullopt;
-      std::optional<HueBlock> old_block =
-          then.data && entry.change != Change::kUnchanged ? DecodeHuePatch(*then.data) : std::nullopt;
+      std::optional<HueBlock> old_block = then.data && entry.change != Change::kUnchanged
+                                              ? DecodeHuePatch(*then.data)
+                                              : std::nullopt;
       const PatchRecord& record = entry.record();
       if (!new_block && !old_block) {
         const Side& side = entry.now ? now : then;
@@ -457,23 +500,28 @@ class ReportWriter {
       const IdRange hues = IdsOf(record);
       BeginBlockTable(out_,
                       "Hue block " + std::to_string(record.block) + " · hues " +
-                          Hex(static_cast<std::uint32_t>(hues.first)) + "–" + Hex(static_cast<std::uint32_t>(hues.last)) +
-                          " · header " + Hex(block.header) + ChangeBadge(entry.change),
+                          Hex(static_cast<std::uint32_t>(hues.first)) + "–" +
+                          Hex(static_cast<std::uint32_t>(hues.last)) + " · header " +
+                          Hex(block.header) + ChangeBadge(entry.change),
                       {"Hue", "Name", "Colours 0–31"});
       for (int e = 0; e < kHuesPerBlock; ++e) {
         const std::string hue = Hex(static_cast<std::uint32_t>(hues.first) + e);
         const HueEntry& shown = block.entries[e];
         const std::string name = HtmlEscape(DataText(NameText(shown.name)));
         const bool compare = entry.change == Change::kChanged && new_block && old_block;
-        if (compare && (old_block->entries[e].colours != shown.colours || old_block->entries[e].name != shown.name)) {
+        if (compare && (old_block->entries[e].colours != shown.colours ||
+                        old_block->entries[e].name != shown.name)) {
           const HueEntry& old = old_block->entries[e];
           const std::string old_name = HtmlEscape(DataText(NameText(old.name)));
-          WriteRow(out_, {hue, old_name == name ? name : OldToNew(old_name, name),
-                          "<small>old</small>" + RampCell(old, "Hue " + hue + " old colours") + "<small>new</small>" +
-                              RampCell(shown, "Hue " + hue + " new colours")},
+          WriteRow(out_,
+                   {hue, old_name == name ? name : OldToNew(old_name, name),
+                    "<small>old</small>" + RampCell(old, "Hue " + hue + " old colours") +
+                        "<small>new</small>" + RampCell(shown, "Hue " + hue + " new colours")},
                    Change::kChanged);
         } else {
-          WriteRow(out_, {hue, name, RampCell(shown, "Hue " + hue + " " + DataText(NameText(shown.name)) + " colours")});
+          WriteRow(out_, {hue, name,
+                          RampCell(shown, "Hue " + hue + " " + DataText(NameText(shown.name)) +
+                                              " colours")});
         }
       }
       EndBlockTable(out_);
@@ -481,12 +529,16 @@ class ReportWriter {
     WriteProblemTable(undecodable);
   }
 
-  std::string BlockProblemRow(const Entry& entry, const PatchRecord& record, const Side& side, const char* rule) {
-    std::string problem = side.data ? "its length is " + std::to_string(record.length) + " bytes; " + rule
-                                    : side.problem;
+  std::string BlockProblemRow(const Entry& entry, const PatchRecord& record, const Side& side,
+                              const char* rule) {
+    std::string problem = side.data
+                              ? "its length is " + std::to_string(record.length) + " bytes; " + rule
+                              : side.problem;
     std::ostringstream row;
-    WriteRow(row, {HtmlEscape(DescribeRecord(record)) + ChangeBadge(entry.change), entry.Position(),
-                   std::to_string(record.length), "<span class=\"problem\">" + HtmlEscape(problem) + "</span>"},
+    WriteRow(row,
+             {HtmlEscape(DescribeRecord(record)) + ChangeBadge(entry.change), entry.Position(),
+              std::to_string(record.length),
+              "<span class=\"problem\">" + HtmlEscape(problem) + "</span>"},
              entry.change);
     return row.str();
   }
@@ -520,7 +572,8 @@ class ReportWriter {
 
   static TileView ViewOf(const LandTile& tile) {
     TileView view;
-    view.cells = {FlagBytes(tile.flags), FlagBytes(tile.unknown), HtmlEscape(DataText(NameText(tile.name)))};
+    view.cells = {FlagBytes(tile.flags), FlagBytes(tile.unknown),
+                  HtmlEscape(DataText(NameText(tile.name)))};
     view.raw.insert(view.raw.end(), tile.flags.begin(), tile.flags.end());
     view.raw.insert(view.raw.end(), tile.unknown.begin(), tile.unknown.end());
     view.raw.insert(view.raw.end(), tile.name.begin(), tile.name.end());
@@ -529,22 +582,29 @@ class ReportWriter {
 
   static TileView ViewOf(const ItemTile& tile) {
     TileView view;
-    const std::uint8_t unknown[] = {tile.unknown1[0], tile.unknown1[1], tile.unknown1[2], tile.unknown1[3],
-                                    tile.unknown2, tile.unknown3};
-    view.cells = {FlagBytes(tile.flags), std::to_string(tile.weight), std::to_string(tile.layer),
-                  Hex(tile.animation), std::to_string(tile.height), FlagBytes(unknown),
+    const std::uint8_t unknown[] = {tile.unknown1[0], tile.unknown1[1], tile.unknown1[2],
+                                    tile.unknown1[3], tile.unknown2,    tile.unknown3};
+    view.cells = {FlagBytes(tile.flags),
+                  std::to_string(tile.weight),
+                  std::to_string(tile.layer),
+                  Hex(tile.animation),
+                  std::to_string(tile.height),
+                  FlagBytes(unknown),
                   HtmlEscape(DataText(NameText(tile.name)))};
     view.raw.insert(view.raw.end(), tile.flags.begin(), tile.flags.end());
-    view.raw.insert(view.raw.end(), {tile.weight, tile.layer, tile.unknown2, tile.unknown3, tile.height});
+    view.raw.insert(view.raw.end(),
+                    {tile.weight, tile.layer, tile.unknown2, tile.unknown3, tile.height});
     view.raw.insert(view.raw.end(), std::begin(unknown), std::end(unknown));
-    for (int i = 0; i < 4; ++i) view.raw.push_back(static_cast<std::uint8_t>(tile.animation >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+      view.raw.push_back(static_cast<std::uint8_t>(tile.animation >> (8 * i)));
     view.raw.insert(view.raw.end(), tile.name.begin(), tile.name.end());
     return view;
   }
 
   // The 32 tiles of a tiledata block, each as a TileView; empty when the
   // data is not a block of this kind.
-  static std::optional<std::vector<TileView>> TilesOf(RecordKind kind, const Bytes& data, std::uint32_t* header) {
+  static std::optional<std::vector<TileView>> TilesOf(RecordKind kind, const Bytes& data,
+                                                      std::uint32_t* header) {
     std::vector<TileView> tiles;
     if (kind == RecordKind::kLandBlock) {
       auto block = DecodeLandBlock(data);
@@ -565,8 +625,9 @@ class ReportWriter {
     if (tiledata_ == nullptr) return std::nullopt;
     const bool land = kind == RecordKind::kLandBlock;
     const std::size_t size = land ? kLandBlockSize : kItemBlockSize;
-    const std::uint64_t offset = land ? std::uint64_t{block} * kLandBlockSize
-                                      : kItemBlocksOffset + std::uint64_t{block - kLandBlocks} * kItemBlockSize;
+    const std::uint64_t offset =
+        land ? std::uint64_t{block} * kLandBlockSize
+             : kItemBlocksOffset + std::uint64_t{block - kLandBlocks} * kItemBlockSize;
     Bytes data(size);
     if (tiledata_->ReadAt(offset, data.data(), size) != size) return std::nullopt;
     return data;
@@ -574,9 +635,10 @@ class ReportWriter {
 
   void WriteTiledata(RecordKind kind, const std::vector<Entry>& entries) {
     const bool land = kind == RecordKind::kLandBlock;
-    std::vector<std::string> columns = land ? std::vector<std::string>{"Tile", "Flags", "Unknown", "Name"}
-                                            : std::vector<std::string>{"Tile", "Flags", "Weight", "Layer", "Animation",
-                                                                       "Height", "Unknown", "Name"};
+    std::vector<std::string> columns =
+        land ? std::vector<std::string>{"Tile", "Flags", "Unknown", "Name"}
+             : std::vector<std::string>{"Tile",      "Flags",  "Weight",  "Layer",
+                                        "Animation", "Height", "Unknown", "Name"};
     std::vector<std::string> undecodable;
     const char* rule = land ? "a land block is 836 bytes" : "an item block is 1188 bytes";
     for (const Entry& entry : entries) {
@@ -608,10 +670,12 @@ class ReportWriter {
         for (int t = 0; t < kTilesPerBlock; ++t) differing += (*base)[t].raw != (*tiles)[t].raw;
       }
       std::string caption = std::string(land ? "Land" : "Item") + " block " +
-                            std::to_string(land ? record.block : record.block - kLandBlocks) + " · tiles " +
-                            Hex(static_cast<std::uint32_t>(ids.first)) + "–" + Hex(static_cast<std::uint32_t>(ids.last)) +
-                            " · header " + Hex(header) + ChangeBadge(entry.change);
-      if (base) caption += " · " + Plural(differing, "tile differs", "tiles differ") + " from " + base_name;
+                            std::to_string(land ? record.block : record.block - kLandBlocks) +
+                            " · tiles " + Hex(static_cast<std::uint32_t>(ids.first)) + "–" +
+                            Hex(static_cast<std::uint32_t>(ids.last)) + " · header " + Hex(header) +
+                            ChangeBadge(entry.change);
+      if (base)
+        caption += " · " + Plural(differing, "tile differs", "tiles differ") + " from " + base_name;
       BeginBlockTable(out_, caption, columns);
       for (int t = 0; t < kTilesPerBlock; ++t) {
         const TileView& tile = (*tiles)[t];
@@ -624,7 +688,8 @@ class ReportWriter {
         const TileView& was = (*base)[t];
         if (was.raw == tile.raw) continue;
         for (std::size_t c = 0; c < tile.cells.size(); ++c) {
-          cells.push_back(was.cells[c] == tile.cells[c] ? tile.cells[c] : OldToNew(was.cells[c], tile.cells[c]));
+          cells.push_back(was.cells[c] == tile.cells[c] ? tile.cells[c]
+                                                        : OldToNew(was.cells[c], tile.cells[c]));
         }
         WriteRow(out_, cells, Change::kChanged);
       }
@@ -636,17 +701,21 @@ class ReportWriter {
   // --- Other records --------------------------------------------------------
 
   void WriteRecordTable(const std::vector<Entry>& entries) {
-    BeginTable(out_, "", {"Record", "Position", "File id", "Block", "Offset", "Length", "Extra", "Problem"});
+    BeginTable(out_, "",
+               {"Record", "Position", "File id", "Block", "Offset", "Length", "Extra", "Problem"});
     for (const Entry& entry : entries) {
       const PatchRecord& record = entry.record();
       const bool inside = (entry.now ? shown_ : older_)->DataInside(record);
       std::string extra = Hex(record.extra);
       const std::string meaning = DescribeExtra(record);
       if (!meaning.empty()) extra += " (" + HtmlEscape(meaning) + ")";
-      WriteRow(out_, {HtmlEscape(DescribeRecord(record)) + ChangeBadge(entry.change), entry.Position(), Hex(record.file),
-                      Hex(record.block), std::to_string(record.offset), std::to_string(record.length), extra,
-                      inside ? "" : "<span class=\"problem\">data reaches past the end of the file</span>"},
-               entry.change);
+      WriteRow(
+          out_,
+          {HtmlEscape(DescribeRecord(record)) + ChangeBadge(entry.change), entry.Position(),
+           Hex(record.file), Hex(record.block), std::to_string(record.offset),
+           std::to_string(record.length), extra,
+           inside ? "" : "<span class=\"problem\">data reaches past the end of the file</span>"},
+          entry.change);
     }
     EndTable(out_);
   }
@@ -675,8 +744,8 @@ std::unique_ptr<PatchFile> OpenForPage(const std::string& path, std::ostream& er
     return nullptr;
   }
   if (file->count() > kMaxDiffRecords) {
-    err << Format("zolk-inspect: %s: %u records, more than the %u that a page shows\n", path.c_str(),
-                  file->count(), kMaxDiffRecords);
+    err << Format("zolk-inspect: %s: %u records, more than the %u that a page shows\n",
+                  path.c_str(), file->count(), kMaxDiffRecords);
     return nullptr;
   }
   return file;

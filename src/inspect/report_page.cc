@@ -67,11 +67,16 @@ footer{color:var(--muted);font-size:.85rem;padding:2rem 1rem}
 
 const char* ChangeName(Change change) {
   switch (change) {
-    case Change::kShown: return "";
-    case Change::kNew: return "new";
-    case Change::kRemoved: return "removed";
-    case Change::kChanged: return "changed";
-    case Change::kUnchanged: return "unchanged";
+    case Change::kShown:
+      return "";
+    case Change::kNew:
+      return "new";
+    case Change::kRemoved:
+      return "removed";
+    case Change::kChanged:
+      return "changed";
+    case Change::kUnchanged:
+      return "unchanged";
   }
   return "";
 }
@@ -82,7 +87,8 @@ void WritePageStart(std::ostream& out, std::string_view title, std::string_view 
          "<meta name=\"color-scheme\" content=\"light dark\">\n"
          "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
          "img-src data:; style-src 'unsafe-inline'\">\n"
-      << "<title>" << HtmlEscape(title) << "</title>\n<style>" << kStyles << "</style>\n</head>\n<body>\n"
+      << "<title>" << HtmlEscape(title) << "</title>\n<style>" << kStyles
+      << "</style>\n</head>\n<body>\n"
       << "<header>\n<h1>" << HtmlEscape(title) << "</h1>\n";
   if (!subtitle_html.empty()) out << "<p class=\"sub\">" << subtitle_html << "</p>\n";
   out << "</header>\n";
@@ -96,8 +102,10 @@ void WritePageEnd(std::ostream& out) {
 void WriteToc(std::ostream& out, const std::vector<TocEntry>& entries) {
   out << "<nav aria-labelledby=\"toc\">\n<h2 id=\"toc\">Contents</h2>\n<ul>\n";
   for (const TocEntry& entry : entries) {
-    out << "<li><a href=\"#" << HtmlEscape(entry.anchor) << "\">" << HtmlEscape(entry.title) << "</a>";
-    if (!entry.counts.empty()) out << " <span class=\"counts\">" << HtmlEscape(entry.counts) << "</span>";
+    out << "<li><a href=\"#" << HtmlEscape(entry.anchor) << "\">" << HtmlEscape(entry.title)
+        << "</a>";
+    if (!entry.counts.empty())
+      out << " <span class=\"counts\">" << HtmlEscape(entry.counts) << "</span>";
     out << "</li>\n";
   }
   out << "</ul>\n</nav>\n<main>\n";
@@ -105,8 +113,8 @@ void WriteToc(std::ostream& out, const std::vector<TocEntry>& entries) {
 
 void BeginSection(std::ostream& out, std::string_view anchor, std::string_view heading) {
   const std::string id = HtmlEscape(anchor);
-  out << "<section id=\"" << id << "\" aria-labelledby=\"" << id << "-h\">\n<h2 id=\"" << id << "-h\">"
-      << HtmlEscape(heading) << "</h2>\n";
+  out << "<section id=\"" << id << "\" aria-labelledby=\"" << id << "-h\">\n<h2 id=\"" << id
+      << "-h\">" << HtmlEscape(heading) << "</h2>\n";
 }
 
 void EndSection(std::ostream& out) { out << "</section>\n"; }
@@ -120,7 +128,9 @@ PagePicture MakeDifferencePicture(const Picture& old_picture, const Picture& new
   const std::uint32_t width = std::max(old_picture.width, new_picture.width);
   const std::uint32_t height = std::max(old_picture.height, new_picture.height);
   std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4, 0);
-  auto covers = [](const Picture& p, std::uint32_t x, std::uint32_t y) { return x < p.width && y < p.height; };
+  auto covers = [](const Picture& p, std::uint32_t x, std::uint32_t y) {
+    return x < p.width && y < p.height;
+  };
   for (std::uint32_t y = 0; y < height; ++y) {
     for (std::uint32_t x = 0; x < width; ++x) {
       const bool in_old = covers(old_picture, x, y);
@@ -152,14 +162,17 @@ PagePicture MakeRampPicture(const std::vector<std::uint16_t>& colours, std::stri
   return {PngDataUri(EncodePngRgba(width, 1, rgba)), width, 1, std::move(alt)};
 }
 
-void WriteImg(std::ostream& out, const PagePicture& picture, int scale, std::string_view css_class) {
-  WriteImgSized(out, picture, std::uint64_t{picture.width} * scale, std::uint64_t{picture.height} * scale, css_class);
+void WriteImg(std::ostream& out, const PagePicture& picture, int scale,
+              std::string_view css_class) {
+  WriteImgSized(out, picture, std::uint64_t{picture.width} * scale,
+                std::uint64_t{picture.height} * scale, css_class);
 }
 
-void WriteImgSized(std::ostream& out, const PagePicture& picture, std::uint64_t width, std::uint64_t height,
-                   std::string_view css_class) {
-  out << "<img class=\"" << css_class << "\" src=\"" << picture.uri << "\" width=\"" << width << "\" height=\""
-      << height << "\" alt=\"" << HtmlEscape(picture.alt) << "\" loading=\"lazy\" decoding=\"async\">";
+void WriteImgSized(std::ostream& out, const PagePicture& picture, std::uint64_t width,
+                   std::uint64_t height, std::string_view css_class) {
+  out << "<img class=\"" << css_class << "\" src=\"" << picture.uri << "\" width=\"" << width
+      << "\" height=\"" << height << "\" alt=\"" << HtmlEscape(picture.alt)
+      << "\" loading=\"lazy\" decoding=\"async\">";
 }
 
 void BeginGrid(std::ostream& out) { out << "<ul class=\"grid\">\n"; }
@@ -172,12 +185,14 @@ void BeginCard(std::ostream& out, Change change, std::string_view anchor) {
 }
 
 void EndCard(std::ostream& out, std::string_view caption_html, Change change) {
-  out << "</div><figcaption>" << caption_html << ChangeBadge(change) << "</figcaption></figure></li>\n";
+  out << "</div><figcaption>" << caption_html << ChangeBadge(change)
+      << "</figcaption></figure></li>\n";
 }
 
 std::string ChangeBadge(Change change) {
   if (change == Change::kShown) return "";
-  return std::string("<span class=\"badge ") + ChangeName(change) + "\">" + ChangeName(change) + "</span>";
+  return std::string("<span class=\"badge ") + ChangeName(change) + "\">" + ChangeName(change) +
+         "</span>";
 }
 
 std::string OldToNew(std::string_view old_html, std::string_view new_html) {
@@ -191,19 +206,22 @@ void OpenTable(std::ostream& out, std::string_view box_class, std::string_view c
   out << "<div class=\"" << box_class << "\"><table>";
   if (!caption_html.empty()) out << "<caption>" << caption_html << "</caption>";
   out << "<thead><tr>";
-  for (const std::string& column : columns) out << "<th scope=\"col\">" << HtmlEscape(column) << "</th>";
+  for (const std::string& column : columns)
+    out << "<th scope=\"col\">" << HtmlEscape(column) << "</th>";
   out << "</tr></thead>\n<tbody>\n";
 }
 
 }  // namespace
 
-void BeginTable(std::ostream& out, std::string_view caption_html, const std::vector<std::string>& columns) {
+void BeginTable(std::ostream& out, std::string_view caption_html,
+                const std::vector<std::string>& columns) {
   OpenTable(out, "scroll", caption_html, columns);
 }
 
 void EndTable(std::ostream& out) { out << "</tbody></table></div>\n"; }
 
-void BeginBlockTable(std::ostream& out, std::string_view caption_html, const std::vector<std::string>& columns) {
+void BeginBlockTable(std::ostream& out, std::string_view caption_html,
+                     const std::vector<std::string>& columns) {
   OpenTable(out, "scroll block", caption_html, columns);
 }
 

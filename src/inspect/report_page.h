@@ -31,9 +31,9 @@ void WritePageStart(std::ostream& out, std::string_view title, std::string_view 
 void WritePageEnd(std::ostream& out);
 
 struct TocEntry {
-  std::string anchor;   // id of the section
-  std::string title;    // text
-  std::string counts;   // text after the link, e.g. "200 records: 3 new"
+  std::string anchor;  // id of the section
+  std::string title;   // text
+  std::string counts;  // text after the link, e.g. "200 records: 3 new"
 };
 void WriteToc(std::ostream& out, const std::vector<TocEntry>& entries);
 
@@ -66,8 +66,8 @@ PagePicture MakeRampPicture(const std::vector<std::uint16_t>& colours, std::stri
 // <img> of `picture` drawn at `scale` times its size, lazily decoded.
 void WriteImg(std::ostream& out, const PagePicture& picture, int scale, std::string_view css_class);
 // The same, drawn `width` x `height` pixels large.
-void WriteImgSized(std::ostream& out, const PagePicture& picture, std::uint64_t width, std::uint64_t height,
-                   std::string_view css_class);
+void WriteImgSized(std::ostream& out, const PagePicture& picture, std::uint64_t width,
+                   std::uint64_t height, std::string_view css_class);
 
 // A grid of cards. Each card is one record: its pictures and a caption.
 void BeginGrid(std::ostream& out);
@@ -84,15 +84,18 @@ std::string OldToNew(std::string_view old_html, std::string_view new_html);
 
 // A table with a header row of `columns` (text) inside a box that scrolls
 // sideways at a phone's width. `caption_html` may be empty.
-void BeginTable(std::ostream& out, std::string_view caption_html, const std::vector<std::string>& columns);
+void BeginTable(std::ostream& out, std::string_view caption_html,
+                const std::vector<std::string>& columns);
 void EndTable(std::ostream& out);
 
 // The same for one block of a long run of tables: a browser lays it out only
 // when it comes near the screen, so a page of thousands of blocks opens fast.
-void BeginBlockTable(std::ostream& out, std::string_view caption_html, const std::vector<std::string>& columns);
+void BeginBlockTable(std::ostream& out, std::string_view caption_html,
+                     const std::vector<std::string>& columns);
 void EndBlockTable(std::ostream& out);
 // One row of HTML cells; the first is the row's header.
-void WriteRow(std::ostream& out, const std::vector<std::string>& cells_html, Change change = Change::kShown);
+void WriteRow(std::ostream& out, const std::vector<std::string>& cells_html,
+              Change change = Change::kShown);
 
 // A <details> element folded by default with `summary` (text) as its label.
 void BeginFolded(std::ostream& out, std::string_view summary);

@@ -64,7 +64,8 @@ std::string InformationText(const std::string& name, const std::string& creator,
   return "kLOZFile compiled by ZOLk " + std::string(kVersion) +
          " / Please do not pass this file on; share the script and its bitmaps instead"
          " / Greetings to all builders and scripters"
-         " / Script used: " + name + " by " + creator + " (" + email + ")";
+         " / Script used: " +
+         name + " by " + creator + " (" + email + ")";
 }
 
 void AddInformationRecords(ScriptReader* script, PatchWriter* writer, bool server) {
@@ -72,12 +73,16 @@ void AddInformationRecords(ScriptReader* script, PatchWriter* writer, bool serve
   std::string name, creator, email;
   script->FindSection("SCRIPTINFO");
   for (;;) {
-    if (!script->ReadKeywordLine()) throw Error("FATAL ERROR: Unexpected end of script in section SCRIPTINFO\n");
+    if (!script->ReadKeywordLine())
+      throw Error("FATAL ERROR: Unexpected end of script in section SCRIPTINFO\n");
     if (script->keyword_line.word == "}") break;
     std::string value = script->keyword_line.text.substr(0, kMaxInfo);
-    if (script->keyword_line.word == "NAME") name = value;
-    else if (script->keyword_line.word == "CREATOR") creator = value;
-    else if (script->keyword_line.word == "EMAIL") email = value;
+    if (script->keyword_line.word == "NAME")
+      name = value;
+    else if (script->keyword_line.word == "CREATOR")
+      creator = value;
+    else if (script->keyword_line.word == "EMAIL")
+      email = value;
   }
   std::string text = InformationText(name, creator, email);
   writer->AddPatch(kFileInfo, Tag("ZOLk"),
@@ -99,7 +104,8 @@ void JoinAndRename(const std::string& data_name, std::uint64_t data_size, Output
   if (!data || !data->regular() || data->size() != data_size) throw Error(unreadable);
   std::vector<std::uint8_t> buffer(kBufferSize);
   for (std::uint64_t offset = 0; offset < data_size;) {
-    std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, data_size - offset));
+    std::size_t piece =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, data_size - offset));
     if (data->ReadAt(offset, buffer.data(), piece) != piece) throw Error(unreadable);
     out->Write(buffer.data(), piece);
     offset += piece;
@@ -107,8 +113,8 @@ void JoinAndRename(const std::string& data_name, std::uint64_t data_size, Output
   data.reset();
   out->Close(/*sync=*/true);
   if (!platform::ReplaceFile(out_name, output_name)) {
-    throw Error(Format("ERROR: %s could not be renamed to %s.\n", out_name.c_str(),
-                       output_name.c_str()));
+    throw Error(
+        Format("ERROR: %s could not be renamed to %s.\n", out_name.c_str(), output_name.c_str()));
   }
   platform::RemoveFile(data_name);
 }

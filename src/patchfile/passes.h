@@ -7,8 +7,8 @@
 
 #include "common/files.h"
 #include "common/version.h"
-#include "patchfile/patch_writer.h"
 #include "patchfile/patch_file_reader.h"
+#include "patchfile/patch_writer.h"
 #include "script/script_reader.h"
 
 namespace zolk {

@@ -43,7 +43,8 @@ void PatchWriter::EndPatch() { data_size_ += records_.back().length; }
 void WriteIndex(const std::vector<PatchRecord>& records, OutputFile* out) {
   const auto count = static_cast<std::uint32_t>(records.size());
   const std::uint64_t shift = IndexSize(records.size());
-  for (const PatchRecord& record : records) CheckFitsPatchFile(shift + record.offset, record.length);
+  for (const PatchRecord& record : records)
+    CheckFitsPatchFile(shift + record.offset, record.length);
   std::vector<std::uint8_t> bytes(shift);
   EncodeFixed32(bytes.data(), count);
   std::uint8_t* p = bytes.data() + 4;

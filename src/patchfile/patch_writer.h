@@ -34,8 +34,7 @@ class PatchWriter {
   // bits after `more_records` further records, the last of which holds
   // `length` bytes and starts `data_before` bytes after the data written so
   // far. Lets a pass that knows its patches ahead stop before writing them.
-  void CheckRoom(std::uint64_t more_records, std::uint64_t data_before,
-                 std::uint64_t length) const;
+  void CheckRoom(std::uint64_t more_records, std::uint64_t data_before, std::uint64_t length) const;
 
   const std::vector<PatchRecord>& records() const { return records_; }
   std::uint64_t data_size() const { return data_size_; }

@@ -23,7 +23,8 @@ std::size_t File::ReadAt(std::uint64_t offset, void* dst, std::size_t n) {
   auto* out = static_cast<char*>(dst);
   std::size_t done = 0;
   while (done < n) {
-    ssize_t got = pread(Descriptor(handle_), out + done, n - done, static_cast<off_t>(offset + done));
+    ssize_t got =
+        pread(Descriptor(handle_), out + done, n - done, static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     done += static_cast<std::size_t>(got);
@@ -89,8 +90,8 @@ File CreateNewFile(const std::string& name) {
   // unlink removes a file or a link of any kind without following it, and
   // fails on a directory, which the exclusive create then refuses too.
   unlink(name.c_str());
-  int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
-                0666);
+  int fd =
+      open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
   return fd < 0 ? File() : File(fd);
 }
 

@@ -126,10 +126,10 @@ File CreateNewFile(const std::string& name) {
   // Remove what stands under the name: a file, or a link of any kind itself
   // (FILE_FLAG_OPEN_REPARSE_POINT opens the link, never its target). A real
   // directory stays, and the creation below then fails.
-  HANDLE old = CreateFileW(wide.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                           nullptr);
+  HANDLE old =
+      CreateFileW(wide.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (old != INVALID_HANDLE_VALUE) {
     FILE_BASIC_INFO basic;
     if (GetFileInformationByHandleEx(old, FileBasicInfo, &basic, sizeof basic)) {
@@ -175,8 +175,9 @@ bool IsConsole(std::FILE* stream) {
 }
 
 bool ReadConsoleKey(int* error_code) {
-  HANDLE console = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE console =
+      CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
   if (console == INVALID_HANDLE_VALUE) {
     *error_code = static_cast<int>(GetLastError());
     return false;

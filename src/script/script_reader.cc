@@ -117,9 +117,12 @@ std::int32_t ScriptReader::ParseHueNumber(const char* text) {
   std::uint32_t n = 0;
   for (const char* p = text; *p != '\0'; ++p) {
     n *= 16;  // every character shifts, digit or not
-    if (*p >= '0' && *p <= '9') n += static_cast<std::uint32_t>(*p - '0');
-    else if (*p >= 'A' && *p <= 'F') n += static_cast<std::uint32_t>(*p - 'A' + 10);
-    else if (*p >= 'a' && *p <= 'f') n += static_cast<std::uint32_t>(*p - 'a' + 10);
+    if (*p >= '0' && *p <= '9')
+      n += static_cast<std::uint32_t>(*p - '0');
+    else if (*p >= 'A' && *p <= 'F')
+      n += static_cast<std::uint32_t>(*p - 'A' + 10);
+    else if (*p >= 'a' && *p <= 'f')
+      n += static_cast<std::uint32_t>(*p - 'a' + 10);
   }
   if (text[0] == '-') n = 0u - n;
   return static_cast<std::int32_t>(n);
@@ -143,7 +146,8 @@ namespace {
 // number beyond the 32-bit range reads the same whatever the C library does
 // with an out-of-range 32-bit conversion.
 std::int32_t Low32(long long value) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<unsigned long long>(value)));
+  return static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(static_cast<unsigned long long>(value)));
 }
 std::uint32_t Low32(unsigned long long value) { return static_cast<std::uint32_t>(value); }
 
@@ -160,8 +164,8 @@ bool ScriptReader::ReadColourLine() {
     return true;
   }
   long long values[4] = {colour_line.index, colour_line.red, colour_line.green, colour_line.blue};
-  colour_line.fields_converted = FieldsConverted(
-      std::sscanf(line.c_str(), "%lli %lli %lli %lli", &values[0], &values[1], &values[2], &values[3]));
+  colour_line.fields_converted = FieldsConverted(std::sscanf(
+      line.c_str(), "%lli %lli %lli %lli", &values[0], &values[1], &values[2], &values[3]));
   colour_line.index = Low32(values[0]);
   colour_line.red = Low32(values[1]);
   colour_line.green = Low32(values[2]);
@@ -195,7 +199,8 @@ bool ScriptReader::ReadItemLine() {
   }
   ItemLine& item = item_line;
   unsigned long long id = item.id, animation = item.animation;
-  unsigned long long flags[4] = {flag_values_[0], flag_values_[1], flag_values_[2], flag_values_[3]};
+  unsigned long long flags[4] = {flag_values_[0], flag_values_[1], flag_values_[2],
+                                 flag_values_[3]};
   long long weight = item.weight, layer = item.layer, height = item.height;
   int rest = -1;
   item.fields_converted = FieldsConverted(std::sscanf(
