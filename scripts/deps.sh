@@ -3,12 +3,13 @@
 # As root it installs what is missing; otherwise it prints the install line.
 #   scripts/deps.sh        what the build and the Linux test suite need
 #   scripts/deps.sh --ci   also the fuzzing compiler, the Windows cross
-#                          compiler with Wine, and a browser for the page tests
+#                          compiler with Wine, a browser for the page tests,
+#                          and clang-format for the layout check
 set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev libgmock-dev libcli11-dev libstb-dev pandoc python3)
 if [ "${1:-}" = "--ci" ]; then
-  packages+=(clang-14 libclang-rt-14-dev g++-mingw-w64-x86-64 wine64 chromium)
+  packages+=(clang-14 libclang-rt-14-dev clang-format g++-mingw-w64-x86-64 wine64 chromium)
 fi
 
 need=()
