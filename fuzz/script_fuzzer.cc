@@ -40,9 +40,8 @@ void RunPass(Pass pass) {
 // directory are read but not imported.
 void ImportList(const RunContext& context, const char* section, bool gumps) {
   ScriptReader& script = *context.script;
-  script.list_ended = false;
   script.FindSection(section);
-  while (script.ReadBitmapLine() && !script.list_ended) {
+  while (script.ReadBitmapLine() == ListRead::kLine) {
     const BitmapLine& line = script.bitmap_line;
     if (!IsLocalName(line.file_name)) continue;
     if (gumps) {

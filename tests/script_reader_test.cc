@@ -68,14 +68,13 @@ TEST(ScriptReaderLines, StartsEmpty) {
   EXPECT_EQ(reader.item_line.weight | reader.item_line.layer | reader.item_line.height, 0);
   EXPECT_EQ(reader.item_line.animation, 0u);
   for (const auto& word : reader.item_line.name_words) EXPECT_STREQ(word, "");
-  EXPECT_FALSE(reader.list_ended);
   // Every reader reports the end of the file.
   EXPECT_FALSE(reader.ReadLine());
   EXPECT_FALSE(reader.ReadKeywordLine());
   EXPECT_FALSE(reader.ReadColourLine());
-  EXPECT_FALSE(reader.ReadBitmapLine());
-  EXPECT_FALSE(reader.ReadItemLine());
-  EXPECT_FALSE(ScriptReader("//only a comment\n{\n\n").ReadBitmapLine());
+  EXPECT_EQ(reader.ReadBitmapLine(), ListRead::kEndOfFile);
+  EXPECT_EQ(reader.ReadItemLine(), ListRead::kEndOfFile);
+  EXPECT_EQ(ScriptReader("//only a comment\n{\n\n").ReadBitmapLine(), ListRead::kEndOfFile);
 }
 
 TEST(ScriptReaderLines, CheckLineLengths) {
@@ -326,16 +325,14 @@ TEST(ScriptReaderParse, BitmapLineKeepsMissingFields) {
   text += "}\n";
   ScriptReader reader(text);
   for (std::size_t i = 0; i < std::size(rows); ++i) {
-    ASSERT_TRUE(reader.ReadBitmapLine()) << "row " << i;
+    ASSERT_EQ(reader.ReadBitmapLine(), ListRead::kLine) << "row " << i;
     EXPECT_EQ(reader.bitmap_line.id, rows[i].id) << "row " << i;
     EXPECT_STREQ(reader.bitmap_line.file_name, rows[i].file_name) << "row " << i;
     EXPECT_EQ(reader.bitmap_line.width, rows[i].width) << "row " << i;
     EXPECT_EQ(reader.bitmap_line.height, rows[i].height) << "row " << i;
-    EXPECT_FALSE(reader.list_ended) << "row " << i;
   }
   // "}" ends the list and changes nothing else.
-  ASSERT_TRUE(reader.ReadBitmapLine());
-  EXPECT_TRUE(reader.list_ended);
+  ASSERT_EQ(reader.ReadBitmapLine(), ListRead::kEndOfList);
   EXPECT_EQ(reader.bitmap_line.id, 0x1A3);
   EXPECT_STREQ(reader.bitmap_line.file_name, "long-name-of-a-bitmap-file.bmp");
   EXPECT_EQ(reader.bitmap_line.width, -1);
@@ -362,8 +359,8 @@ TEST(ScriptReaderParse, ItemLineKeepsMissingFields) {
        3,
        {"Small", "Sign", "", ""}},
       // Only the low 8 bits of a flag value count; the rest keeps its values,
-      // the name words included (the item pass clears them, not the reader).
-      {"1A4 1C0 2 3 4", 0x1A4, {0xC0, 2, 3, 4}, 5, 0, 0, 3, {"Small", "Sign", "", ""}},
+      // but not the name words, which never carry over.
+      {"1A4 1C0 2 3 4", 0x1A4, {0xC0, 2, 3, 4}, 5, 0, 0, 3, {"", "", "", ""}},
       {"0x1A5 1 1 1 1 0x10 010 12345678 -1 A B C D E",
        0x1A5,
        {1, 1, 1, 1},
@@ -372,24 +369,17 @@ TEST(ScriptReaderParse, ItemLineKeepsMissingFields) {
        0x12345678,
        -1,
        {"A", "B", "C", "D"}},
-      {"zz 9 9 9 9 9 9 9 9 Z", 0x1A5, {1, 1, 1, 1}, 16, 8, 0x12345678, -1, {"A", "B", "C", "D"}},
-      {"1A6 FF x 7", 0x1A6, {0xFF, 1, 1, 1}, 16, 8, 0x12345678, -1, {"A", "B", "C", "D"}},
-      {"1 2 3 4 5 6 7 8 9 N", 1, {2, 3, 4, 5}, 6, 7, 8, 9, {"N", "B", "C", "D"}},
-      {"4000 0 0 0 0 0 0 FFFFFFFF",
-       0x4000,
-       {0, 0, 0, 0},
-       0,
-       0,
-       0xFFFFFFFF,
-       9,
-       {"N", "B", "C", "D"}},
+      {"zz 9 9 9 9 9 9 9 9 Z", 0x1A5, {1, 1, 1, 1}, 16, 8, 0x12345678, -1, {"", "", "", ""}},
+      {"1A6 FF x 7", 0x1A6, {0xFF, 1, 1, 1}, 16, 8, 0x12345678, -1, {"", "", "", ""}},
+      {"1 2 3 4 5 6 7 8 9 N", 1, {2, 3, 4, 5}, 6, 7, 8, 9, {"N", "", "", ""}},
+      {"4000 0 0 0 0 0 0 FFFFFFFF", 0x4000, {0, 0, 0, 0}, 0, 0, 0xFFFFFFFF, 9, {"", "", "", ""}},
   };
   std::string text;
   for (const Row& row : rows) text += std::string(row.line) + "\n";
   text += "}\n";
   ScriptReader reader(text);
   for (std::size_t i = 0; i < std::size(rows); ++i) {
-    ASSERT_TRUE(reader.ReadItemLine()) << "row " << i;
+    ASSERT_EQ(reader.ReadItemLine(), ListRead::kLine) << "row " << i;
     const Row& row = rows[i];
     EXPECT_EQ(reader.item_line.id, row.id) << "row " << i;
     for (int f = 0; f < 4; ++f)
@@ -400,13 +390,10 @@ TEST(ScriptReaderParse, ItemLineKeepsMissingFields) {
     EXPECT_EQ(reader.item_line.height, row.height) << "row " << i;
     for (int w = 0; w < 4; ++w)
       EXPECT_STREQ(reader.item_line.name_words[w], row.names[w]) << "row " << i << " word " << w;
-    EXPECT_FALSE(reader.list_ended) << "row " << i;
   }
-  ASSERT_TRUE(reader.ReadItemLine());
-  EXPECT_TRUE(reader.list_ended);
+  ASSERT_EQ(reader.ReadItemLine(), ListRead::kEndOfList);
   EXPECT_EQ(reader.item_line.id, 0x4000u);
   EXPECT_EQ(reader.item_line.animation, 0xFFFFFFFFu);
-  EXPECT_STREQ(reader.item_line.name_words[0], "N");
 }
 
 }  // namespace

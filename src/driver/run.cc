@@ -84,10 +84,11 @@ RunContext Run::Context() {
 void Run::ImportBitmaps(const char* section, bool gumps) {
   ScriptReader& script = *script_;
   const RunContext context = Context();
-  script.list_ended = false;
   script.FindSection(section);
-  if (!script.ReadBitmapLine()) UnexpectedEnd(section);
-  while (!script.list_ended) {
+  for (;;) {
+    const ListRead read = script.ReadBitmapLine();
+    if (read == ListRead::kEndOfFile) UnexpectedEnd(section);
+    if (read == ListRead::kEndOfList) return;
     if (gumps) {
       ImportGump(context, script.bitmap_line.id, script.bitmap_line.file_name,
                  script.bitmap_line.width, script.bitmap_line.height);
@@ -95,7 +96,6 @@ void Run::ImportBitmaps(const char* section, bool gumps) {
       ImportArtTile(context, script.bitmap_line.id, script.bitmap_line.file_name,
                     script.bitmap_line.width, script.bitmap_line.height);
     }
-    if (!script.ReadBitmapLine()) UnexpectedEnd(section);
   }
 }
 

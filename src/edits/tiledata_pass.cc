@@ -159,15 +159,14 @@ class ItemLines {
 
 void ReadItemSection(ScriptReader* script,
                      const std::function<void(const ScriptReader&)>& on_line) {
-  script->list_ended = false;
   script->FindSection("ITEMS");
   for (;;) {
-    if (!script->ReadItemLine()) {
+    const ListRead read = script->ReadItemLine();
+    if (read == ListRead::kEndOfFile) {
       throw Error("FATAL ERROR: Unexpected end of script in section ITEMS\n");
     }
-    if (script->list_ended) return;
+    if (read == ListRead::kEndOfList) return;
     on_line(*script);
-    for (auto& word : script->item_line.name_words) std::memset(word, 0, sizeof word);  // clearName
   }
 }
 

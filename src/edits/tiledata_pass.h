@@ -32,8 +32,7 @@ bool ApplyGodwalk(std::uint8_t* flags);
 void AppendNameWord(std::uint8_t* s1, const std::uint8_t* s2);
 
 // Reads the ITEMS section once from its top, as the item pass does: after each
-// line has been read, `on_line` sees the reader with that line's values; then
-// the name words are cleared, so they never carry over to the next line.
+// line has been read, `on_line` sees the reader with that line's values.
 // Throws when the section is missing or the file ends before its "}".
 void ReadItemSection(ScriptReader* script, const std::function<void(const ScriptReader&)>& on_line);
 

@@ -730,7 +730,6 @@ class Linter {
   // TILES and GUMPS -----------------------------------------------------------
 
   void LintBitmaps(const char* section, BitmapUse use) {
-    script_->list_ended = false;
     if (!FindSection(section)) return;
     static constexpr std::array<const char*, BitmapLine::kFields> kNames = {"ID", "file name",
                                                                             "width", "height"};
@@ -739,12 +738,13 @@ class Linter {
     std::map<std::uint16_t, int> first_line_of_id;
     int runaway = 0;
     for (;;) {
-      if (!script_->ReadBitmapLine()) {
+      const ListRead read = script_->ReadBitmapLine();
+      if (read == ListRead::kEndOfFile) {
         RunawayList(list, runaway, 0);
         UnexpectedEnd(section);
         return;
       }
-      if (script_->list_ended) break;
+      if (read == ListRead::kEndOfList) break;
       const int n = script_->line_number();
       const BitmapLine& bitmap = script_->bitmap_line;
       bitmap_sources_.Converted(bitmap.fields_converted, n);

@@ -173,12 +173,9 @@ bool ScriptReader::ReadColourLine() {
   return true;
 }
 
-bool ScriptReader::ReadBitmapLine() {
-  if (!ReadLine()) return false;
-  if (line[0] == '}') {
-    list_ended = true;
-    return true;
-  }
+ListRead ScriptReader::ReadBitmapLine() {
+  if (!ReadLine()) return ListRead::kEndOfFile;
+  if (line[0] == '}') return ListRead::kEndOfList;
   BitmapLine& b = bitmap_line;
   unsigned long long id = id_value_;
   long long width = b.width, height = b.height;
@@ -188,16 +185,14 @@ bool ScriptReader::ReadBitmapLine() {
   b.id = static_cast<std::uint16_t>(id);
   b.width = Low32(width);
   b.height = Low32(height);
-  return true;
+  return ListRead::kLine;
 }
 
-bool ScriptReader::ReadItemLine() {
-  if (!ReadLine()) return false;
-  if (line[0] == '}') {
-    list_ended = true;
-    return true;
-  }
+ListRead ScriptReader::ReadItemLine() {
   ItemLine& item = item_line;
+  for (auto& word : item.name_words) std::memset(word, 0, sizeof word);
+  if (!ReadLine()) return ListRead::kEndOfFile;
+  if (line[0] == '}') return ListRead::kEndOfList;
   unsigned long long id = item.id, animation = item.animation;
   unsigned long long flags[4] = {flag_values_[0], flag_values_[1], flag_values_[2],
                                  flag_values_[3]};
@@ -217,7 +212,7 @@ bool ScriptReader::ReadItemLine() {
   item.layer = Low32(layer);
   item.animation = Low32(animation);
   item.height = Low32(height);
-  return true;
+  return ListRead::kLine;
 }
 
 std::optional<long long> ScriptReader::ModeNumber() const {

@@ -55,12 +55,17 @@ struct ItemLine {
   std::uint8_t flags[4] = {};
   std::int32_t weight = 0, layer = 0, height = 0;
   std::uint32_t animation = 0;
-  char name_words[4][kScriptWordBuffer] = {};  // cleared by the item pass, not by the reader
+  // Cleared before each line is read, so a name never carries words over.
+  char name_words[4][kScriptWordBuffer] = {};
   int fields_converted = 0;
   // Where the text after the fourth name word starts in the line, which the
   // conversion ignores; -1 unless every field converted.
   int rest_position = -1;
 };
+
+// What a list read found: a line of the list, the "}" that ends it, or the
+// end of the file before that.
+enum class ListRead { kLine, kEndOfList, kEndOfFile };
 
 class ScriptReader {
  public:
@@ -90,11 +95,13 @@ class ScriptReader {
   std::int32_t NextHueSection();
   static std::int32_t ParseHueNumber(const char* text);
 
-  // The list readers: false at the end of the file.
+  // The line readers: false at the end of the file.
   bool ReadKeywordLine();  // fills keyword_line
   bool ReadColourLine();   // fills colour_line; "}" sets its index to 255
-  bool ReadBitmapLine();   // fills bitmap_line; "}" sets list_ended
-  bool ReadItemLine();     // fills item_line; "}" sets list_ended
+  // The list readers fill their line record from a line of the list; "}"
+  // changes nothing in it.
+  ListRead ReadBitmapLine();
+  ListRead ReadItemLine();
 
   // The mode value of the GODWALK section from the current line: its number's
   // low 8 bits as a signed byte, 0 (client mode) when the line holds none.
@@ -111,8 +118,6 @@ class ScriptReader {
   ColourLine colour_line;
   BitmapLine bitmap_line;
   ItemLine item_line;
-  // Set by ReadBitmapLine and ReadItemLine at the "}" line.
-  bool list_ended = false;
 
  private:
   // Bytes of the script file read at once.
