@@ -8,6 +8,8 @@
 #include "common/error.h"
 #include "common/record_kind.h"
 #include "inspect/check_model.h"
+#include "inspect/record_model.h"
+#include "inspect/text.h"
 #include "inspect/verbs.h"
 
 namespace zolk::inspect {
@@ -15,7 +17,7 @@ namespace {
 
 constexpr std::uint32_t kArtFlag = 1;
 
-std::string Hex(std::uint32_t value) { return Format("0x%08X", value); }
+std::string Hex(std::uint32_t value) { return WordText(value); }
 
 // The tag written backwards, as the extra value of an information record.
 std::uint32_t Reversed(std::uint32_t tag) {
@@ -25,34 +27,67 @@ std::uint32_t Reversed(std::uint32_t tag) {
 // The findings of one record's data, by its kind.
 class RecordChecker {
  public:
-  RecordChecker(PatchFile* file, const std::function<void(const Finding&)>& report)
-      : file_(file), report_(report) {}
+  RecordChecker(RecordSource* source, const std::function<void(const Finding&)>& report)
+      : source_(source), report_(report) {}
 
   void Check(std::uint32_t index, const PatchRecord& record) {
     index_ = index;
-    switch (KindOf(record)) {
-      case RecordKind::kArtTile:
-        CheckArtTile(record);
+    const RecordKind kind = KindOf(record);
+    if (kind == RecordKind::kArtTile && record.extra != kArtFlag)
+      Problem("extra value is " + Hex(record.extra) + ", not 1");
+    if (kind == RecordKind::kInformation && record.extra != Reversed(record.block)) {
+      Problem("extra value " + Hex(record.extra) + " is not the tag reversed, " +
+              Hex(Reversed(record.block)));
+    }
+    if (kind == RecordKind::kOther) {
+      if (record.file == kFileTiledata) {
+        Note(Format("tiledata block %u lies beyond the last block, 1023", record.block));
+      }
+      return;
+    }
+    const RecordData data = source_->Load(index, record);
+    switch (data.fault) {
+      case Fault::kNone:
         break;
-      case RecordKind::kGump:
-        CheckGump(record);
+      case Fault::kOutside:
+      case Fault::kTooLong:
+        return Problem("not checked: " + data.problem);
+      case Fault::kTooLarge:
+        return Note("not checked: " + data.problem);
+      case Fault::kWrongLength:
+        return Problem(data.problem);
+      case Fault::kUndecodable:
+        if (kind == RecordKind::kArtTile) CheckArtFlag(*data.bytes);
+        return Problem(data.problem);
+    }
+    const Bytes& bytes = *data.bytes;
+    switch (kind) {
+      case RecordKind::kArtTile:
+        CheckArtFlag(bytes);
         break;
       case RecordKind::kLandBlock:
-        CheckBlock(record, kLandBlockSize, "land block");
-        break;
       case RecordKind::kItemBlock:
-        CheckBlock(record, kItemBlockSize, "item block");
+        CheckHeader(record, bytes);
         break;
       case RecordKind::kHueBlock:
-        CheckHueBlock(record);
-        break;
-      case RecordKind::kInformation:
-        CheckInformation(record);
-        break;
-      case RecordKind::kOther:
-        if (record.file == kFileTiledata) {
-          Note(Format("tiledata block %u lies beyond the last block, 1023", record.block));
+        CheckHeader(record, bytes);
+        if (std::optional<std::size_t> at = FirstNonZeroHueFiller(bytes)) {
+          const std::size_t entry = (*at - kBlockHeaderSize) / (kHueEntrySize + kHuePatchPadding);
+          Problem(Format("the filler after hue entry %zu holds a nonzero byte at offset %zu", entry,
+                         *at));
         }
+        break;
+      case RecordKind::kInformation: {
+        const auto zero = std::find(bytes.begin(), bytes.end(), 0);
+        if (zero == bytes.end()) {
+          Problem("the text is not ended by a zero byte");
+        } else if (zero + 1 != bytes.end()) {
+          Problem("data holds " + Counted(bytes.end() - zero - 1, "byte") +
+                  " after the text's zero byte");
+        }
+        break;
+      }
+      default:
         break;
     }
   }
@@ -61,74 +96,23 @@ class RecordChecker {
   void Problem(std::string text) { report_({false, index_, std::move(text)}); }
   void Note(std::string text) { report_({true, index_, std::move(text)}); }
 
-  bool Read(const PatchRecord& record) {
-    std::string problem;
-    if (file_->ReadData(record, &data_, &problem)) return true;
-    Problem("not checked: " + problem);
-    return false;
-  }
-
-  void CheckArtTile(const PatchRecord& record) {
-    if (record.extra != kArtFlag) Problem("extra value is " + Hex(record.extra) + ", not 1");
-    if (!Read(record)) return;
-    if (data_.size() >= 4 && DecodeFixed32(data_.data()) != kArtFlag) {
-      Problem("flag word is " + Hex(DecodeFixed32(data_.data())) + ", not 1");
+  void CheckArtFlag(const Bytes& bytes) {
+    if (bytes.size() >= 4 && DecodeFixed32(bytes.data()) != kArtFlag) {
+      Problem("flag word is " + Hex(DecodeFixed32(bytes.data())) + ", not 1");
     }
-    std::string problem;
-    if (!DecodeArtTile(data_, &problem)) Problem(problem);
   }
 
-  void CheckGump(const PatchRecord& record) {
-    if (!Read(record)) return;
-    std::string problem;
-    if (!DecodeGump(data_, record.extra, &problem)) Problem(problem);
-  }
-
-  void CheckHeader(const PatchRecord& record) {
-    const std::uint32_t header = DecodeFixed32(data_.data());
+  void CheckHeader(const PatchRecord& record, const Bytes& bytes) {
+    const std::uint32_t header = DecodeFixed32(bytes.data());
     if (header != record.extra) {
       Problem("extra value " + Hex(record.extra) + " differs from the block's header " +
               Hex(header));
     }
   }
 
-  void CheckBlock(const PatchRecord& record, std::size_t size, const char* what) {
-    if (record.length != size) {
-      Problem(Format("%s of %u bytes, not %zu", what, record.length, size));
-      return;
-    }
-    if (Read(record)) CheckHeader(record);
-  }
-
-  void CheckHueBlock(const PatchRecord& record) {
-    CheckBlock(record, kHuePatchSize, "hue block");
-    if (record.length != kHuePatchSize || data_.size() != kHuePatchSize) return;
-    if (std::optional<std::size_t> at = FirstNonZeroHueFiller(data_)) {
-      const std::size_t entry = (*at - kBlockHeaderSize) / (kHueEntrySize + kHuePatchPadding);
-      Problem(
-          Format("the filler after hue entry %zu holds a nonzero byte at offset %zu", entry, *at));
-    }
-  }
-
-  void CheckInformation(const PatchRecord& record) {
-    if (record.extra != Reversed(record.block)) {
-      Problem("extra value " + Hex(record.extra) + " is not the tag reversed, " +
-              Hex(Reversed(record.block)));
-    }
-    if (!Read(record)) return;
-    const auto zero = std::find(data_.begin(), data_.end(), 0);
-    if (zero == data_.end()) {
-      Problem("the text is not ended by a zero byte");
-    } else if (zero + 1 != data_.end()) {
-      Problem("data holds " + Counted(data_.end() - zero - 1, "byte") +
-              " after the text's zero byte");
-    }
-  }
-
-  PatchFile* file_;
+  RecordSource* source_;
   const std::function<void(const Finding&)>& report_;
   std::uint32_t index_ = 0;
-  std::vector<std::uint8_t> data_;
 };
 
 // Overlaps and gaps in a file of other origin, as notes.
@@ -185,7 +169,9 @@ void CheckPatchFile(PatchFile* file, const std::function<void(const Finding&)>& 
   std::uint64_t expected = index_end;
   std::vector<Extent> extents;
   bool layout_checked = by_zolk || file->count() <= kMaxLayoutRecords;
-  RecordChecker checker(file, report);
+  DecodeBudget budget = DecodeBudget::ForReading(file->size());
+  RecordSource source(file, &budget);
+  RecordChecker checker(&source, report);
   for (std::uint32_t i = 0; i < file->count(); ++i) {
     const PatchRecord record = file->Record(i);
     if (!file->DataInside(record)) {

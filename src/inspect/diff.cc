@@ -8,54 +8,14 @@
 #include "common/error.h"
 #include "common/record_kind.h"
 #include "inspect/diff_model.h"
+#include "inspect/text.h"
 #include "inspect/verbs.h"
 
 namespace zolk::inspect {
 namespace {
 
-struct IndexEntry {
-  PatchRecord record;
-  std::uint32_t index;
-};
-
-bool KeyLess(const IndexEntry& a, const IndexEntry& b) {
-  return std::tie(a.record.file, a.record.block) < std::tie(b.record.file, b.record.block);
-}
-
-std::vector<IndexEntry> SortedIndex(PatchFile* file) {
-  std::vector<IndexEntry> entries;
-  entries.reserve(std::min(file->count(), kMaxDiffRecords));
-  for (std::uint32_t i = 0; i < file->count() && i < kMaxDiffRecords; ++i) {
-    entries.push_back({file->Record(i), i});
-  }
-  std::stable_sort(entries.begin(), entries.end(), KeyLess);
-  return entries;
-}
-
-// The part of a record's data that lies inside its file.
-PatchRecord Readable(const PatchFile& file, PatchRecord record) {
-  const std::uint64_t room = record.offset < file.size() ? file.size() - record.offset : 0;
-  record.length = static_cast<std::uint32_t>(std::min<std::uint64_t>(record.length, room));
-  return record;
-}
-
-// Records are the same when their lengths, extra values and data agree; data
-// that lies partly outside a file is compared as far as both files hold it.
-bool SameRecord(PatchFile* old_file, const PatchRecord& a, PatchFile* new_file,
-                const PatchRecord& b) {
-  if (a.length != b.length || a.extra != b.extra) return false;
-  return SameData(old_file, Readable(*old_file, a), new_file, Readable(*new_file, b));
-}
-
-std::string Id(std::uint64_t id) { return Format("0x%04llX", static_cast<unsigned long long>(id)); }
-std::string Hex32(std::uint32_t value) { return Format("0x%08X", value); }
-
-template <std::size_t N>
-std::string HexBytes(const std::array<std::uint8_t, N>& bytes) {
-  std::string out;
-  for (std::size_t i = 0; i < N; ++i) out += Format(i == 0 ? "%02X" : " %02X", bytes[i]);
-  return out;
-}
+std::string Id(std::uint64_t id) { return IdText(id); }
+std::string Hex32(std::uint32_t value) { return WordText(value); }
 
 // Collects the changes of one pair.
 class ChangeList {
@@ -147,11 +107,11 @@ std::uint64_t OpaquePixels(const Picture& picture) {
                                                   [](std::uint16_t c) { return c != 0; }));
 }
 
-void PictureChanges(const std::optional<Picture>& a, const std::string& problem_a,
-                    const std::optional<Picture>& b, const std::string& problem_b,
-                    ChangeList* out) {
-  if (!a) out->Add({"OLD data does not decode: " + problem_a, "", ""});
-  if (!b) out->Add({"NEW data does not decode: " + problem_b, "", ""});
+void PictureChanges(const RecordData& x, const RecordData& y, ChangeList* out) {
+  const Picture* a = x.picture();
+  const Picture* b = y.picture();
+  if (!a) out->Add({"OLD data does not decode: " + x.problem, "", ""});
+  if (!b) out->Add({"NEW data does not decode: " + y.problem, "", ""});
   if (!a || !b) return;
   auto size = [](const Picture& p) { return Format("%u x %u", p.width, p.height); };
   if (a->width != b->width || a->height != b->height) out->Add({"size", size(*a), size(*b)});
@@ -166,69 +126,9 @@ void PictureChanges(const std::optional<Picture>& a, const std::string& problem_
   }
 }
 
-std::string InformationText(const std::vector<std::uint8_t>& data) {
-  return QuotedText(std::string(data.begin(), std::find(data.begin(), data.end(), 0)));
-}
-
 }  // namespace
 
-const char* PairStateName(PairState state) {
-  switch (state) {
-    case PairState::kAdded:
-      return "added";
-    case PairState::kRemoved:
-      return "removed";
-    case PairState::kChanged:
-      return "changed";
-    case PairState::kUnchanged:
-      return "unchanged";
-  }
-  return "unchanged";
-}
-
-std::vector<RecordPair> PairRecords(PatchFile* old_file, PatchFile* new_file) {
-  const std::vector<IndexEntry> a = SortedIndex(old_file);
-  const std::vector<IndexEntry> b = SortedIndex(new_file);
-  std::vector<RecordPair> pairs;
-  std::size_t i = 0, j = 0;
-  while (i < a.size() || j < b.size()) {
-    const IndexEntry& key = j == b.size() || (i < a.size() && KeyLess(a[i], b[j])) ? a[i] : b[j];
-    std::size_t i_end = i, j_end = j;
-    while (i_end < a.size() && !KeyLess(key, a[i_end])) ++i_end;
-    while (j_end < b.size() && !KeyLess(key, b[j_end])) ++j_end;
-    const auto old_repeats = static_cast<std::uint32_t>(i_end - i);
-    const auto new_repeats = static_cast<std::uint32_t>(j_end - j);
-    for (std::uint32_t n = 0; n < std::max(old_repeats, new_repeats); ++n) {
-      RecordPair pair;
-      pair.occurrence = n;
-      pair.old_repeats = old_repeats;
-      pair.new_repeats = new_repeats;
-      if (n < old_repeats) {
-        pair.old_index = a[i + n].index;
-        pair.old_record = a[i + n].record;
-      }
-      if (n < new_repeats) {
-        pair.new_index = b[j + n].index;
-        pair.new_record = b[j + n].record;
-      }
-      if (!pair.new_index) {
-        pair.state = PairState::kRemoved;
-      } else if (!pair.old_index) {
-        pair.state = PairState::kAdded;
-      } else {
-        pair.state = SameRecord(old_file, pair.old_record, new_file, pair.new_record)
-                         ? PairState::kUnchanged
-                         : PairState::kChanged;
-      }
-      pairs.push_back(pair);
-    }
-    i = i_end;
-    j = j_end;
-  }
-  return pairs;
-}
-
-std::vector<FieldChange> DescribeChanges(PatchFile* old_file, PatchFile* new_file,
+std::vector<FieldChange> DescribeChanges(RecordSource* old_source, RecordSource* new_source,
                                          const RecordPair& pair) {
   ChangeList changes;
   if (pair.state != PairState::kChanged) return {};
@@ -237,55 +137,41 @@ std::vector<FieldChange> DescribeChanges(PatchFile* old_file, PatchFile* new_fil
   const RecordKind kind = KindOf(b);
   const bool block = kind == RecordKind::kLandBlock || kind == RecordKind::kItemBlock ||
                      kind == RecordKind::kHueBlock;
-  std::vector<std::uint8_t> old_data, new_data;
-  std::string old_problem, new_problem;
-  const bool old_read = old_file->ReadData(a, &old_data, &old_problem);
-  const bool new_read = new_file->ReadData(b, &new_data, &new_problem);
+  const RecordData x = old_source->Load(*pair.old_index, a);
+  const RecordData y = new_source->Load(*pair.new_index, b);
+  const bool old_read = x.bytes != nullptr, new_read = y.bytes != nullptr;
   // A block's extra value is its header, shown from the data where both agree.
-  const bool extra_is_header = block && old_read && new_read && old_data.size() >= 4 &&
-                               new_data.size() >= 4 && DecodeFixed32(old_data.data()) == a.extra &&
-                               DecodeFixed32(new_data.data()) == b.extra;
+  const bool extra_is_header = block && old_read && new_read && x.bytes->size() >= 4 &&
+                               y.bytes->size() >= 4 && DecodeFixed32(x.bytes->data()) == a.extra &&
+                               DecodeFixed32(y.bytes->data()) == b.extra;
   if (!extra_is_header) changes.Field("extra value", a.extra, b.extra, ShowU32Hex);
   if (a.length != b.length)
     changes.Add({"length", std::to_string(a.length), std::to_string(b.length)});
-  if (!old_read) changes.Add({"OLD " + old_problem, "", ""});
-  if (!new_read) changes.Add({"NEW " + new_problem, "", ""});
+  if (!old_read) changes.Add({"OLD " + x.problem, "", ""});
+  if (!new_read) changes.Add({"NEW " + y.problem, "", ""});
   if (!old_read || !new_read) return changes.Take();
 
   const std::uint64_t first_id = IdsOf(b).first;
+  const Decoded* p = x.decoded.get();
+  const Decoded* q = y.decoded.get();
   switch (kind) {
-    case RecordKind::kLandBlock: {
-      const auto x = DecodeLandBlock(old_data), y = DecodeLandBlock(new_data);
-      if (x && y) LandChanges(*x, *y, first_id, &changes);
+    case RecordKind::kLandBlock:
+      if (p && q && p->land && q->land) LandChanges(*p->land, *q->land, first_id, &changes);
       break;
-    }
-    case RecordKind::kItemBlock: {
-      const auto x = DecodeItemBlock(old_data), y = DecodeItemBlock(new_data);
-      if (x && y) ItemChanges(*x, *y, first_id, &changes);
+    case RecordKind::kItemBlock:
+      if (p && q && p->item && q->item) ItemChanges(*p->item, *q->item, first_id, &changes);
       break;
-    }
-    case RecordKind::kHueBlock: {
-      const auto x = DecodeHuePatch(old_data), y = DecodeHuePatch(new_data);
-      if (x && y) HueChanges(*x, *y, first_id, &changes);
+    case RecordKind::kHueBlock:
+      if (p && q && p->hues && q->hues) HueChanges(*p->hues, *q->hues, first_id, &changes);
       break;
-    }
-    case RecordKind::kArtTile: {
-      const auto x = DecodeArtTile(old_data, &old_problem),
-                 y = DecodeArtTile(new_data, &new_problem);
-      PictureChanges(x, old_problem, y, new_problem, &changes);
+    case RecordKind::kArtTile:
+    case RecordKind::kGump:
+      PictureChanges(x, y, &changes);
       break;
-    }
-    case RecordKind::kGump: {
-      const auto x = DecodeGump(old_data, a.extra, &old_problem);
-      const auto y = DecodeGump(new_data, b.extra, &new_problem);
-      PictureChanges(x, old_problem, y, new_problem, &changes);
+    case RecordKind::kInformation:
+      if (p && q && p->text != q->text)
+        changes.Add({"text", QuotedText(*p->text), QuotedText(*q->text)});
       break;
-    }
-    case RecordKind::kInformation: {
-      const std::string x = InformationText(old_data), y = InformationText(new_data);
-      if (x != y) changes.Add({"text", x, y});
-      break;
-    }
     case RecordKind::kOther:
       break;
   }
@@ -293,7 +179,7 @@ std::vector<FieldChange> DescribeChanges(PatchFile* old_file, PatchFile* new_fil
   // Whatever differs beyond the decoded fields (filler, undecodable blocks,
   // bytes of other kinds) is still a change.
   if (list.empty() || (list.size() == 1 && list[0].what == "extra value")) {
-    if (old_data != new_data) list.push_back({"data bytes differ", "", ""});
+    if (*x.bytes != *y.bytes) list.push_back({"data bytes differ", "", ""});
   }
   return list;
 }
@@ -312,6 +198,8 @@ int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err) {
   }
 
   const std::vector<RecordPair> pairs = PairRecords(old_file.get(), new_file.get());
+  DecodeBudget budget = DecodeBudget::ForReading(old_file->size() + new_file->size());
+  RecordSource old_source(old_file.get(), &budget), new_source(new_file.get(), &budget);
   std::uint64_t counts[4] = {};
   for (const RecordPair& pair : pairs) {
     ++counts[static_cast<int>(pair.state)];
@@ -335,7 +223,7 @@ int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err) {
       case PairState::kChanged:
         out << Format("changed  %s (OLD record %u, NEW record %u)\n", name.c_str(), *pair.old_index,
                       *pair.new_index);
-        for (const FieldChange& change : DescribeChanges(old_file.get(), new_file.get(), pair)) {
+        for (const FieldChange& change : DescribeChanges(&old_source, &new_source, pair)) {
           out << "         " << change.what;
           if (!change.old_value.empty() || !change.new_value.empty()) {
             out << ": " << change.old_value << " -> " << change.new_value;

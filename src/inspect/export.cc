@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 #include <vector>
 
 #include "bitmap/art.h"
@@ -27,9 +28,11 @@
 #include "common/record_kind.h"
 #include "common/records.h"
 #include "common/version.h"
+#include "inspect/patch_file.h"
 #include "inspect/png.h"
+#include "inspect/record_model.h"
+#include "inspect/text.h"
 #include "inspect/verbs.h"
-#include "patchfile/patch_file_reader.h"
 
 namespace zolk::inspect {
 namespace {
@@ -44,52 +47,15 @@ constexpr std::uint32_t kArtTileBase = 0x4000;
 constexpr std::uint64_t kMaxScriptId = 0xFFFF;
 // zolk's output holds at most this many records, two of them its own texts.
 constexpr std::uint64_t kMaxOutputRecords = 16384;
-// The largest record decoded in memory. Every picture the decoders accept
-// fits many times over, and a damaged length cannot make the export allocate
-// without bound; larger records of unknown kinds are copied in chunks.
-constexpr std::uint64_t kMaxDecodedRecord = 64u << 20;
 constexpr std::size_t kCopyChunk = 64u << 10;
 
 // A hue swatch: one row of cells per hue, one cell per colour.
 constexpr std::uint32_t kSwatchCellWidth = 8;
 constexpr std::uint32_t kSwatchCellHeight = 16;
 
-// Text from a patch file made safe for one TSV field or one line of text:
-// tabs, line ends, backslashes and bytes outside printable ASCII are escaped.
-std::string Escaped(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (c < 0x20 || c >= 0x7F) {
-          out += Format("\\x%02X", c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out;
-}
-
-std::string Hex(std::uint64_t value) {
-  return Format("0x%04llX", static_cast<unsigned long long>(value));
-}
-
-std::string FlagBytes(const std::array<std::uint8_t, 4>& flags) {
-  return Format("%02X %02X %02X %02X", flags[0], flags[1], flags[2], flags[3]);
-}
+std::string Hex(std::uint64_t value) { return IdText(value); }
+std::string Escaped(std::string_view text) { return EscapedText(text); }
+std::string FlagBytes(const std::array<std::uint8_t, 4>& flags) { return HexBytes(flags); }
 
 // The directory the export writes to. Every name is made by the export, none
 // is taken from the patch file, so nothing lands outside it.
@@ -245,17 +211,36 @@ struct Tally {
   std::uint64_t scripted = 0;
 };
 
+// The data a record holds, as far as exporting it goes.
+using SharedKey = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, RecordKind>;
+// What the first record of some data wrote.
+struct Written {
+  std::uint32_t position = 0;
+  std::string bmp;  // its BMP for the script, "" when none
+  std::int32_t width = 0, height = 0;
+};
+
 class Exporter {
  public:
-  Exporter(PatchFileReader* reader, ExportDirectory* directory, std::ostream& err)
-      : reader_(reader), directory_(directory), err_(err) {}
+  Exporter(RecordSource* source, ExportDirectory* directory, std::ostream& err)
+      : source_(source), file_(source->file()), directory_(directory), err_(err) {}
 
   // Exports record `position`. Throws Error when a file cannot be written.
   void Export(std::uint32_t position, const PatchRecord& record) {
     ++tally_.records;
     position_ = position;
     record_ = record;
+    // Data that several entries share is written once.
+    const SharedKey key{record.offset, record.length, record.extra, KindOf(record)};
+    if (record.length > 0) {
+      auto it = written_.find(key);
+      if (it != written_.end()) {
+        ExportAgain(it->second);
+        return;
+      }
+    }
     bool exported = false;
+    bmp_name_.clear();
     switch (KindOf(record)) {
       case RecordKind::kArtTile:
         exported = ExportArtTile();
@@ -277,7 +262,9 @@ class Exporter {
         exported = record.file == kFileArt ? ExportArtBelowTiles() : ExportOther();
         break;
     }
-    if (exported) ++tally_.exported;
+    if (!exported) return;
+    ++tally_.exported;
+    if (record.length > 0) written_[key] = {position, bmp_name_, script_width_, script_height_};
   }
 
   // Writes zolk.scp and closes info.txt once every record is done.
@@ -307,37 +294,81 @@ class Exporter {
     err_ << Subject() << ": left out of zolk.scp: " << reason << "\n";
   }
 
-  bool InFile() const {
-    try {
-      reader_->CheckRange(record_.offset, record_.length);
-      return true;
-    } catch (const Error&) {
-      return false;
+  bool InFile() const { return file_->DataInside(record_); }
+
+  // The record's data, decoded, or empty with a finding when it cannot be
+  // read or decoded.
+  std::optional<RecordData> Load() {
+    RecordData data = source_->Load(position_, record_);
+    switch (data.fault) {
+      case Fault::kNone:
+        return data;
+      case Fault::kOutside:
+        Fail("its data lies outside the file");
+        break;
+      case Fault::kTooLong:
+        Fail(Format("its %u bytes are too many to decode", record_.length));
+        break;
+      case Fault::kWrongLength: {
+        const RecordKind kind = KindOf(record_);
+        const char* noun = kind == RecordKind::kLandBlock   ? "a land block"
+                           : kind == RecordKind::kItemBlock ? "an item block"
+                                                            : "a hue block";
+        const std::size_t size = kind == RecordKind::kLandBlock   ? kLandBlockSize
+                                 : kind == RecordKind::kItemBlock ? kItemBlockSize
+                                                                  : kHuePatchSize;
+        Fail(Format("it is %u bytes, not the %zu of %s", record_.length, size, noun));
+        break;
+      }
+      case Fault::kTooLarge:
+      case Fault::kUndecodable:
+        Fail(data.problem);
+        break;
     }
+    return std::nullopt;
   }
 
-  // The record's data, or empty with a finding when it cannot be read.
-  std::optional<std::vector<std::uint8_t>> ReadData() {
-    if (!InFile()) {
-      Fail("its data lies outside the file");
-      return std::nullopt;
+  // A record whose data an earlier record shares: its files are not written
+  // again; a picture is imported again from the earlier record's BMP.
+  void ExportAgain(const Written& earlier) {
+    ++tally_.exported;
+    switch (KindOf(record_)) {
+      case RecordKind::kArtTile:
+        ++tally_.art_tiles;
+        break;
+      case RecordKind::kGump:
+        ++tally_.gumps;
+        break;
+      case RecordKind::kLandBlock:
+      case RecordKind::kItemBlock:
+        ++tally_.tiledata_blocks;
+        break;
+      case RecordKind::kHueBlock:
+        ++tally_.hue_blocks;
+        break;
+      case RecordKind::kInformation:
+        ++tally_.information;
+        break;
+      case RecordKind::kOther:
+        ++(record_.file == kFileArt && !earlier.bmp.empty() ? tally_.art_tiles : tally_.other);
+        break;
     }
-    if (record_.length > kMaxDecodedRecord) {
-      Fail(Format("its %u bytes are too many to decode", record_.length));
-      return std::nullopt;
-    }
-    std::vector<std::uint8_t> data(record_.length);
-    reader_->Seek(record_.offset);
-    reader_->Read(data.data(), data.size());
-    return data;
+    err_ << Subject() << Format(": holds the data of record %u, exported once\n", earlier.position);
+    const RecordKind kind = KindOf(record_);
+    if (earlier.bmp.empty() || (kind != RecordKind::kArtTile && kind != RecordKind::kGump)) return;
+    const std::uint64_t id =
+        kind == RecordKind::kArtTile ? record_.block - kArtTileBase : record_.block;
+    if (id > kMaxScriptId) return LeaveOut(Format("its ID %s is above 0xFFFF", Hex(id).c_str()));
+    *(kind == RecordKind::kArtTile ? &tiles_ : &gumps_) +=
+        Format("%llX %s %d %d\n", static_cast<unsigned long long>(id), earlier.bmp.c_str(),
+               earlier.width, earlier.height);
+    ++tally_.scripted;
   }
 
   bool ExportArtTile() {
-    std::optional<std::vector<std::uint8_t>> data = ReadData();
+    std::optional<RecordData> data = Load();
     if (!data) return false;
-    std::string problem;
-    std::optional<Picture> picture = DecodeArtTile(*data, &problem);
-    if (!picture) return Fail(problem);
+    const Picture* picture = data->picture();
     const std::uint64_t id = record_.block - kArtTileBase;
     const std::string stem = directory_->UniqueStem("art-" + Hex(id));
     WritePicture(stem, *picture);
@@ -345,7 +376,7 @@ class Exporter {
     if (id > kMaxScriptId) {
       LeaveOut(Format("its ID %s is above 0xFFFF", Hex(id).c_str()));
     } else {
-      AddToScript(&tiles_, id, stem, *picture, BitmapUse::kArtTile, *data);
+      AddToScript(&tiles_, id, stem, *picture, BitmapUse::kArtTile, *data->bytes);
     }
     return true;
   }
@@ -353,9 +384,9 @@ class Exporter {
   // Art below block 0x4000 is no art tile zolk makes. When its data decodes
   // as one it is shown as such; otherwise it is kept as raw bytes.
   bool ExportArtBelowTiles() {
-    if (!InFile() || record_.length > kMaxDecodedRecord) return ExportOther();
-    std::optional<std::vector<std::uint8_t>> data = ReadData();
-    std::optional<Picture> picture = DecodeArtTile(*data, nullptr);
+    if (!InFile() || record_.length > kMaxRecordData) return ExportOther();
+    const RecordData data = source_->Load(position_, record_);
+    const Picture* picture = data.picture();
     if (!picture) return ExportOther();
     WritePicture(directory_->UniqueStem("art-block-" + Hex(record_.block)), *picture);
     ++tally_.art_tiles;
@@ -364,18 +395,16 @@ class Exporter {
   }
 
   bool ExportGump() {
-    std::optional<std::vector<std::uint8_t>> data = ReadData();
+    std::optional<RecordData> data = Load();
     if (!data) return false;
-    std::string problem;
-    std::optional<Picture> picture = DecodeGump(*data, record_.extra, &problem);
-    if (!picture) return Fail(problem);
+    const Picture* picture = data->picture();
     const std::string stem = directory_->UniqueStem("gump-" + Hex(record_.block));
     WritePicture(stem, *picture);
     ++tally_.gumps;
     if (record_.block > kMaxScriptId) {
       LeaveOut(Format("its ID %s is above 0xFFFF", Hex(record_.block).c_str()));
     } else {
-      AddToScript(&gumps_, record_.block, stem, *picture, BitmapUse::kGump, *data);
+      AddToScript(&gumps_, record_.block, stem, *picture, BitmapUse::kGump, *data->bytes);
     }
     return true;
   }
@@ -404,6 +433,9 @@ class Exporter {
     std::string bmp_name = stem + ".bmp";
     if (bmp_name.size() > kMaxBmpName) bmp_name = Format("rec-%u.bmp", position_);
     directory_->Write(bmp_name, reimport->bmp);
+    bmp_name_ = bmp_name;
+    script_width_ = reimport->width;
+    script_height_ = reimport->height;
     *lines += Format("%llX %s %d %d\n", static_cast<unsigned long long>(id), bmp_name.c_str(),
                      reimport->width, reimport->height);
     ++tally_.scripted;
@@ -415,26 +447,16 @@ class Exporter {
   }
 
   bool ExportTiledata() {
-    std::optional<std::vector<std::uint8_t>> data = ReadData();
+    std::optional<RecordData> data = Load();
     if (!data) return false;
     const IdRange ids = IdsOf(record_);
     std::string table;
     std::string stem;
-    if (KindOf(record_) == RecordKind::kLandBlock) {
-      std::optional<LandBlock> block = DecodeLandBlock(*data);
-      if (!block) {
-        return Fail(
-            Format("it is %u bytes, not the %zu of a land block", record_.length, kLandBlockSize));
-      }
-      table = LandTable(*block, ids.first);
+    if (data->decoded->land) {
+      table = LandTable(*data->decoded->land, ids.first);
       stem = "land-" + Hex(ids.first) + "-" + Hex(ids.last);
     } else {
-      std::optional<ItemBlock> block = DecodeItemBlock(*data);
-      if (!block) {
-        return Fail(
-            Format("it is %u bytes, not the %zu of an item block", record_.length, kItemBlockSize));
-      }
-      table = ItemTable(*block, ids.first);
+      table = ItemTable(*data->decoded->item, ids.first);
       stem = "items-" + Hex(ids.first) + "-" + Hex(ids.last);
     }
     directory_->Write(directory_->UniqueStem(stem) + ".tsv", table);
@@ -443,27 +465,22 @@ class Exporter {
   }
 
   bool ExportHues() {
-    std::optional<std::vector<std::uint8_t>> data = ReadData();
+    std::optional<RecordData> data = Load();
     if (!data) return false;
-    std::optional<HueBlock> block = DecodeHuePatch(*data);
-    if (!block) {
-      return Fail(
-          Format("it is %u bytes, not the %zu of a hue block", record_.length, kHuePatchSize));
-    }
+    const HueBlock& block = *data->decoded->hues;
     const IdRange hues = IdsOf(record_);
     const std::string stem =
         directory_->UniqueStem("hues-" + Hex(hues.first) + "-" + Hex(hues.last));
-    directory_->Write(stem + ".png", HueSwatch(*block));
-    directory_->Write(stem + ".tsv", HueTable(*block, hues.first));
+    directory_->Write(stem + ".png", HueSwatch(block));
+    directory_->Write(stem + ".tsv", HueTable(block, hues.first));
     ++tally_.hue_blocks;
     return true;
   }
 
   bool ExportInformation() {
-    std::optional<std::vector<std::uint8_t>> data = ReadData();
+    std::optional<RecordData> data = Load();
     if (!data) return false;
-    std::string_view text(reinterpret_cast<const char*>(data->data()), data->size());
-    text = text.substr(0, text.find('\0'));
+    const std::string& text = *data->decoded->text;
     if (!info_) info_ = directory_->Create("info.txt");
     const std::string entry =
         Format("record %u, %s:\n", position_, DescribeRecord(record_).c_str()) + Escaped(text) +
@@ -477,16 +494,22 @@ class Exporter {
   // among them, are kept as their raw bytes.
   bool ExportOther() {
     if (!InFile()) return Fail("its data lies outside the file");
+    if (!source_->Spend(record_.length)) {
+      return Fail(Format("too large to show: its %u bytes pass this run's budget of record data",
+                         record_.length));
+    }
     const std::string stem =
         directory_->UniqueStem(Format("file-0x%08X-block-0x%08X", record_.file, record_.block));
     std::unique_ptr<OutputFile> output = directory_->Create(stem + ".bin");
     std::vector<std::uint8_t> chunk(std::min<std::uint64_t>(record_.length, kCopyChunk));
-    reader_->Seek(record_.offset);
-    for (std::uint64_t left = record_.length; left > 0;) {
-      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
-      reader_->Read(chunk.data(), n);
+    for (std::uint64_t done = 0; done < record_.length;) {
+      const std::size_t n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(record_.length - done, chunk.size()));
+      if (file_->ReadAt(record_.offset + done, chunk.data(), n) != n) {
+        throw Error("cannot read " + file_->path());
+      }
       output->Write(chunk.data(), n);
-      left -= n;
+      done += n;
     }
     output->Close(false);
     ++tally_.other;
@@ -512,7 +535,8 @@ class Exporter {
            "EOF\n";
   }
 
-  PatchFileReader* reader_;
+  RecordSource* source_;
+  PatchFile* file_;
   ExportDirectory* directory_;
   std::ostream& err_;
   std::uint32_t position_ = 0;
@@ -521,6 +545,12 @@ class Exporter {
   std::string tiles_;  // the TILES lines, in record order
   std::string gumps_;  // the GUMPS lines, in record order
   std::unique_ptr<OutputFile> info_;
+  // The records written so far, by their data.
+  std::map<SharedKey, Written> written_;
+  // What the record being exported wrote for the script.
+  std::string bmp_name_;
+  std::int32_t script_width_ = 0;
+  std::int32_t script_height_ = 0;
 };
 
 std::string Count(std::uint64_t n, const char* one, const char* many) {
@@ -530,9 +560,15 @@ std::string Count(std::uint64_t n, const char* one, const char* many) {
 }  // namespace
 
 int RunExport(const ExportOptions& options, std::ostream& out, std::ostream& err) {
-  std::unique_ptr<InputFile> input = InputFile::Open(options.file);
-  if (!input) {
+  std::string problem;
+  std::unique_ptr<PatchFile> file = PatchFile::Open(options.file, &problem);
+  if (!file) {
     err << "zolk-inspect: cannot read " << options.file << "\n";
+    return kExitTrouble;
+  }
+  if (!file->has_count()) {
+    err << "zolk-inspect: " << options.file
+        << ": too short for a patch file (no 4-byte record count)\n";
     return kExitTrouble;
   }
   std::error_code error;
@@ -542,12 +578,13 @@ int RunExport(const ExportOptions& options, std::ostream& out, std::ostream& err
     return kExitTrouble;
   }
 
-  PatchFileReader reader(std::move(input));
+  DecodeBudget budget = DecodeBudget::ForDrawing(file->size());
+  RecordSource source(file.get(), &budget);
   ExportDirectory directory(options.directory);
-  Exporter exporter(&reader, &directory, err);
+  Exporter exporter(&source, &directory, err);
   try {
-    for (std::uint32_t position = 0; position < reader.count(); ++position) {
-      exporter.Export(position, reader.ReadRecord(position));
+    for (std::uint32_t position = 0; position < file->count(); ++position) {
+      exporter.Export(position, file->Record(position));
     }
     exporter.Finish();
   } catch (const Error& failure) {

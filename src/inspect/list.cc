@@ -6,6 +6,7 @@
 #include "common/record_kind.h"
 #include "inspect/json.h"
 #include "inspect/patch_file.h"
+#include "inspect/text.h"
 #include "inspect/verbs.h"
 
 namespace zolk::inspect {
@@ -71,10 +72,10 @@ void PrintInformation(const Information& info, std::ostream& out) {
     return;
   }
   if (info.written_by_zolk) {
-    out << "  version   " << info.version << "\n";
-    out << "  script    " << info.script_name << "\n";
-    out << "  creator   " << info.creator << "\n";
-    out << "  e-mail    " << info.email << "\n";
+    out << "  version   " << EscapedText(info.version) << "\n";
+    out << "  script    " << EscapedText(info.script_name) << "\n";
+    out << "  creator   " << EscapedText(info.creator) << "\n";
+    out << "  e-mail    " << EscapedText(info.email) << "\n";
   }
   if (!info.mode.empty()) out << "  mode      " << info.mode << "\n";
   for (const Information::Text& text : info.texts) {

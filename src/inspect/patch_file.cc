@@ -42,21 +42,6 @@ std::unique_ptr<PatchFile> OpenForVerb(const std::string& path, std::ostream& er
   return file;
 }
 
-std::string QuotedText(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      out += Format("\\x%02X", c);
-    }
-  }
-  return out + "\"";
-}
-
 bool PatchFile::DataInside(const PatchRecord& record) const {
   return record.offset <= size() && record.length <= size() - record.offset;
 }

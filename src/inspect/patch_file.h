@@ -62,10 +62,6 @@ class PatchFile {
 std::unique_ptr<PatchFile> OpenForVerb(const std::string& path, std::ostream& err);
 inline constexpr int kExitUnreadable = 2;
 
-// `text` in double quotes for one line of output: printable ASCII as it is,
-// quotes and backslashes escaped, any other byte as \xNN.
-std::string QuotedText(std::string_view text);
-
 // Whether two records' data (each inside its file) hold the same bytes;
 // compared in pieces, so any length is fine.
 bool SameData(PatchFile* a, const PatchRecord& record_a, PatchFile* b, const PatchRecord& record_b);

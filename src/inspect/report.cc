@@ -51,7 +51,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // One record of the page: from the shown file, from the older one, or a pair.
 struct Entry {
-  Change change = Change::kShown;
+  Change change = kShown;
   std::optional<std::uint32_t> now;   // record number in the shown file
   std::optional<std::uint32_t> then;  // record number in the older file
   PatchRecord now_record;             // valid when `now` is set
@@ -64,20 +64,6 @@ struct Entry {
     return now ? std::to_string(*now) : std::to_string(*then) + " (old)";
   }
 };
-
-Change ChangeOf(PairState state) {
-  switch (state) {
-    case PairState::kAdded:
-      return Change::kNew;
-    case PairState::kRemoved:
-      return Change::kRemoved;
-    case PairState::kChanged:
-      return Change::kChanged;
-    case PairState::kUnchanged:
-      return Change::kUnchanged;
-  }
-  return Change::kShown;
-}
 
 // The sections of the page, in page order, each with the kinds it shows.
 struct SectionSpec {
@@ -98,8 +84,8 @@ const std::vector<SectionSpec>& Sections() {
   return sections;
 }
 
-constexpr std::array<Change, 4> kChangeOrder = {Change::kChanged, Change::kNew, Change::kRemoved,
-                                                Change::kUnchanged};
+constexpr std::array<Change, 4> kChangeOrder = {PairState::kChanged, PairState::kAdded,
+                                                PairState::kRemoved, PairState::kUnchanged};
 
 struct ChangeCounts {
   std::map<Change, std::size_t> by_change;
@@ -130,7 +116,15 @@ class ReportWriter {
         shown_(shown),
         older_(older),
         tiledata_(std::move(tiledata)),
-        out_(out) {}
+        out_(out),
+        budget_(DecodeBudget::ForDrawing(shown->size() + (older ? older->size() : 0))),
+        shown_records_(shown, &budget_) {
+    shown_source_ = &shown_records_;
+    if (older != nullptr) {
+      older_records_.emplace(older, &budget_);
+      older_source_ = &*older_records_;
+    }
+  }
 
   void Write() {
     CollectEntries();
@@ -175,13 +169,13 @@ class ReportWriter {
   void CollectEntries() {
     if (older_ == nullptr) {
       for (std::uint32_t i = 0; i < shown_->count(); ++i) {
-        entries_.push_back({Change::kShown, i, std::nullopt, shown_->Record(i), {}});
+        entries_.push_back({kShown, i, std::nullopt, shown_->Record(i), {}});
       }
       return;
     }
     for (const RecordPair& pair : PairRecords(older_, shown_)) {
       entries_.push_back(
-          {ChangeOf(pair.state), pair.new_index, pair.old_index, pair.new_record, pair.old_record});
+          {pair.state, pair.new_index, pair.old_index, pair.new_record, pair.old_record});
     }
   }
 
@@ -284,7 +278,7 @@ class ReportWriter {
                                         std::to_string(bytes)};
       if (older_ != nullptr) {
         for (Change change :
-             {Change::kNew, Change::kChanged, Change::kRemoved, Change::kUnchanged}) {
+             {PairState::kAdded, PairState::kChanged, PairState::kRemoved, PairState::kUnchanged}) {
           auto it = counts.by_change.find(change);
           cells.push_back(std::to_string(it == counts.by_change.end() ? 0 : it->second));
         }
@@ -311,7 +305,7 @@ class ReportWriter {
       std::string title =
           std::string(ChangeName(change)) + " (" + std::to_string(group.size()) + ")";
       title[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(title[0])));
-      if (change == Change::kUnchanged) {
+      if (change == PairState::kUnchanged) {
         BeginFolded(out_, title);
         write(group);
         EndFolded(out_);
@@ -322,19 +316,23 @@ class ReportWriter {
     }
   }
 
-  // The data of one side of an entry, or the reason it cannot be read.
+  // One side of an entry as the record model reads it: no data, with the
+  // reason, when it cannot be read.
   struct Side {
     const PatchRecord* record = nullptr;
-    std::optional<Bytes> data;
+    std::shared_ptr<const Bytes> data;
+    std::shared_ptr<const Decoded> decoded;
     std::string problem;
   };
-  static Side ReadSide(PatchFile* file, const std::optional<std::uint32_t>& index,
-                       const PatchRecord& record) {
+  static Side ReadSide(RecordSource* source, const std::optional<std::uint32_t>& index,
+                       const PatchRecord& record, bool decode = true) {
     Side side;
-    if (file == nullptr || !index) return side;
+    if (source == nullptr || !index) return side;
     side.record = &record;
-    Bytes data;
-    if (file->ReadData(record, &data, &side.problem)) side.data = std::move(data);
+    RecordData data = source->Load(*index, record, decode);
+    side.data = std::move(data.bytes);
+    side.decoded = std::move(data.decoded);
+    side.problem = std::move(data.problem);
     return side;
   }
 
@@ -344,14 +342,12 @@ class ReportWriter {
     std::optional<Picture> picture;
     std::string problem;
   };
-  static DecodedPicture DecodePicture(RecordKind kind, const Side& side) {
+  static DecodedPicture DecodePicture(const Side& side) {
     DecodedPicture decoded;
-    if (!side.data) {
-      decoded.problem = side.problem;
-    } else if (kind == RecordKind::kArtTile) {
-      decoded.picture = DecodeArtTile(*side.data, &decoded.problem);
+    if (side.decoded && side.decoded->picture) {
+      decoded.picture = side.decoded->picture;
     } else {
-      decoded.picture = DecodeGump(*side.data, side.record->extra, &decoded.problem);
+      decoded.problem = side.problem;
     }
     // A picture of no pixels decodes, but there is nothing to show.
     if (decoded.picture && (decoded.picture->width == 0 || decoded.picture->height == 0)) {
@@ -370,12 +366,12 @@ class ReportWriter {
     std::vector<Undecodable> undecodable;
     bool grid_open = false;
     for (const Entry& entry : entries) {
-      const Side now = ReadSide(shown_, entry.now, entry.now_record);
-      const Side then = ReadSide(older_, entry.then, entry.then_record);
-      const DecodedPicture new_picture = entry.now ? DecodePicture(kind, now) : DecodedPicture{};
-      const DecodedPicture old_picture = entry.then && entry.change != Change::kUnchanged
-                                             ? DecodePicture(kind, then)
-                                             : DecodedPicture{};
+      const bool compared = entry.change != PairState::kUnchanged;
+      const Side now = ReadSide(shown_source_, entry.now, entry.now_record);
+      const Side then = ReadSide(older_source_, entry.then, entry.then_record, compared);
+      const DecodedPicture new_picture = entry.now ? DecodePicture(now) : DecodedPicture{};
+      const DecodedPicture old_picture =
+          entry.then && compared ? DecodePicture(then) : DecodedPicture{};
       const PatchRecord& record = entry.record();
       const std::string id = Hex(static_cast<std::uint32_t>(IdsOf(record).first));
       const std::string name = std::string(noun) + " " + id;
@@ -389,7 +385,7 @@ class ReportWriter {
       if (!grid_open) BeginGrid(out_), grid_open = true;
       BeginCard(out_, entry.change, "");
       std::string caption = "<b>" + id + "</b> ";
-      if (entry.change == Change::kChanged) {
+      if (entry.change == PairState::kChanged) {
         WriteComparison(name, old_picture, new_picture);
         caption += SizeText(old_picture.picture) +
                    (SizeText(old_picture.picture) == SizeText(new_picture.picture)
@@ -398,7 +394,7 @@ class ReportWriter {
       } else {
         const Picture& picture = new_picture.picture ? *new_picture.picture : *old_picture.picture;
         const std::string size = SizeText(picture);
-        const std::string state = entry.change == Change::kRemoved ? " (removed)" : "";
+        const std::string state = entry.change == PairState::kRemoved ? " (removed)" : "";
         const PagePicture page_picture =
             MakePagePicture(picture, name + state + ", " + size + " pixels");
         out_ << "<div>";
@@ -484,12 +480,11 @@ class ReportWriter {
   void WriteHues(const std::vector<Entry>& entries) {
     std::vector<std::string> undecodable;
     for (const Entry& entry : entries) {
-      const Side now = ReadSide(shown_, entry.now, entry.now_record);
-      const Side then = ReadSide(older_, entry.then, entry.then_record);
-      std::optional<HueBlock> new_block = now.data ? DecodeHuePatch(*now.data) : std::nullopt;
-      std::optional<HueBlock> old_block = then.data && entry.change != Change::kUnchanged
-                                              ? DecodeHuePatch(*then.data)
-                                              : std::nullopt;
+      const Side now = ReadSide(shown_source_, entry.now, entry.now_record);
+      const Side then = ReadSide(older_source_, entry.then, entry.then_record);
+      std::optional<HueBlock> new_block = now.decoded ? now.decoded->hues : std::nullopt;
+      std::optional<HueBlock> old_block =
+          then.decoded && entry.change != PairState::kUnchanged ? then.decoded->hues : std::nullopt;
       const PatchRecord& record = entry.record();
       if (!new_block && !old_block) {
         const Side& side = entry.now ? now : then;
@@ -508,7 +503,7 @@ class ReportWriter {
         const std::string hue = Hex(static_cast<std::uint32_t>(hues.first) + e);
         const HueEntry& shown = block.entries[e];
         const std::string name = HtmlEscape(DataText(NameText(shown.name)));
-        const bool compare = entry.change == Change::kChanged && new_block && old_block;
+        const bool compare = entry.change == PairState::kChanged && new_block && old_block;
         if (compare && (old_block->entries[e].colours != shown.colours ||
                         old_block->entries[e].name != shown.name)) {
           const HueEntry& old = old_block->entries[e];
@@ -517,7 +512,7 @@ class ReportWriter {
                    {hue, old_name == name ? name : OldToNew(old_name, name),
                     "<small>old</small>" + RampCell(old, "Hue " + hue + " old colours") +
                         "<small>new</small>" + RampCell(shown, "Hue " + hue + " new colours")},
-                   Change::kChanged);
+                   PairState::kChanged);
         } else {
           WriteRow(out_, {hue, name,
                           RampCell(shown, "Hue " + hue + " " + DataText(NameText(shown.name)) +
@@ -531,7 +526,7 @@ class ReportWriter {
 
   std::string BlockProblemRow(const Entry& entry, const PatchRecord& record, const Side& side,
                               const char* rule) {
-    std::string problem = side.data
+    std::string problem = side.problem.empty()
                               ? "its length is " + std::to_string(record.length) + " bytes; " + rule
                               : side.problem;
     std::ostringstream row;
@@ -642,8 +637,8 @@ class ReportWriter {
     std::vector<std::string> undecodable;
     const char* rule = land ? "a land block is 836 bytes" : "an item block is 1188 bytes";
     for (const Entry& entry : entries) {
-      const Side now = ReadSide(shown_, entry.now, entry.now_record);
-      const Side then = ReadSide(older_, entry.then, entry.then_record);
+      const Side now = ReadSide(shown_source_, entry.now, entry.now_record);
+      const Side then = ReadSide(older_source_, entry.then, entry.then_record);
       const Side& side = entry.now ? now : then;
       const PatchRecord& record = entry.record();
       std::uint32_t header = 0;
@@ -657,7 +652,7 @@ class ReportWriter {
       std::optional<std::vector<TileView>> base;
       std::string base_name;
       std::uint32_t base_header = 0;
-      if (entry.change == Change::kChanged && then.data) {
+      if (entry.change == PairState::kChanged && then.data) {
         base = TilesOf(kind, *then.data, &base_header);
         base_name = "the old patch";
       } else if (auto base_data = BaseBlock(kind, record.block)) {
@@ -691,7 +686,7 @@ class ReportWriter {
           cells.push_back(was.cells[c] == tile.cells[c] ? tile.cells[c]
                                                         : OldToNew(was.cells[c], tile.cells[c]));
         }
-        WriteRow(out_, cells, Change::kChanged);
+        WriteRow(out_, cells, PairState::kChanged);
       }
       EndBlockTable(out_);
     }
@@ -725,6 +720,11 @@ class ReportWriter {
   PatchFile* older_;
   std::unique_ptr<InputFile> tiledata_;
   std::ostream& out_;
+  DecodeBudget budget_;
+  RecordSource shown_records_;
+  std::optional<RecordSource> older_records_;
+  RecordSource* shown_source_ = nullptr;
+  RecordSource* older_source_ = nullptr;
   std::vector<Entry> entries_;
 };
 

@@ -66,19 +66,9 @@ footer{color:var(--muted);font-size:.85rem;padding:2rem 1rem}
 }  // namespace
 
 const char* ChangeName(Change change) {
-  switch (change) {
-    case Change::kShown:
-      return "";
-    case Change::kNew:
-      return "new";
-    case Change::kRemoved:
-      return "removed";
-    case Change::kChanged:
-      return "changed";
-    case Change::kUnchanged:
-      return "unchanged";
-  }
-  return "";
+  if (!change) return "";
+  // A record only the shown file holds is "new" on the page.
+  return *change == PairState::kAdded ? "new" : PairStateName(*change);
 }
 
 void WritePageStart(std::ostream& out, std::string_view title, std::string_view subtitle_html) {
@@ -190,7 +180,7 @@ void EndCard(std::ostream& out, std::string_view caption_html, Change change) {
 }
 
 std::string ChangeBadge(Change change) {
-  if (change == Change::kShown) return "";
+  if (change == kShown) return "";
   return std::string("<span class=\"badge ") + ChangeName(change) + "\">" + ChangeName(change) +
          "</span>";
 }
@@ -229,7 +219,7 @@ void EndBlockTable(std::ostream& out) { EndTable(out); }
 
 void WriteRow(std::ostream& out, const std::vector<std::string>& cells_html, Change change) {
   out << "<tr";
-  if (change != Change::kShown) out << " class=\"" << ChangeName(change) << "\"";
+  if (change != kShown) out << " class=\"" << ChangeName(change) << "\"";
   out << ">";
   for (std::size_t i = 0; i < cells_html.size(); ++i) {
     if (i == 0) {

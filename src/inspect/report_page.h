@@ -9,18 +9,21 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bitmap/picture.h"
+#include "inspect/record_model.h"
 
 namespace zolk::inspect {
 
-// What a comparison with an older file says about a record. kShown: there
-// is no comparison.
-enum class Change { kShown, kNew, kRemoved, kChanged, kUnchanged };
+// What a comparison with an older file says about a record; kShown (no
+// state) when there is no comparison.
+using Change = std::optional<PairState>;
+inline constexpr Change kShown = std::nullopt;
 
 // "new", "removed", "changed", "unchanged"; "" for kShown.
 const char* ChangeName(Change change);
@@ -95,7 +98,7 @@ void BeginBlockTable(std::ostream& out, std::string_view caption_html,
 void EndBlockTable(std::ostream& out);
 // One row of HTML cells; the first is the row's header.
 void WriteRow(std::ostream& out, const std::vector<std::string>& cells_html,
-              Change change = Change::kShown);
+              Change change = kShown);
 
 // A <details> element folded by default with `summary` (text) as its label.
 void BeginFolded(std::ostream& out, std::string_view summary);

@@ -1,0 +1,151 @@
+// The record model every verb presents: one function reads a record's data
+// through the bounded reader, picks its decoder and words its problem; one
+// pairing compares two files. The verbs keep only what they show.
+//
+// Cost stays in proportion to the input: data that several index entries
+// share is read and decoded once, and every run has a decoding budget (see
+// DecodeBudget) past which records are "too large to show".
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "bitmap/picture.h"
+#include "common/blocks.h"
+#include "common/record_kind.h"
+#include "common/records.h"
+#include "inspect/patch_file.h"
+
+namespace zolk::inspect {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// What one run may spend on decoding. Record data read (to decode, compare
+// or copy) counts against `bytes_left`, pixels of decoded pictures against
+// `pixels_left`; a picture larger than `picture_pixels` is never decoded.
+struct DecodeBudget {
+  std::uint64_t picture_pixels = 0;
+  std::uint64_t pixels_left = 0;
+  std::uint64_t bytes_left = 0;
+
+  // The budget of a verb that only looks at records (check, diff): pictures
+  // up to the decoders' own limit, 16M + 16 pixels per input byte in all.
+  static DecodeBudget ForReading(std::uint64_t input_bytes);
+  // The budget of a verb that draws and writes pictures (export, report):
+  // pictures up to 4M pixels, 4M + 16 pixels per input byte in all.
+  static DecodeBudget ForDrawing(std::uint64_t input_bytes);
+};
+inline constexpr std::uint64_t kDrawnPicturePixels = std::uint64_t{1} << 22;
+
+// Why a record's data is not (wholly) available.
+enum class Fault {
+  kNone,
+  kOutside,      // the data reaches past the end of the file
+  kTooLong,      // longer than kMaxRecordData
+  kTooLarge,     // past the decoding budget: "too large to show"
+  kWrongLength,  // a block of the wrong length
+  kUndecodable,  // the decoder refused the data
+};
+
+// What a record's data decodes to, by its kind.
+struct Decoded {
+  std::optional<Picture> picture;  // art tile, gump (art below 0x4000 when it decodes)
+  std::optional<LandBlock> land;
+  std::optional<ItemBlock> item;
+  std::optional<HueBlock> hues;
+  std::optional<std::string> text;  // information: up to the first zero byte
+};
+
+// One record as every verb sees it.
+struct RecordData {
+  std::uint32_t index = 0;
+  PatchRecord record;
+  RecordKind kind = RecordKind::kOther;
+  std::shared_ptr<const Bytes> bytes;      // null unless read
+  std::shared_ptr<const Decoded> decoded;  // null unless the data decodes
+  Fault fault = Fault::kNone;
+  std::string problem;  // says the fault; "" for kNone
+
+  const Picture* picture() const {
+    return decoded && decoded->picture ? &*decoded->picture : nullptr;
+  }
+};
+
+// Reads and decodes the records of one file. Entries that share their data
+// (same offset, length, extra value and kind) share one read and decode.
+class RecordSource {
+ public:
+  // `budget` is shared by every source of the run.
+  RecordSource(PatchFile* file, DecodeBudget* budget);
+
+  PatchFile* file() const { return file_; }
+
+  // Record `index`: its data read and, when `decode`, decoded by its kind.
+  RecordData Load(std::uint32_t index, bool decode = true);
+  RecordData Load(std::uint32_t index, const PatchRecord& record, bool decode = true);
+
+  // Charges `n` bytes of record data to the budget; false (charging
+  // nothing) when the budget does not hold them.
+  bool Spend(std::uint64_t n);
+
+ private:
+  using Key = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, RecordKind>;
+  struct Shared {
+    std::uint32_t uses_left = 0;
+    bool loaded = false;
+    bool decoded = false;
+    std::uint64_t held = 0;  // bytes of memory `data` holds
+    RecordData data;
+  };
+  void Fill(RecordData* data, bool decode);
+  void Decode(RecordData* data);
+
+  PatchFile* file_;
+  DecodeBudget* budget_;
+  // Keys used by more than one entry, with the uses still to come; dropped
+  // after their last use.
+  std::map<Key, Shared> shared_;
+  std::uint64_t cached_bytes_ = 0;
+};
+
+// --- Pairing two files -------------------------------------------------------
+
+enum class PairState { kAdded, kRemoved, kChanged, kUnchanged };
+
+// "added", "removed", "changed", "unchanged".
+const char* PairStateName(PairState state);
+
+// One record of OLD and/or NEW under one key. Where a key repeats, the n-th
+// record of the key in OLD is paired with the n-th in NEW.
+struct RecordPair {
+  PairState state = PairState::kUnchanged;
+  std::optional<std::uint32_t> old_index;  // record number in OLD, if there
+  std::optional<std::uint32_t> new_index;  // record number in NEW, if there
+  PatchRecord old_record;                  // valid when old_index is set
+  PatchRecord new_record;                  // valid when new_index is set
+  std::uint32_t occurrence = 0;            // 0 for the key's first record in each file
+  std::uint32_t old_repeats = 0;           // records with this key in OLD
+  std::uint32_t new_repeats = 0;           // records with this key in NEW
+
+  // The record that names the pair: NEW's where there is one.
+  const PatchRecord& record() const { return new_index ? new_record : old_record; }
+};
+
+// Files with more records are not compared: pairing holds both indexes.
+inline constexpr std::uint32_t kMaxDiffRecords = 1u << 20;
+
+// Pairs the records of the two files, in key order (file id, block,
+// occurrence). A pair is changed when the lengths, extra values or data
+// bytes differ; data reaching past the end of a file is compared as far as
+// the file holds it. Positions and data offsets are not compared: a record
+// that only moved is unchanged. Comparisons of data shared by several pairs
+// are made once.
+// REQUIRES: both counts are at most kMaxDiffRecords.
+std::vector<RecordPair> PairRecords(PatchFile* old_file, PatchFile* new_file);
+
+}  // namespace zolk::inspect
