@@ -438,6 +438,12 @@ TEST_F(ImportTest, Refusals) {
     return Format("ERROR: BMP file name %s is longer than 19 characters.\n", name);
   };
   auto missing = [](const char* name) { return Format("ERROR: %s not found.\n", name); };
+  auto outside = [](const char* name) {
+    return Format("ERROR: BMP file name %s points outside the current folder.\n", name);
+  };
+  std::filesystem::create_directory("pics");
+  synth::WriteFile("pics/s.bmp", synth::Bytes(54, 0));
+  synth::WriteFile("..a.bmp", synth::Bytes(54, 0));
   const std::string unsupported = UnsupportedBitmap("s.bmp");
   EXPECT_EQ(unsupported,
             "ERROR: BMP format of s.bmp is not supported right now, check the readme file.\n");
@@ -455,6 +461,24 @@ TEST_F(ImportTest, Refusals) {
       {false, "twenty_missing__.bmp", 1, 2, long_name("twenty_missing__.bmp")},
       {true, "nineteen_chars_.bmp", 1, 1, ""},
       {false, "nineteen_chars_.bmp", 1, 2, ""},
+      // Names that leave the folder are refused before anything is opened,
+      // even when the file they name exists; the length check comes first.
+      {true, "../s.bmp", 1, 1, outside("../s.bmp")},
+      {false, "pics/../s.bmp", 1, 2, outside("pics/../s.bmp")},
+      {true, "pics\\..\\s.bmp", 1, 1, outside("pics\\..\\s.bmp")},
+      {true, "..", 1, 1, outside("..")},
+      {true, "pics/..", 1, 1, outside("pics/..")},
+      {true, "/etc/hostname", 8, 2, outside("/etc/hostname")},
+      {true, "\\s.bmp", 1, 1, outside("\\s.bmp")},
+      {false, "C:s.bmp", 1, 2, outside("C:s.bmp")},
+      {true, "z:/none.bmp", 0, 0, outside("z:/none.bmp")},
+      {true, "../../../../a/b.bmp", 1, 1, outside("../../../../a/b.bmp")},
+      {true, "../../../../../a.bmp", 1, 1, long_name("../../../../../a.bmp")},
+      {true, "pics/s.bmp", 1, 1, ""},
+      {false, "pics//s.bmp", 1, 2, ""},
+      {true, "./s.bmp", 1, 1, ""},
+      {true, "..a.bmp", 1, 1, ""},
+      {true, "1:s.bmp", 1, 1, missing("1:s.bmp")},
       // A missing file is reported before its sizes are looked at.
       {true, "none.bmp", 0, 0, missing("none.bmp")},
       {false, "none.bmp", 100000, 100000, missing("none.bmp")},

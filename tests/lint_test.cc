@@ -334,7 +334,8 @@ TEST(Lint, Bitmaps) {
   ExpectFindings({
       {"files missing, names too long, sizes refused",
        MakeScript(0, "", "",
-                  "1 gone.bmp 4 3\n2 a_name_of_twenty_x.bmp 4 3\n3 ok.bmp 0 3\n4 ok.bmp 600 600\n",
+                  "1 gone.bmp 4 3\n2 a_name_of_twenty_x.bmp 4 3\n3 ok.bmp 0 3\n4 ok.bmp 600 600\n"
+                  "5 ../ok.bmp 4 3\n",
                   "5 ok.bmp 4 1\n"),
        {"11: error: gone.bmp not found.",
         "12: error: BMP file name a_name_of_twenty_x.bmp is longer than 19 characters.",
@@ -344,7 +345,8 @@ TEST(Lint, Bitmaps) {
         "14: error: BMP format of ok.bmp is not supported right now, check the readme file. (600 × "
         "600 × 3 bytes is "
         "more than 950000)",
-        "18: error: BMP format of ok.bmp is not supported right now, check the readme file. (the "
+        "15: error: BMP file name ../ok.bmp points outside the current folder.",
+        "19: error: BMP format of ok.bmp is not supported right now, check the readme file. (the "
         "height 1 is outside "
         "2 to 65535)"},
        {{"ok.bmp", ok}}},

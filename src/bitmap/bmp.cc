@@ -80,11 +80,33 @@ Bitmap ReadBitmap(InputFile* file, std::int32_t width, std::int32_t height) {
   return bitmap;
 }
 
+std::optional<std::string> BitmapNameProblem(const std::string& bmpname) {
+  if (bmpname.size() > kMaxBmpName) {
+    return Format("ERROR: BMP file name %s is longer than 19 characters.\n", bmpname.c_str());
+  }
+  // A script is passed around between users: its bitmaps must come from the
+  // workspace, or a script could copy any file the user can read into a
+  // patch. Both separators count everywhere, so a script means the same on
+  // every system.
+  const auto is_separator = [](char c) { return c == '/' || c == '\\'; };
+  const auto is_letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  bool outside = !bmpname.empty() && is_separator(bmpname[0]);
+  outside = outside || (bmpname.size() >= 2 && is_letter(bmpname[0]) && bmpname[1] == ':');
+  for (std::size_t start = 0; !outside && start <= bmpname.size();) {
+    std::size_t end = start;
+    while (end < bmpname.size() && !is_separator(bmpname[end])) ++end;
+    outside = bmpname.compare(start, end - start, "..") == 0;
+    start = end + 1;
+  }
+  if (outside) {
+    return Format("ERROR: BMP file name %s points outside the current folder.\n", bmpname.c_str());
+  }
+  return std::nullopt;
+}
+
 Bitmap LoadBitmap(const std::string& bmpname, std::int32_t width, std::int32_t height,
                   BitmapUse use) {
-  if (bmpname.size() > kMaxBmpName) {
-    throw Error(Format("ERROR: BMP file name %s is longer than 19 characters.\n", bmpname.c_str()));
-  }
+  if (std::optional<std::string> problem = BitmapNameProblem(bmpname)) throw Error(*problem);
   std::unique_ptr<InputFile> file = InputFile::Open(bmpname);
   if (!file) throw Error(Format("ERROR: %s not found.\n", bmpname.c_str()));
   if (!BitmapSizeSupported(width, height, use)) throw Error(UnsupportedBitmap(bmpname));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,8 +43,15 @@ bool BitmapSizeSupported(std::int32_t width, std::int32_t height, BitmapUse use)
 // REQUIRES: BitmapSizeSupported(width, height, use) for some use.
 Bitmap ReadBitmap(InputFile* file, std::int32_t width, std::int32_t height);
 
-// Loads `bmpname` as the script line describes it. Throws for a name longer
-// than 19 characters, a missing file, and sizes the encoders cannot store.
+// The run's message refusing `bmpname` before any file is opened: a name
+// longer than 19 characters, or one that reaches outside the current folder
+// (absolute, with a drive letter, or with a ".." part, where a slash and a
+// backslash both separate parts on every system). Empty for a name the run opens.
+std::optional<std::string> BitmapNameProblem(const std::string& bmpname);
+
+// Loads `bmpname` as the script line describes it. Throws for a name that
+// BitmapNameProblem refuses, a missing file, and sizes the encoders cannot
+// store.
 // Pixel bytes a short file lacks read as 0.
 Bitmap LoadBitmap(const std::string& bmpname, std::int32_t width, std::int32_t height,
                   BitmapUse use);

@@ -777,11 +777,11 @@ class Linter {
 
   void CheckBitmap(int n, const BitmapLine& line, BitmapUse use) {
     const std::string name = line.file_name;
-    if (name.size() > kMaxBmpName) {
-      Error(n, Format("BMP file name %s is longer than 19 characters.", name.c_str()));
+    if (std::optional<std::string> problem = BitmapNameProblem(name)) {
+      Error(n, RunMessage(*problem));
       return;
     }
-    const std::string path = !name.empty() && name[0] == '/' ? name : dir_ + "/" + name;
+    const std::string path = dir_ + "/" + name;
     std::unique_ptr<InputFile> file = InputFile::Open(path);
     if (!file) {
       Error(n, Format("%s not found.", name.c_str()));

@@ -315,10 +315,21 @@ def bitmap_lines(r, files, gump):
         if bad(r, 0.05):
             name = word(r, 16, 24) + b".bmp"
         name = windows_safe(name)
+        stored = name  # the file the name finds, if it were opened
+        place = r.random()
+        if place < 0.1 and bad(r, 1):
+            # Names that leave the folder, most of them finding a file that
+            # exists: the run must refuse them all the same.
+            name = r.choice([b"../%s", b"/%s", b"\\%s", b"C:%s", b"z:/%s", b"pics/../%s",
+                             b"pics\\..\\%s", b"..", b"../pics/%s"]).replace(b"%s", name)
+        elif place < 0.15:
+            # Names that stay inside it.
+            name = r.choice([b"pics/", b".."]) + name
+            stored = name
         if not bad(r, 0.1) and 0 < w and 0 < h and w * h * 3 <= 950000:
-            files[name] = make_bmp(r, w, h)
+            files[stored] = make_bmp(r, w, h)
         elif r.random() < 0.5 and 0 < w and 0 < h:
-            files[name] = make_bmp(r, 1, 1)
+            files[stored] = make_bmp(r, 1, 1)
         tid = r.choice([0, 0x3A, 0x1A3, 0xFFFF, 0x12345, r.randrange(0x4000)])
         fields = [b"%x" % tid, name, num_i(r, w), num_i(r, h)]
         if bad(r, 0.1):
@@ -441,7 +452,7 @@ def make_workspace(r, path):
         if name in dirs:
             continue
         if b"/" in name:
-            continue
+            os.makedirs(os.path.dirname(os.path.join(path.encode(), name)), exist_ok=True)
         with open(os.path.join(path.encode(), name), "wb") as f:
             f.write(data)
     for name in dirs:

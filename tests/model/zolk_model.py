@@ -518,6 +518,8 @@ class Run:
     def loadbmp(self, name, width, height, is_gump):
         if len(name) > 19:
             self.fail(b"ERROR: BMP file name %s is longer than 19 characters.\n" % name)
+        if self.outside_folder(name):
+            self.fail(b"ERROR: BMP file name %s points outside the current folder.\n" % name)
         data = self.read_input(name)
         if data is None:
             self.fail(b"ERROR: %s not found.\n" % name)
@@ -531,6 +533,16 @@ class Run:
         pixels = data[54:54 + size]
         pixels += bytes(size - len(pixels))
         return pixels, fix
+
+    @staticmethod
+    def outside_folder(name):
+        """A name that is absolute, starts with a drive letter or has a ".."
+        part; slash and backslash both separate parts."""
+        if name[:1] in (b"/", b"\\"):
+            return True
+        if len(name) >= 2 and name[1:2] == b":" and name[:1].isalpha():
+            return True
+        return b".." in name.replace(b"\\", b"/").split(b"/")
 
     def refuse(self, name):
         self.fail(b"ERROR: BMP format of %s is not supported right now, check the readme file.\n"
