@@ -1,5 +1,5 @@
 # Installs the build in BUILD_DIR into a fresh PREFIX and checks that both
-# tools and both man pages arrived. Run as `cmake -P` by CTest.
+# tools and the three man pages arrived. Run as `cmake -P` by CTest.
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
                 RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
@@ -12,19 +12,27 @@ foreach(tool zolk zolk-inspect)
   if(NOT EXISTS ${binary} OR IS_DIRECTORY ${binary})
     message(FATAL_ERROR "not installed: ${binary}")
   endif()
-  set(page ${PREFIX}/${MANDIR}/man1/${tool}.1)
+endforeach()
+
+# Each man page is a roff page of its section, in that section's folder, and
+# names what it describes.
+foreach(entry zolk:1 zolk-inspect:1 zolk.scp:5)
+  string(REPLACE ":" ";" parts ${entry})
+  list(GET parts 0 name)
+  list(GET parts 1 section)
+  set(page ${PREFIX}/${MANDIR}/man${section}/${name}.${section})
   if(NOT EXISTS ${page})
     message(FATAL_ERROR "not installed: ${page}")
   endif()
-  # A roff page of section 1 that names its tool.
-  string(TOUPPER ${tool} title)
+  string(TOUPPER ${name} title)
   file(STRINGS ${page} header REGEX "^\\.TH ")
-  if(NOT header MATCHES "^\\.TH \"${title}\" \"1\"")
-    message(FATAL_ERROR "${page} is no section 1 man page of ${tool}: '${header}'")
+  if(NOT header MATCHES "^\\.TH \"${title}\" \"${section}\"")
+    message(FATAL_ERROR "${page} is no section ${section} man page of ${name}: '${header}'")
   endif()
-  file(STRINGS ${page} name_line REGEX "^${tool} - ")
+  string(REPLACE "." "\\." name_pattern ${name})
+  file(STRINGS ${page} name_line REGEX "^${name_pattern} - ")
   if(name_line STREQUAL "")
-    message(FATAL_ERROR "${page} has no NAME line for ${tool}")
+    message(FATAL_ERROR "${page} has no NAME line for ${name}")
   endif()
 endforeach()
 
@@ -37,4 +45,4 @@ if(EXE_SUFFIX STREQUAL "")
   endif()
 endif()
 file(REMOVE_RECURSE ${PREFIX})
-message(STATUS "installed and found both tools and both man pages")
+message(STATUS "installed and found both tools and the three man pages")

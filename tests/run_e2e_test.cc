@@ -488,7 +488,8 @@ TEST_F(RunTest, FileNamesFollowTheSystem) {
 // raw mode. With `controlling`, that terminal becomes the tool's controlling
 // terminal and already holds one byte of input, so the exit routine's read
 // returns at once; without, the tool has no terminal to read from.
-RunResult RunOnTerminal(const std::string& dir, bool controlling) {
+RunResult RunOnTerminal(const std::string& dir, bool controlling,
+                        const std::vector<const char*>& arguments = {}) {
   int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return {-2, ""};
   const std::string slave_name = ptsname(master);
@@ -511,7 +512,10 @@ RunResult RunOnTerminal(const std::string& dir, bool controlling) {
     dup2(null, 0);
     dup2(slave, 1);
     dup2(null, 2);
-    execl(ZOLK_EXE, "zolk", static_cast<char*>(nullptr));
+    std::vector<char*> argv = {const_cast<char*>("zolk")};
+    for (const char* argument : arguments) argv.push_back(const_cast<char*>(argument));
+    argv.push_back(nullptr);
+    execv(ZOLK_EXE, argv.data());
     _exit(98);
   }
   close(slave);
@@ -575,6 +579,54 @@ TEST_F(RunTest, ExitRoutinePromptsOnATerminal) {
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.output, kBanner + kServer + kNoVerdata + kCopy + kTiledata + kHues + kTiles +
                                kGumps + kFinishing + kAssembly + kDone + prompt);
+}
+
+// --help and --version answer and touch no file; --no-pause runs without the
+// prompt. None of them waits: without a terminal to read from, a wait would
+// show as the exit routine's error line.
+TEST_F(RunTest, CommandLineOnATerminal) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "a Linux terminal; Windows has its console";
+  const std::string missing_terminal = PseudoTerminalMissing();
+  if (!missing_terminal.empty()) {
+    GTEST_SKIP() << "needs a pseudo-terminal, and none can be opened here (" << missing_terminal
+                 << ")";
+  }
+  Script(MakeScript(1));
+  const std::string earlier = "an earlier output";
+  synth::WriteFile(dir_ / "verdata.srv", earlier);
+  const std::set<std::string> before = Files();
+  const std::string complete = kBanner + kServer + kNoVerdata + kCopy + kTiledata + kHues + kTiles +
+                               kGumps + kFinishing + kAssembly + kDone;
+  struct Case {
+    std::vector<const char*> arguments;
+    std::string output_start;  // "": the complete run
+  };
+  const Case cases[] = {
+      {{"--help"}, "Usage: zolk [--no-pause]\n"},
+      {{"verdata.mul", "--help", "--no-pause"}, "Usage: zolk [--no-pause]\n"},
+      {{"--version"}, "zolk 0.17z\n"},
+      {{"--no-pause"}, ""},
+      {{"-x", "--no-pause", "anything"}, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string what = c.arguments.front();
+    RunResult result = RunOnTerminal(dir_.path(), /*controlling=*/false, c.arguments);
+    EXPECT_EQ(result.exit_code, 0) << what;
+    if (c.output_start.empty()) {
+      EXPECT_EQ(result.output, complete) << what;
+      continue;
+    }
+    EXPECT_EQ(result.output.rfind(c.output_start, 0), 0u) << what << ": " << result.output;
+    EXPECT_EQ(result.output.find("Press Enter"), std::string::npos) << what;
+    EXPECT_EQ(Files(), before) << what;
+    EXPECT_EQ(ReadFile(dir_ / "verdata.srv"), Bytes(earlier.begin(), earlier.end())) << what;
+  }
+  // The help names what the tool reads and writes and where to read more.
+  const std::string help = RunOnTerminal(dir_.path(), false, {"--help"}).output;
+  for (const char* word :
+       {"zolk.scp", "verdata.cli", "verdata.srv", "man zolk", "man 5 zolk.scp"}) {
+    EXPECT_NE(help.find(word), std::string::npos) << word;
+  }
 }
 
 }  // namespace
