@@ -20,7 +20,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 build=${ZOLK_WINDOWS_BUILD:-$source_dir/build-windows}
 : "${WINEPREFIX:?WINEPREFIX must name the prefix to use}"
-export WINEPREFIX WINEDEBUG=${WINEDEBUG:--all}
+# Wine's own messages off, but for its errors on mapping memory, which say
+# that a program could not be started (run_under_wine.py tries it again).
+export WINEPREFIX WINEDEBUG=${WINEDEBUG:--all,err+virtual}
 
 skip() {
   if [ "${ZOLK_REQUIRE_WINDOWS:-0}" = 1 ]; then
@@ -102,11 +104,15 @@ case "$command" in
   unit)
     [ -f "$build/zolk_tests.exe" ] || skip "no zolk_tests.exe in $build"
     # The output through a file, not CTest's pipe, which a server started
-    # for the program would hold (see "start").
+    # for the program would hold (see "start"). A start that Wine's loader
+    # could not make (see run_under_wine.py) is tried again.
     log=$(mktemp)
-    status=0
-    "$wine" "$build/zolk_tests.exe" --gtest_brief=1 </dev/null >"$log" 2>&1 || status=$?
-    cat "$log"
+    for attempt in 1 2 3; do
+      status=0
+      setarch -R "$wine" "$build/zolk_tests.exe" --gtest_brief=1 </dev/null >"$log" 2>&1 || status=$?
+      [ "$status" -ne 0 ] && grep -q 'failed to map the shared user data' "$log" || break
+    done
+    grep -v '^err:virtual:' "$log" || true
     rm -f "$log"
     exit "$status"
     ;;
