@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -33,6 +34,8 @@
 #include "inspect/record_model.h"
 #include "inspect/text.h"
 #include "inspect/verbs.h"
+#include "inspect/workspace.h"
+#include "platform/platform.h"
 
 namespace zolk::inspect {
 namespace {
@@ -43,6 +46,8 @@ constexpr int kExitIncomplete = 1;
 constexpr int kExitTrouble = 2;
 
 constexpr std::uint32_t kArtTileBase = 0x4000;
+// The extra value of every art tile record zolk writes.
+constexpr std::uint32_t kArtTileExtra = 1;
 // TILES and GUMPS lines carry 16-bit ids.
 constexpr std::uint64_t kMaxScriptId = 0xFFFF;
 // zolk's output holds at most this many records, two of them its own texts.
@@ -88,6 +93,30 @@ class ExportDirectory {
   }
   void Write(const std::string& name, std::string_view text) const {
     Write(name, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  }
+
+  // Writes `name` under a new temporary name and renames it into place once
+  // complete, so a failed export never leaves half a file under the name a
+  // run of zolk reads.
+  void Replace(const std::string& name, const std::function<void(OutputFile*)>& write) const {
+    const std::string partial = (path_ / (name + ".partial")).string();
+    const std::string file = (path_ / name).string();
+    {
+      std::unique_ptr<OutputFile> output = Create(name + ".partial");
+      write(output.get());
+      output->Close(false);
+    }
+    if (!platform::ReplaceFile(partial, file)) {
+      platform::RemoveFile(partial);
+      throw Error("cannot write " + file);
+    }
+  }
+
+  // Removes a file a previous export left under `name`; a directory stays.
+  void Remove(const std::string& name) const {
+    std::error_code error;
+    const fs::path file = path_ / name;
+    if (!fs::is_directory(fs::symlink_status(file, error))) fs::remove(file, error);
   }
 
  private:
@@ -208,7 +237,6 @@ struct Tally {
   std::uint64_t hue_blocks = 0;
   std::uint64_t information = 0;
   std::uint64_t other = 0;
-  std::uint64_t scripted = 0;
 };
 
 // The data a record holds, as far as exporting it goes.
@@ -218,12 +246,14 @@ struct Written {
   std::uint32_t position = 0;
   std::string bmp;  // its BMP for the script, "" when none
   std::int32_t width = 0, height = 0;
+  std::string why;  // why it is kept in verdata.mul, if it is
 };
 
 class Exporter {
  public:
-  Exporter(RecordSource* source, ExportDirectory* directory, std::ostream& err)
-      : source_(source), file_(source->file()), directory_(directory), err_(err) {}
+  Exporter(RecordSource* source, ExportDirectory* directory, WorkspacePlan* plan,
+           std::ostream& err)
+      : source_(source), file_(source->file()), directory_(directory), plan_(plan), err_(err) {}
 
   // Exports record `position`. Throws Error when a file cannot be written.
   void Export(std::uint32_t position, const PatchRecord& record) {
@@ -241,6 +271,7 @@ class Exporter {
     }
     bool exported = false;
     bmp_name_.clear();
+    why_.clear();
     switch (KindOf(record)) {
       case RecordKind::kArtTile:
         exported = ExportArtTile();
@@ -264,20 +295,31 @@ class Exporter {
     }
     if (!exported) return;
     ++tally_.exported;
-    if (record.length > 0) written_[key] = {position, bmp_name_, script_width_, script_height_};
+    if (record.length > 0) {
+      written_[key] = {position, bmp_name_, script_width_, script_height_, why_};
+    }
   }
 
-  // Writes zolk.scp and closes info.txt once every record is done.
+  // Writes zolk.scp and verdata.mul and closes info.txt once every record
+  // is done.
   void Finish() {
     if (info_) info_->Close(false);
-    if (tally_.scripted + 2 > kMaxOutputRecords) {
-      err_ << Format(
-          "zolk.scp: imports %llu pictures; zolk writes at most %llu records, so it "
-          "will refuse the script\n",
-          static_cast<unsigned long long>(tally_.scripted),
-          static_cast<unsigned long long>(kMaxOutputRecords));
+    std::vector<std::uint32_t> verbatim;
+    std::vector<std::string> notes;
+    const std::string script = plan_->Finish(&verbatim, &notes);
+    for (const std::string& note : notes) err_ << note << "\n";
+    const WorkspaceTally& plan = plan_->tally();
+    if (plan.scripted + plan.verbatim + plan.extra_blocks + 2 > kMaxOutputRecords) {
+      err_ << Format("the rebuild would hold more than the %llu records zolk writes\n",
+                     static_cast<unsigned long long>(kMaxOutputRecords));
     }
-    directory_->Write("zolk.scp", Script());
+    directory_->Replace("zolk.scp",
+                        [&](OutputFile* out) { out->Write(script.data(), script.size()); });
+    if (verbatim.empty()) {
+      directory_->Remove("verdata.mul");
+    } else {
+      directory_->Replace("verdata.mul", [&](OutputFile* out) { WriteVerdata(verbatim, out); });
+    }
   }
 
   const Tally& tally() const { return tally_; }
@@ -286,46 +328,99 @@ class Exporter {
   std::string Subject() const {
     return Format("record %u (%s)", position_, DescribeRecord(record_).c_str());
   }
+  // A record whose data cannot be read: nothing can keep it.
   bool Fail(const std::string& problem) {
-    err_ << Subject() << ": not exported: " << problem << "\n";
+    plan_->AddLost(position_, record_, problem);
     return false;
   }
+  // A record that does not decode is kept as it is in verdata.mul.
+  bool Keep(const std::string& problem) {
+    why_ = problem;
+    plan_->AddVerbatim(position_, record_, problem);
+    return true;
+  }
   void LeaveOut(const std::string& reason) {
-    err_ << Subject() << ": left out of zolk.scp: " << reason << "\n";
+    why_ = reason;
+    plan_->AddPicture(position_, record_, std::nullopt, reason);
+  }
+
+  // verdata.mul: the records at `positions`, in their order, with their data
+  // behind the index as zolk lays it out.
+  void WriteVerdata(const std::vector<std::uint32_t>& positions, OutputFile* out) {
+    std::uint64_t offset = 4 + std::uint64_t{PatchRecord::kSize} * positions.size();
+    std::uint8_t field[PatchRecord::kSize];
+    EncodeFixed32(field, static_cast<std::uint32_t>(positions.size()));
+    out->Write(field, 4);
+    for (std::uint32_t position : positions) {
+      PatchRecord record = file_->Record(position);
+      if (offset + record.length > 0xFFFFFFFFu) {
+        throw Error("verdata.mul would pass 4 GiB, more than its offsets address");
+      }
+      record.offset = static_cast<std::uint32_t>(offset);
+      offset += record.length;
+      record.EncodeTo(field);
+      out->Write(field, sizeof field);
+    }
+    std::vector<std::uint8_t> chunk(kCopyChunk);
+    for (std::uint32_t position : positions) {
+      const PatchRecord record = file_->Record(position);
+      for (std::uint64_t done = 0; done < record.length;) {
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(record.length - done, chunk.size()));
+        if (file_->ReadAt(record.offset + done, chunk.data(), n) != n) {
+          throw Error("cannot read " + file_->path());
+        }
+        out->Write(chunk.data(), n);
+        done += n;
+      }
+    }
   }
 
   bool InFile() const { return file_->DataInside(record_); }
 
-  // The record's data, decoded, or empty with a finding when it cannot be
-  // read or decoded.
+  // The record's data, decoded; empty when it cannot be read (a loss, and
+  // `kept_` false) or decoded (kept verbatim, `kept_` true).
   std::optional<RecordData> Load() {
     RecordData data = source_->Load(position_, record_);
     switch (data.fault) {
       case Fault::kNone:
         return data;
       case Fault::kOutside:
-        Fail("its data lies outside the file");
+        kept_ = Fail("its data lies outside the file");
         break;
       case Fault::kTooLong:
-        Fail(Format("its %u bytes are too many to decode", record_.length));
+        kept_ = Keep(Format("its %u bytes are too many to decode", record_.length));
         break;
-      case Fault::kWrongLength: {
-        const RecordKind kind = KindOf(record_);
-        const char* noun = kind == RecordKind::kLandBlock   ? "a land block"
-                           : kind == RecordKind::kItemBlock ? "an item block"
-                                                            : "a hue block";
-        const std::size_t size = kind == RecordKind::kLandBlock   ? kLandBlockSize
-                                 : kind == RecordKind::kItemBlock ? kItemBlockSize
-                                                                  : kHuePatchSize;
-        Fail(Format("it is %u bytes, not the %zu of %s", record_.length, size, noun));
+      case Fault::kWrongLength:
+        // The plan says which length the block should have.
+        if (KindOf(record_) == RecordKind::kHueBlock) {
+          plan_->AddHues(position_, record_, *data.bytes);
+        } else {
+          plan_->AddTiledata(position_, record_, *data.bytes);
+        }
+        kept_ = true;
         break;
-      }
       case Fault::kTooLarge:
       case Fault::kUndecodable:
-        Fail(data.problem);
+        kept_ = Keep(data.problem);
         break;
     }
     return std::nullopt;
+  }
+
+  // Tells the plan of a tiledata, hue or information record.
+  void Plan(const RecordData& data) {
+    switch (KindOf(record_)) {
+      case RecordKind::kLandBlock:
+      case RecordKind::kItemBlock:
+        return plan_->AddTiledata(position_, record_, *data.bytes);
+      case RecordKind::kHueBlock:
+        return plan_->AddHues(position_, record_, *data.bytes);
+      case RecordKind::kInformation:
+        return plan_->AddInformation(position_, record_, *data.bytes);
+      default:
+        return;
+    }
   }
 
   // A record whose data an earlier record shares: its files are not written
@@ -355,19 +450,29 @@ class Exporter {
     }
     err_ << Subject() << Format(": holds the data of record %u, exported once\n", earlier.position);
     const RecordKind kind = KindOf(record_);
-    if (earlier.bmp.empty() || (kind != RecordKind::kArtTile && kind != RecordKind::kGump)) return;
+    if (kind == RecordKind::kLandBlock || kind == RecordKind::kItemBlock ||
+        kind == RecordKind::kHueBlock || kind == RecordKind::kInformation) {
+      std::optional<RecordData> data = Load();
+      if (data) Plan(*data);
+      return;
+    }
+    if (kind != RecordKind::kArtTile && kind != RecordKind::kGump) {
+      Keep(earlier.why);
+      return;
+    }
+    if (earlier.bmp.empty()) return LeaveOut(earlier.why);
     const std::uint64_t id =
         kind == RecordKind::kArtTile ? record_.block - kArtTileBase : record_.block;
     if (id > kMaxScriptId) return LeaveOut(Format("its ID %s is above 0xFFFF", Hex(id).c_str()));
-    *(kind == RecordKind::kArtTile ? &tiles_ : &gumps_) +=
-        Format("%llX %s %d %d\n", static_cast<unsigned long long>(id), earlier.bmp.c_str(),
-               earlier.width, earlier.height);
-    ++tally_.scripted;
+    plan_->AddPicture(position_, record_,
+                      Format("%llX %s %d %d", static_cast<unsigned long long>(id),
+                             earlier.bmp.c_str(), earlier.width, earlier.height),
+                      "");
   }
 
   bool ExportArtTile() {
     std::optional<RecordData> data = Load();
-    if (!data) return false;
+    if (!data) return kept_;
     const Picture* picture = data->picture();
     const std::uint64_t id = record_.block - kArtTileBase;
     const std::string stem = directory_->UniqueStem("art-" + Hex(id));
@@ -376,7 +481,7 @@ class Exporter {
     if (id > kMaxScriptId) {
       LeaveOut(Format("its ID %s is above 0xFFFF", Hex(id).c_str()));
     } else {
-      AddToScript(&tiles_, id, stem, *picture, BitmapUse::kArtTile, *data->bytes);
+      AddToScript(id, stem, *picture, BitmapUse::kArtTile, *data->bytes);
     }
     return true;
   }
@@ -396,7 +501,7 @@ class Exporter {
 
   bool ExportGump() {
     std::optional<RecordData> data = Load();
-    if (!data) return false;
+    if (!data) return kept_;
     const Picture* picture = data->picture();
     const std::string stem = directory_->UniqueStem("gump-" + Hex(record_.block));
     WritePicture(stem, *picture);
@@ -404,7 +509,7 @@ class Exporter {
     if (record_.block > kMaxScriptId) {
       LeaveOut(Format("its ID %s is above 0xFFFF", Hex(record_.block).c_str()));
     } else {
-      AddToScript(&gumps_, record_.block, stem, *picture, BitmapUse::kGump, *data->bytes);
+      AddToScript(record_.block, stem, *picture, BitmapUse::kGump, *data->bytes);
     }
     return true;
   }
@@ -421,10 +526,10 @@ class Exporter {
     directory_->Write(stem + ".png", png);
   }
 
-  // Adds a TILES or GUMPS line and its BMP, when zolk can import the picture
-  // again; says why not otherwise.
-  void AddToScript(std::string* lines, std::uint64_t id, const std::string& stem,
-                   const Picture& picture, BitmapUse use, const std::vector<std::uint8_t>& data) {
+  // Adds a TILES or GUMPS line and its BMP, when zolk imports the picture
+  // again to the record's bytes; keeps the record verbatim otherwise.
+  void AddToScript(std::uint64_t id, const std::string& stem, const Picture& picture, BitmapUse use,
+                   const std::vector<std::uint8_t>& data) {
     std::string reason;
     std::optional<Reimport> reimport = PrepareReimport(picture, use, &reason);
     if (!reimport) return LeaveOut(reason);
@@ -432,23 +537,26 @@ class Exporter {
     // of a BMP name; the record's position then names it.
     std::string bmp_name = stem + ".bmp";
     if (bmp_name.size() > kMaxBmpName) bmp_name = Format("rec-%u.bmp", position_);
+    const std::uint32_t extra =
+        use == BitmapUse::kGump ? static_cast<std::uint32_t>(reimport->width) << 16 |
+                                      static_cast<std::uint32_t>(reimport->height - 1)
+                                : kArtTileExtra;
+    if (reimport->data != data || extra != record_.extra) {
+      return LeaveOut("zolk encodes its picture in other bytes than the record holds");
+    }
     directory_->Write(bmp_name, reimport->bmp);
     bmp_name_ = bmp_name;
     script_width_ = reimport->width;
     script_height_ = reimport->height;
-    *lines += Format("%llX %s %d %d\n", static_cast<unsigned long long>(id), bmp_name.c_str(),
-                     reimport->width, reimport->height);
-    ++tally_.scripted;
-    if (reimport->data != data) {
-      err_ << Subject()
-           << ": zolk.scp imports the same picture, but zolk encodes it in other bytes than the "
-              "record holds\n";
-    }
+    plan_->AddPicture(position_, record_,
+                      Format("%llX %s %d %d", static_cast<unsigned long long>(id), bmp_name.c_str(),
+                             reimport->width, reimport->height),
+                      "");
   }
 
   bool ExportTiledata() {
     std::optional<RecordData> data = Load();
-    if (!data) return false;
+    if (!data) return kept_;
     const IdRange ids = IdsOf(record_);
     std::string table;
     std::string stem;
@@ -460,32 +568,35 @@ class Exporter {
       stem = "items-" + Hex(ids.first) + "-" + Hex(ids.last);
     }
     directory_->Write(directory_->UniqueStem(stem) + ".tsv", table);
+    Plan(*data);
     ++tally_.tiledata_blocks;
     return true;
   }
 
   bool ExportHues() {
     std::optional<RecordData> data = Load();
-    if (!data) return false;
+    if (!data) return kept_;
     const HueBlock& block = *data->decoded->hues;
     const IdRange hues = IdsOf(record_);
     const std::string stem =
         directory_->UniqueStem("hues-" + Hex(hues.first) + "-" + Hex(hues.last));
     directory_->Write(stem + ".png", HueSwatch(block));
     directory_->Write(stem + ".tsv", HueTable(block, hues.first));
+    Plan(*data);
     ++tally_.hue_blocks;
     return true;
   }
 
   bool ExportInformation() {
     std::optional<RecordData> data = Load();
-    if (!data) return false;
+    if (!data) return kept_;
     const std::string& text = *data->decoded->text;
     if (!info_) info_ = directory_->Create("info.txt");
     const std::string entry =
         Format("record %u, %s:\n", position_, DescribeRecord(record_).c_str()) + Escaped(text) +
         "\n\n";
     info_->Write(entry.data(), entry.size());
+    Plan(*data);
     ++tally_.information;
     return true;
   }
@@ -495,7 +606,7 @@ class Exporter {
   bool ExportOther() {
     if (!InFile()) return Fail("its data lies outside the file");
     if (!source_->Spend(record_.length)) {
-      return Fail(Format("too large to show: its %u bytes pass this run's budget of record data",
+      return Keep(Format("too large to show: its %u bytes pass this run's budget of record data",
                          record_.length));
     }
     const std::string stem =
@@ -512,38 +623,27 @@ class Exporter {
       done += n;
     }
     output->Close(false);
+    why_ = OtherWhy();
+    plan_->AddVerbatim(position_, record_, why_);
     ++tally_.other;
     return true;
   }
 
-  std::string Script() const {
-    return std::string("// Imports again the art tiles and gumps that zolk-inspect ") + kVersion +
-           " exported to this\n"
-           "// directory. Run zolk here with the same tiledata.mul and hues.mul and no\n"
-           "// verdata.mul: its art tile and gump records come out as the exported file\n"
-           "// held them, byte for byte and in the same order within each kind.\n"
-           "SECTION GODWALK\n{\n1\n}\n"
-           "SECTION ITEMS\n{\n}\n"
-           "HUESTART\n"
-           "SECTION TILES\n{\n" +
-           tiles_ +
-           "}\n"
-           "SECTION GUMPS\n{\n" +
-           gumps_ +
-           "}\n"
-           "SECTION SCRIPTINFO\n{\n}\n"
-           "EOF\n";
+  std::string OtherWhy() const {
+    if (record_.file == kFileTiledata) return "zolk drops tiledata records past block 1023";
+    if (record_.file == kFileArt) return "zolk imports art tiles from block 0x4000 on only";
+    return "no script line makes a record of its file id";
   }
 
   RecordSource* source_;
   PatchFile* file_;
   ExportDirectory* directory_;
+  WorkspacePlan* plan_;
   std::ostream& err_;
+  bool kept_ = false;
   std::uint32_t position_ = 0;
   PatchRecord record_;
   Tally tally_;
-  std::string tiles_;  // the TILES lines, in record order
-  std::string gumps_;  // the GUMPS lines, in record order
   std::unique_ptr<OutputFile> info_;
   // The records written so far, by their data.
   std::map<SharedKey, Written> written_;
@@ -551,6 +651,7 @@ class Exporter {
   std::string bmp_name_;
   std::int32_t script_width_ = 0;
   std::int32_t script_height_ = 0;
+  std::string why_;  // why it is kept in verdata.mul, if it is
 };
 
 std::string Count(std::uint64_t n, const char* one, const char* many) {
@@ -558,6 +659,44 @@ std::string Count(std::uint64_t n, const char* one, const char* many) {
 }
 
 }  // namespace
+
+// Reads at most `limit` bytes of a client file the lines are measured
+// against. False, with a message, when the file cannot be read.
+bool ReadBaseFile(const std::string& path, std::uint64_t limit,
+                  std::optional<std::vector<std::uint8_t>>* out, std::ostream& err) {
+  if (path.empty()) return true;
+  std::unique_ptr<InputFile> input = InputFile::Open(path);
+  if (!input || !input->regular()) {
+    err << "zolk-inspect: cannot read " << path << "\n";
+    return false;
+  }
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(std::min(input->size(), limit)));
+  data.resize(input->ReadAt(0, data.data(), data.size()));
+  *out = std::move(data);
+  return true;
+}
+
+// The original's mode, from its first information record that names one;
+// server mode when none does. `note` says where the choice comes from.
+bool ModeOf(PatchFile* file, std::string* note) {
+  constexpr std::size_t kLongestModeText = 64;
+  for (std::uint32_t position = 0; position < file->count(); ++position) {
+    const PatchRecord record = file->Record(position);
+    if (record.file != kFileInfo || record.block != Tag("INFO")) continue;
+    std::vector<std::uint8_t> data(std::min<std::size_t>(record.length, kLongestModeText));
+    if (!file->DataInside(record) ||
+        file->ReadAt(record.offset, data.data(), data.size()) != data.size()) {
+      continue;
+    }
+    std::optional<bool> server = ServerModeOf(data);
+    if (!server) continue;
+    *note = Format("%s mode: the original's information record %u says \"%s-side file.\"",
+                   *server ? "Server" : "Client", position, *server ? "Server" : "Client");
+    return *server;
+  }
+  *note = "Server mode: no information record of the original names its mode";
+  return true;
+}
 
 int RunExport(const ExportOptions& options, std::ostream& out, std::ostream& err) {
   std::string problem;
@@ -578,10 +717,21 @@ int RunExport(const ExportOptions& options, std::ostream& out, std::ostream& err
     return kExitTrouble;
   }
 
+  BaseFiles base;
+  // Whole hue blocks up to the last one a hue section can reach.
+  constexpr std::uint64_t kHuesRead = 4096 * kHueBlockSize;
+  if (!ReadBaseFile(options.tiledata, kTiledataMinSize, &base.tiledata, err) ||
+      !ReadBaseFile(options.hues, kHuesRead, &base.hues, err)) {
+    return kExitTrouble;
+  }
+
   DecodeBudget budget = DecodeBudget::ForDrawing(file->size());
   RecordSource source(file.get(), &budget);
   ExportDirectory directory(options.directory);
-  Exporter exporter(&source, &directory, err);
+  std::string mode_note;
+  const bool server = ModeOf(file.get(), &mode_note);
+  WorkspacePlan plan(&base, server, mode_note);
+  Exporter exporter(&source, &directory, &plan, err);
   try {
     for (std::uint32_t position = 0; position < file->count(); ++position) {
       exporter.Export(position, file->Record(position));
@@ -599,8 +749,21 @@ int RunExport(const ExportOptions& options, std::ostream& out, std::ostream& err
       << Count(tally.tiledata_blocks, "tiledata block", "tiledata blocks") << ", "
       << Count(tally.hue_blocks, "hue block", "hue blocks") << ", "
       << Count(tally.information, "information text", "information texts") << ", "
-      << Count(tally.other, "other record", "other records") << "; zolk.scp imports "
-      << Count(tally.scripted, "picture", "pictures") << "\n";
+      << Count(tally.other, "other record", "other records") << "\n";
+  const WorkspaceTally& rebuild = plan.tally();
+  out << "zolk.scp brings back " << rebuild.scripted << " of them ("
+      << Count(rebuild.item_lines, "ITEMS line", "ITEMS lines") << ", "
+      << Count(rebuild.hue_sections, "hue section", "hue sections") << ", "
+      << Count(rebuild.pictures, "picture", "pictures") << "; " << (server ? "server" : "client")
+      << " mode"
+      << (mode_note.find("no information record") != std::string::npos ? ", as no record says"
+                                                                         : "")
+      << "), verdata.mul keeps " << rebuild.verbatim << ", " << rebuild.lost
+      << " cannot come back\n";
+  const std::string tiledata = options.tiledata.empty() ? "tiledata.mul" : options.tiledata;
+  const std::string hues = options.hues.empty() ? "hues.mul" : options.hues;
+  out << "To rebuild: copy " << tiledata << " and " << hues << " into " << options.directory
+      << " and run zolk there\n";
   return tally.exported == tally.records ? 0 : kExitIncomplete;
 }
 

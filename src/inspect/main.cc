@@ -42,10 +42,15 @@ int main(int argc, char** argv) {
   diff_cmd->add_option("NEW", diff.new_file, "new patch file")->required();
 
   ExportOptions exported;
-  CLI::App* export_cmd =
-      app.add_subcommand("export", "Write pictures, tables, texts and a re-import script to DIR.");
+  CLI::App* export_cmd = app.add_subcommand(
+      "export", "Write pictures, tables, texts and a workspace that rebuilds FILE to DIR.");
   export_cmd->add_option("FILE", exported.file, "patch file")->required();
   export_cmd->add_option("DIR", exported.directory, "output directory")->required();
+  export_cmd->add_option(
+      "--tiledata", exported.tiledata,
+      "the client's tiledata.mul: ITEMS lines for the tiles that differ from it");
+  export_cmd->add_option("--hues", exported.hues,
+                         "the client's hues.mul: hue sections for the hues that differ from it");
 
   LintOptions lint;
   CLI::App* lint_cmd =

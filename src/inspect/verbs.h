@@ -29,6 +29,8 @@ int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err);
 struct ExportOptions {
   std::string file;
   std::string directory;
+  std::string tiledata;  // empty: every tiledata block is kept verbatim
+  std::string hues;      // empty: every hue block is kept verbatim
 };
 int RunExport(const ExportOptions& options, std::ostream& out, std::ostream& err);
 

@@ -1,0 +1,142 @@
+// The workspace an export leaves behind: a zolk.scp whose lines make a run of
+// zolk write a patch file's records again, and the records no line can bring
+// back, kept verbatim for a verdata.mul.
+//
+// Every line is checked against the run it will meet: an ITEMS line against
+// the tile the item pass holds when it applies the line (tiledata.mul's, or
+// the carried patch's, after the godwalk changes in client mode), a hue
+// section against the entry of hues.mul. A line is only written when the run
+// gives the record's bytes exactly; the header of a rebuilt block is the one
+// thing that may differ, since it comes from the run's own sequence.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/records.h"
+
+namespace zolk::inspect {
+
+// The client files lines are measured against; empty when not given. Only
+// whole blocks count: a tiledata.mul shorter than a block rebuilds none of
+// the blocks it lacks, and a hue block past the end of hues.mul is never read.
+struct BaseFiles {
+  std::optional<std::vector<std::uint8_t>> tiledata;
+  std::optional<std::vector<std::uint8_t>> hues;
+};
+
+// The mode an information record of kind "INFO" names: true for server mode,
+// false for client mode, empty when its data names neither.
+std::optional<bool> ServerModeOf(std::span<const std::uint8_t> data);
+
+// The SCRIPTINFO values that make zolk write exactly `data`, the data of a
+// "ZOLk" information record (text and its zero byte); empty when none do.
+struct ScriptInfo {
+  std::string name;
+  std::string creator;
+  std::string email;
+};
+std::optional<ScriptInfo> ScriptInfoOf(std::span<const std::uint8_t> data);
+
+// The ITEMS line that turns the 37 bytes `before` of tile `id` into `after`,
+// or empty when no line can (a byte that lines do not set differs, or the
+// name cannot be spelt in name words).
+std::optional<std::string> ItemLineFor(std::uint32_t id, std::span<const std::uint8_t> before,
+                                       std::span<const std::uint8_t> after);
+
+// The hue section that turns the 88 bytes `before` of hue `number` into
+// `after`: its NAME line and the fewest colour points that give every colour
+// up to the last changed one exactly; empty when none can (a colour 0 or
+// above 0x7FFF below a changed one, or a name with bytes behind its end that
+// hues.mul does not hold).
+std::optional<std::string> HueSectionFor(std::uint32_t number, std::span<const std::uint8_t> before,
+                                         std::span<const std::uint8_t> after);
+
+// What becomes of one record of the original.
+enum class Fate {
+  kScript,   // script lines bring it back
+  kMode,     // client mode rebuilds it from tiledata.mul: no line needed
+  kVerdata,  // kept verbatim in verdata.mul
+  kLost,     // not written anywhere: nothing can bring it back
+};
+
+struct WorkspaceTally {
+  std::uint64_t scripted = 0;  // records a script line (or the mode) brings back
+  std::uint64_t verbatim = 0;  // records kept in verdata.mul
+  std::uint64_t lost = 0;      // records the rebuild cannot write again
+  std::uint64_t item_lines = 0;
+  std::uint64_t hue_sections = 0;
+  std::uint64_t extra_blocks = 0;  // blocks client mode adds that the original lacks
+};
+
+class WorkspacePlan {
+ public:
+  // `server`: the mode of the original; `mode_note` the comment that says
+  // where it comes from.
+  WorkspacePlan(const BaseFiles* base, bool server, std::string mode_note);
+
+  // The records of the original, each once, in file order. `data` holds
+  // the record's bytes.
+  void AddTiledata(std::uint32_t position, const PatchRecord& record,
+                   std::span<const std::uint8_t> data);
+  void AddHues(std::uint32_t position, const PatchRecord& record,
+               std::span<const std::uint8_t> data);
+  void AddInformation(std::uint32_t position, const PatchRecord& record,
+                      std::span<const std::uint8_t> data);
+  // An art tile or gump: `line` is its TILES or GUMPS line when zolk imports
+  // the line's BMP to exactly the record; otherwise `why` says why not.
+  void AddPicture(std::uint32_t position, const PatchRecord& record, std::optional<std::string> line,
+                  const std::string& why);
+  // Any other record, or one that does not decode: kept verbatim.
+  void AddVerbatim(std::uint32_t position, const PatchRecord& record, const std::string& why);
+  // A record whose data cannot be read: nothing can keep it.
+  void AddLost(std::uint32_t position, const PatchRecord& record, const std::string& why);
+
+  // Settles repeated keys and returns the script; `verdata` receives the
+  // positions of the records for verdata.mul in file order, `notes` one line
+  // for each record that needs a word ("record N: ...").
+  std::string Finish(std::vector<std::uint32_t>* verdata, std::vector<std::string>* notes);
+
+  const WorkspaceTally& tally() const { return tally_; }
+
+ private:
+  struct Entry {
+    std::uint32_t position = 0;
+    PatchRecord record;
+    Fate fate = Fate::kVerdata;
+    std::string why;  // for a record that goes to verdata.mul or is lost
+    // Script lines of a record that a script can bring back, by sort key:
+    // item ID, hue number, or position for pictures.
+    std::vector<std::pair<std::uint32_t, std::string>> lines;
+    // An item block kept verbatim: the lines that undo what the godwalk
+    // changes do to it in client mode, and whether some cannot be undone.
+    std::vector<std::pair<std::uint32_t, std::string>> carried_lines;
+    std::string carried_problem;
+  };
+  static Entry MakeEntry(std::uint32_t position, const PatchRecord& record, Fate fate) {
+    Entry entry;
+    entry.position = position;
+    entry.record = record;
+    entry.fate = fate;
+    return entry;
+  }
+  void PlanItemBlock(Entry* entry, std::uint32_t k, std::span<const std::uint8_t> data);
+  void PlanLandBlock(Entry* entry, std::uint32_t k, std::span<const std::uint8_t> data);
+  void CountExtraBlocks();
+
+  const BaseFiles* base_;
+  bool server_;
+  std::string mode_note_;
+  std::vector<Entry> entries_;
+  std::optional<ScriptInfo> script_info_;
+  bool zolk_seen_ = false;
+  bool info_seen_ = false;
+  std::vector<bool> tiledata_present_;  // which tiledata blocks the original holds
+  WorkspaceTally tally_;
+};
+
+}  // namespace zolk::inspect
