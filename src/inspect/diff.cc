@@ -184,6 +184,33 @@ std::vector<FieldChange> DescribeChanges(RecordSource* old_source, RecordSource*
   return list;
 }
 
+bool HeaderOnlyChange(PatchFile* old_file, PatchFile* new_file, const RecordPair& pair) {
+  if (pair.state != PairState::kChanged) return false;
+  const PatchRecord& a = pair.old_record;
+  const PatchRecord& b = pair.new_record;
+  const RecordKind kind = KindOf(b);
+  if (kind != RecordKind::kLandBlock && kind != RecordKind::kItemBlock &&
+      kind != RecordKind::kHueBlock) {
+    return false;
+  }
+  if (a.length != b.length || a.length < kBlockHeaderSize || !old_file->DataInside(a) ||
+      !new_file->DataInside(b)) {
+    return false;
+  }
+  auto header_is_extra = [](PatchFile* file, const PatchRecord& record) {
+    std::uint8_t header[kBlockHeaderSize];
+    return file->ReadAt(record.offset, header, sizeof header) == sizeof header &&
+           DecodeFixed32(header) == record.extra;
+  };
+  if (!header_is_extra(old_file, a) || !header_is_extra(new_file, b)) return false;
+  auto body = [](PatchRecord record) {
+    record.offset += kBlockHeaderSize;
+    record.length -= kBlockHeaderSize;
+    return record;
+  };
+  return SameData(old_file, body(a), new_file, body(b));
+}
+
 int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err) {
   std::unique_ptr<PatchFile> old_file = OpenForVerb(options.old_file, err);
   if (!old_file) return kExitUnreadable;
@@ -201,7 +228,12 @@ int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err) {
   DecodeBudget budget = DecodeBudget::ForReading(old_file->size() + new_file->size());
   RecordSource old_source(old_file.get(), &budget), new_source(new_file.get(), &budget);
   std::uint64_t counts[4] = {};
+  std::uint64_t header_only = 0;
   for (const RecordPair& pair : pairs) {
+    if (HeaderOnlyChange(old_file.get(), new_file.get(), pair)) {
+      ++header_only;
+      continue;
+    }
     ++counts[static_cast<int>(pair.state)];
     const PatchRecord& record = pair.record();
     std::string name = DescribeRecord(record);
@@ -235,11 +267,25 @@ int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err) {
         break;
     }
   }
+  // Blocks that differ in their headers only are one line, not one each: a
+  // single block added to a run gives every later block a new header.
+  if (header_only > 0) {
+    out << Format("header   %s differ only in their headers%s\n",
+                  Counted(header_only, "tiledata or hue block").c_str(),
+                  options.ignore_headers ? " (ignored)" : "");
+  }
+  const std::string header_count =
+      header_only > 0
+          ? Format("%llu header only, ", static_cast<unsigned long long>(header_only))
+          : "";
   out << Format(
-      "%llu added, %llu removed, %llu changed, %llu unchanged\n",
+      "%llu added, %llu removed, %llu changed, %s%llu unchanged\n",
       static_cast<unsigned long long>(counts[0]), static_cast<unsigned long long>(counts[1]),
-      static_cast<unsigned long long>(counts[2]), static_cast<unsigned long long>(counts[3]));
-  return counts[0] + counts[1] + counts[2] == 0 ? 0 : 1;
+      static_cast<unsigned long long>(counts[2]), header_count.c_str(),
+      static_cast<unsigned long long>(counts[3]));
+  const bool differ =
+      counts[0] + counts[1] + counts[2] > 0 || (header_only > 0 && !options.ignore_headers);
+  return differ ? 1 : 0;
 }
 
 }  // namespace zolk::inspect

@@ -40,6 +40,8 @@ int main(int argc, char** argv) {
       "diff", "Records added, removed and changed; exit 1 when the files differ.");
   diff_cmd->add_option("OLD", diff.old_file, "old patch file")->required();
   diff_cmd->add_option("NEW", diff.new_file, "new patch file")->required();
+  diff_cmd->add_flag("--ignore-headers", diff.ignore_headers,
+                     "blocks that differ only in their headers do not make the files differ");
 
   ExportOptions exported;
   CLI::App* export_cmd = app.add_subcommand(

@@ -23,6 +23,7 @@ int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err);
 struct DiffOptions {
   std::string old_file;
   std::string new_file;
+  bool ignore_headers = false;  // blocks that differ only in their headers count as equal
 };
 int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err);
 

@@ -69,6 +69,62 @@ std::optional<std::vector<std::string>> NameWords(const std::string& text) {
   return words;
 }
 
+// The 20-byte name that ITEMS lines with `words` give, one after another, to
+// a tile whose name is `name`: each line's words joined as the item pass
+// joins them, then a zero byte when shorter than the field; the bytes behind
+// that zero keep their values.
+std::array<std::uint8_t, kNameSize> NameAfterLines(
+    const std::uint8_t* name, const std::vector<std::vector<std::string>>& words) {
+  std::array<std::uint8_t, kNameSize> out;
+  std::memcpy(out.data(), name, kNameSize);
+  auto line = std::make_unique<ItemLine>();
+  for (const std::vector<std::string>& line_words : words) {
+    for (auto& word : line->name_words) std::memset(word, 0, sizeof word);
+    for (std::size_t w = 0; w < line_words.size(); ++w) {
+      std::memcpy(line->name_words[w], line_words[w].data(), line_words[w].size());
+    }
+    std::uint8_t joined[kNameSize];
+    JoinItemName(*line, joined);
+    const std::size_t length = strnlen(reinterpret_cast<const char*>(joined), kNameSize);
+    std::memcpy(out.data(), joined, length);
+    if (length < kNameSize) out[length] = 0;
+  }
+  return out;
+}
+
+// The name words of the ITEMS lines that turn the name `before` into
+// `after`, one list per line. Usually one line; when the bytes behind the
+// name's zero byte are not those of `before`, they are the end of a longer
+// name an earlier line gave: each earlier line spells the name up to the
+// next zero byte, with a filler where a later line puts its zero. Empty
+// when no words spell it.
+std::optional<std::vector<std::vector<std::string>>> NameSequence(const std::uint8_t* before,
+                                                                  const std::uint8_t* after) {
+  std::vector<std::size_t> zeros;
+  for (std::size_t i = 0; i < kNameSize; ++i) {
+    if (after[i] == 0) zeros.push_back(i);
+  }
+  zeros.push_back(kNameSize);  // a name that fills the field needs no zero
+  for (char filler : {' ', '_'}) {
+    std::vector<std::vector<std::string>> lines;
+    for (std::size_t z = 0; z < zeros.size(); ++z) {
+      std::string text(reinterpret_cast<const char*>(after), zeros[z]);
+      std::replace(text.begin(), text.end(), '\0', filler);
+      std::optional<std::vector<std::string>> words = NameWords(text);
+      if (!words) break;
+      lines.insert(lines.begin(), *words);
+      // Done once the bytes behind this line's zero are the old name's.
+      if (zeros[z] == kNameSize ||
+          std::equal(after + zeros[z] + 1, after + kNameSize, before + zeros[z] + 1)) {
+        const std::array<std::uint8_t, kNameSize> name = NameAfterLines(before, lines);
+        if (std::equal(name.begin(), name.end(), after)) return lines;
+        break;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 // A colour as the three components a colour line gives.
 struct Components {
   int red = 0, green = 0, blue = 0;
@@ -198,12 +254,12 @@ std::optional<ScriptInfo> ScriptInfoOf(std::span<const std::uint8_t> data) {
        by = rest.find(" by ", by + 1)) {
     for (std::size_t open = rest.find(" (", by + 4); open != std::string_view::npos;
          open = rest.find(" (", open + 1)) {
-      ScriptInfo info{std::string(rest.substr(0, by)), std::string(rest.substr(by + 4, open - by - 4)),
+      ScriptInfo info{std::string(rest.substr(0, by)),
+                      std::string(rest.substr(by + 4, open - by - 4)),
                       std::string(rest.substr(open + 2))};
-      const bool fits = info.name.size() <= kMaxInfoValue &&
-                        info.creator.size() <= kMaxInfoValue && info.email.size() <= kMaxInfoValue &&
-                        FitsOneLine(info.name) && FitsOneLine(info.creator) &&
-                        FitsOneLine(info.email);
+      const bool fits = info.name.size() <= kMaxInfoValue && info.creator.size() <= kMaxInfoValue &&
+                        info.email.size() <= kMaxInfoValue && FitsOneLine(info.name) &&
+                        FitsOneLine(info.creator) && FitsOneLine(info.email);
       if (fits && InformationText(info.name, info.creator, info.email) == text) return info;
     }
   }
@@ -217,30 +273,24 @@ std::optional<std::string> ItemLineFor(std::uint32_t id, std::span<const std::ui
                          kItemUnknown2, kItemUnknown3}) {
     if (before[at] != after[at]) return std::nullopt;
   }
-  const std::string text = NameString(&after[kItemName]);
-  std::optional<std::vector<std::string>> words = NameWords(text);
-  if (!words) return std::nullopt;
-
-  // The name the line gives, joined as the item pass joins it, over the
-  // tile's old name: the bytes behind its zero byte keep their values.
-  auto line = std::make_unique<ItemLine>();
-  for (std::size_t w = 0; w < words->size(); ++w) {
-    std::memcpy(line->name_words[w], (*words)[w].data(), (*words)[w].size());
+  std::optional<std::vector<std::vector<std::string>>> names =
+      NameSequence(&before[kItemName], &after[kItemName]);
+  if (!names) return std::nullopt;
+  const std::string fields =
+      Format("%X %X %X %X %X %u %u %X %u", id, after[kItemFlags], after[kItemFlags + 1],
+             after[kItemFlags + 2], after[kItemFlags + 3], after[kItemWeight], after[kItemLayer],
+             DecodeFixed32(&after[kItemAnimation]), after[kItemHeight]);
+  std::string out;
+  if (names->size() > 1) {
+    out =
+        "// the shorter name of the last line leaves the end of the longer one behind its zero "
+        "byte\n";
   }
-  std::uint8_t joined[kNameSize];
-  JoinItemName(*line, joined);
-  std::array<std::uint8_t, kNameSize> name;
-  std::memcpy(name.data(), &before[kItemName], kNameSize);
-  const std::size_t length = strnlen(reinterpret_cast<const char*>(joined), kNameSize);
-  std::memcpy(name.data(), joined, length);
-  if (length < kNameSize) name[length] = 0;
-  if (std::memcmp(name.data(), &after[kItemName], kNameSize) != 0) return std::nullopt;
-
-  std::string out = Format("%X %X %X %X %X %u %u %X %u", id, after[kItemFlags],
-                           after[kItemFlags + 1], after[kItemFlags + 2], after[kItemFlags + 3],
-                           after[kItemWeight], after[kItemLayer],
-                           DecodeFixed32(&after[kItemAnimation]), after[kItemHeight]);
-  for (const std::string& word : *words) out += " " + word;
+  for (std::size_t n = 0; n < names->size(); ++n) {
+    if (n > 0) out += "\n";
+    out += fields;
+    for (const std::string& word : (*names)[n]) out += " " + word;
+  }
   return out;
 }
 
@@ -299,7 +349,8 @@ void WorkspacePlan::AddTiledata(std::uint32_t position, const PatchRecord& recor
 void WorkspacePlan::PlanLandBlock(Entry* entry, std::uint32_t k,
                                   std::span<const std::uint8_t> data) {
   if (data.size() != kLandBlockSize) {
-    entry->why = Format("it is %zu bytes, not the %zu of a land block", data.size(), kLandBlockSize);
+    entry->why =
+        Format("it is %zu bytes, not the %zu of a land block", data.size(), kLandBlockSize);
     return;
   }
   if (server_) {
@@ -338,7 +389,8 @@ void WorkspacePlan::PlanLandBlock(Entry* entry, std::uint32_t k,
 void WorkspacePlan::PlanItemBlock(Entry* entry, std::uint32_t k,
                                   std::span<const std::uint8_t> data) {
   if (data.size() != kItemBlockSize) {
-    entry->why = Format("it is %zu bytes, not the %zu of an item block", data.size(), kItemBlockSize);
+    entry->why =
+        Format("it is %zu bytes, not the %zu of an item block", data.size(), kItemBlockSize);
     return;
   }
   const std::uint32_t first_id = k * kTilesPerBlock;
@@ -352,11 +404,13 @@ void WorkspacePlan::PlanItemBlock(Entry* entry, std::uint32_t k,
   for (int t = 0; t < kTilesPerBlock && !server_; ++t) {
     std::uint8_t* tile = &carried[kBlockHeaderSize + t * kItemTileSize];
     if (!ApplyGodwalk(tile + kItemFlags)) continue;
-    std::optional<std::string> line = ItemLineFor(first_id + t, tile_of(carried, t), tile_of(data, t));
+    std::optional<std::string> line =
+        ItemLineFor(first_id + t, tile_of(carried, t), tile_of(data, t));
     if (line) {
       entry->carried_lines.emplace_back(
-          first_id + t, "// sets back the flags the godwalk changes alter in verdata.mul's block\n" +
-                            *line + "\n");
+          first_id + t,
+          "// sets back the flags the godwalk changes alter in verdata.mul's block\n" + *line +
+              "\n");
     } else {
       entry->carried_problem = Format(
           "client mode's godwalk changes alter item 0x%04X and no line sets it back", first_id + t);
@@ -376,10 +430,11 @@ void WorkspacePlan::PlanItemBlock(Entry* entry, std::uint32_t k,
     std::uint8_t* tile = &rebuilt[kBlockHeaderSize + t * kItemTileSize];
     if (!server_) changed |= ApplyGodwalk(tile + kItemFlags);
     if (std::equal(tile, tile + kItemTileSize, tile_of(data, t).begin())) continue;
-    std::optional<std::string> line = ItemLineFor(first_id + t, tile_of(rebuilt, t), tile_of(data, t));
+    std::optional<std::string> line =
+        ItemLineFor(first_id + t, tile_of(rebuilt, t), tile_of(data, t));
     if (!line) {
-      entry->why = Format("item 0x%04X differs from tiledata.mul in bytes no line sets",
-                          first_id + t);
+      entry->why =
+          Format("item 0x%04X differs from tiledata.mul in bytes no line sets", first_id + t);
       return;
     }
     lines.emplace_back(first_id + t, *line + "\n");
@@ -388,7 +443,8 @@ void WorkspacePlan::PlanItemBlock(Entry* entry, std::uint32_t k,
     // The original holds the block as tiledata.mul does: a line that sets
     // the values a tile already has makes zolk write it.
     for (int t = 0; t < kTilesPerBlock && lines.empty(); ++t) {
-      std::optional<std::string> line = ItemLineFor(first_id + t, tile_of(data, t), tile_of(data, t));
+      std::optional<std::string> line =
+          ItemLineFor(first_id + t, tile_of(data, t), tile_of(data, t));
       if (line) {
         lines.emplace_back(first_id + t,
                            "// sets the values the tile already has: the original holds this "
@@ -425,8 +481,8 @@ void WorkspacePlan::AddHues(std::uint32_t position, const PatchRecord& record,
     for (int e = 0; e < kHuesPerBlock && entry.why.empty(); ++e) {
       const std::uint32_t number = static_cast<std::uint32_t>(k * kHuesPerBlock + e + 1);
       auto before = base->subspan(kBlockHeaderSize + e * kHueEntrySize, kHueEntrySize);
-      auto after = data.subspan(kBlockHeaderSize + e * (kHueEntrySize + kHuePatchPadding),
-                                kHueEntrySize);
+      auto after =
+          data.subspan(kBlockHeaderSize + e * (kHueEntrySize + kHuePatchPadding), kHueEntrySize);
       if (std::equal(before.begin(), before.end(), after.begin())) {
         // A section that sets what the entry holds, should the block need one.
         if (!unchanged_hue && HueSectionFor(number, before, after)) unchanged_hue = number;
@@ -519,8 +575,9 @@ void WorkspacePlan::CountExtraBlocks() {
   for (std::uint32_t b = 0; b < kTiledataBlocks; ++b) {
     if (tiledata_present_[b]) continue;
     const bool land = b < kLandBlocks;
-    const std::uint64_t at = land ? std::uint64_t{b} * kLandBlockSize
-                                  : kItemBlocksOffset + std::uint64_t{b - kLandBlocks} * kItemBlockSize;
+    const std::uint64_t at =
+        land ? std::uint64_t{b} * kLandBlockSize
+             : kItemBlocksOffset + std::uint64_t{b - kLandBlocks} * kItemBlockSize;
     const std::size_t size = land ? kLandBlockSize : kItemBlockSize;
     std::optional<std::span<const std::uint8_t>> block = BaseBlock(base_->tiledata, at, size);
     if (!block) continue;
@@ -608,8 +665,8 @@ std::string WorkspacePlan::Finish(std::vector<std::uint32_t>* verdata,
         AddLines(entry.carried_lines, &items);
         tally_.item_lines += entry.carried_lines.size();
         if (!entry.carried_problem.empty()) {
-          notes->push_back(name + ": zolk will not write it back exactly: " +
-                           entry.carried_problem);
+          notes->push_back(name +
+                           ": zolk will not write it back exactly: " + entry.carried_problem);
         }
         break;
       case Fate::kLost:
@@ -619,10 +676,10 @@ std::string WorkspacePlan::Finish(std::vector<std::uint32_t>* verdata,
     }
   }
   if (tally_.extra_blocks > 0) {
-    notes->push_back(Format(
-        "the rebuild adds %llu tiledata blocks the original lacks: client mode writes every "
-        "block whose flags the godwalk changes alter",
-        static_cast<unsigned long long>(tally_.extra_blocks)));
+    notes->push_back(
+        Format("the rebuild adds %llu tiledata blocks the original lacks: client mode writes every "
+               "block whose flags the godwalk changes alter",
+               static_cast<unsigned long long>(tally_.extra_blocks)));
   }
 
   auto join = [](const std::multimap<std::uint32_t, std::string>& lines) {

@@ -89,8 +89,8 @@ class WorkspacePlan {
                       std::span<const std::uint8_t> data);
   // An art tile or gump: `line` is its TILES or GUMPS line when zolk imports
   // the line's BMP to exactly the record; otherwise `why` says why not.
-  void AddPicture(std::uint32_t position, const PatchRecord& record, std::optional<std::string> line,
-                  const std::string& why);
+  void AddPicture(std::uint32_t position, const PatchRecord& record,
+                  std::optional<std::string> line, const std::string& why);
   // Any other record, or one that does not decode: kept verbatim.
   void AddVerbatim(std::uint32_t position, const PatchRecord& record, const std::string& why);
   // A record whose data cannot be read: nothing can keep it.
