@@ -261,8 +261,8 @@ std::string SectionBody(const std::string& script, const std::string& section) {
 }
 
 // A file of record kinds and keys zolk never writes: what can be shown is,
-// what cannot be imported again stays out of the script with a reason, and
-// what cannot be decoded makes the export incomplete.
+// what the script cannot make again is kept in verdata.mul with a reason, and
+// a record whose data cannot be read makes the export incomplete.
 TEST(Export, UnusualRecords) {
   const Bytes white_pixel = {1, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0xFF, 0x7F, 0, 0, 0, 0};
   const Bytes one_pair_gump = {1, 0, 0, 0, 0xFF, 0x7F, 1, 0};               // 1 x 1
@@ -292,19 +292,26 @@ TEST(Export, UnusualRecords) {
 
   const InspectResult result = RunInspect({"export", dir / "in.mul", out});
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.out, "Exported 7 of 10 records to " + out +
+  EXPECT_EQ(result.out, "Exported 9 of 10 records to " + out +
                             ": 4 art tiles, 2 gumps, 0 tiledata blocks, 0 hue blocks, "
-                            "0 information texts, 1 other record; zolk.scp imports 3 pictures\n");
+                            "0 information texts, 1 other record\n"
+                            "zolk.scp brings back 2 of them (0 ITEMS lines, 0 hue sections, 2 "
+                            "pictures; server mode, as no record says), verdata.mul keeps 7, 1 "
+                            "cannot come back\n"
+                            "To rebuild: copy tiledata.mul and hues.mul into " +
+                            out + " and run zolk there\n");
   const std::string expected_lines[] = {
-      "record 1 (file 0x00000004 block 0x00000123): left out of zolk.scp: zolk imports art tiles "
+      "record 1 (file 0x00000004 block 0x00000123): kept in verdata.mul: zolk imports art tiles "
       "from block 0x4000 on only",
-      "record 2 (art tile 0x10000): left out of zolk.scp: its ID 0x10000 is above 0xFFFF",
-      "record 3 (art tile 0x0005): not exported: ",
-      "record 4 (gump 0x10000): left out of zolk.scp: its ID 0x10000 is above 0xFFFF",
-      "record 5 (gump 0x0007): zolk.scp imports the same picture, but zolk encodes it in other "
-      "bytes than the record holds",
-      "record 6 (land tiles 0x0060-0x007F): not exported: it is 10 bytes, not the 836 of a land "
-      "block",
+      "record 2 (art tile 0x10000): kept in verdata.mul: its ID 0x10000 is above 0xFFFF",
+      "record 3 (art tile 0x0005): kept in verdata.mul: data holds 3 bytes",
+      "record 4 (gump 0x10000): kept in verdata.mul: its ID 0x10000 is above 0xFFFF",
+      "record 5 (gump 0x0007): kept in verdata.mul: zolk encodes its picture in other bytes than "
+      "the record holds",
+      "record 6 (land tiles 0x0060-0x007F): kept in verdata.mul: it is 10 bytes, not the 836 of a "
+      "land block",
+      "record 7 (file 0x0000002A block 0x00000009): kept in verdata.mul: no script line makes a "
+      "record of its file id",
       "record 9 (gump 0x0008): not exported: its data lies outside the file",
   };
   std::size_t from = 0;
@@ -318,7 +325,17 @@ TEST(Export, UnusualRecords) {
   const std::string script = Text(out + "/zolk.scp");
   EXPECT_EQ(SectionBody(script, "SECTION TILES"),
             "12 art-0x0012.bmp 1 1\n12 art-0x0012-2.bmp 1 1\n");
-  EXPECT_EQ(SectionBody(script, "SECTION GUMPS"), "7 gump-0x0007.bmp 2 2\n");
+  EXPECT_EQ(SectionBody(script, "SECTION GUMPS"), "");
+  // verdata.mul holds records 1 to 7 in their order; record 9 cannot be read.
+  const std::string verdata = Text(out + "/verdata.mul");
+  ASSERT_GE(verdata.size(), 4 + 7 * PatchRecord::kSize);
+  const auto* index = reinterpret_cast<const std::uint8_t*>(verdata.data());
+  EXPECT_EQ(DecodeFixed32(index), 7u);
+  for (int i = 0; i < 7; ++i) {
+    const PatchRecord kept = PatchRecord::DecodeFrom(index + 4 + i * PatchRecord::kSize);
+    EXPECT_EQ(kept.file, patches[i + 1].file) << i;
+    EXPECT_EQ(kept.block, patches[i + 1].block) << i;
+  }
   for (const char* name : {"art-0x0012.png", "art-0x0012-2.png", "art-block-0x0123.png",
                            "art-0x10000.png", "gump-0x10000.png", "gump-0x0007.png"}) {
     EXPECT_TRUE(Exists(out + "/" + name)) << name;

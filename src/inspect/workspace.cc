@@ -565,6 +565,7 @@ void WorkspacePlan::AddLost(std::uint32_t position, const PatchRecord& record,
                             const std::string& why) {
   Entry entry = MakeEntry(position, record, Fate::kLost);
   entry.why = why;
+  entry.unreadable = true;
   entries_.push_back(std::move(entry));
 }
 
@@ -654,8 +655,10 @@ std::string WorkspacePlan::Finish(std::vector<std::uint32_t>* verdata,
           tally_.hue_sections += entry.lines.size();
         } else if (entry.record.file == kFileArt) {
           AddLines(entry.lines, &tiles);
+          tally_.pictures += entry.lines.size();
         } else if (entry.record.file == kFileGump) {
           AddLines(entry.lines, &gumps);
+          tally_.pictures += entry.lines.size();
         }
         break;
       case Fate::kVerdata:
@@ -671,7 +674,9 @@ std::string WorkspacePlan::Finish(std::vector<std::uint32_t>* verdata,
         break;
       case Fate::kLost:
         ++tally_.lost;
-        notes->push_back(name + ": zolk will not write it back: " + entry.why);
+        notes->push_back(
+            name + (entry.unreadable ? ": not exported: " : ": zolk will not write it back: ") +
+            entry.why);
         break;
     }
   }

@@ -70,6 +70,7 @@ struct WorkspaceTally {
   std::uint64_t lost = 0;      // records the rebuild cannot write again
   std::uint64_t item_lines = 0;
   std::uint64_t hue_sections = 0;
+  std::uint64_t pictures = 0;      // TILES and GUMPS lines
   std::uint64_t extra_blocks = 0;  // blocks client mode adds that the original lacks
 };
 
@@ -108,7 +109,8 @@ class WorkspacePlan {
     std::uint32_t position = 0;
     PatchRecord record;
     Fate fate = Fate::kVerdata;
-    std::string why;  // for a record that goes to verdata.mul or is lost
+    std::string why;          // for a record that goes to verdata.mul or is lost
+    bool unreadable = false;  // lost because its data cannot be read
     // Script lines of a record that a script can bring back, by sort key:
     // item ID, hue number, or position for pictures.
     std::vector<std::pair<std::uint32_t, std::string>> lines;

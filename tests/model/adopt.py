@@ -46,6 +46,10 @@ def one_case(args, seed, case, workdir):
     src = os.path.join(base, "input")
     fuzz.make_workspace(r, src)
     had_verdata = os.path.exists(os.path.join(src, "verdata.mul"))
+    for name in OUTPUTS:  # an old output would stand for the new one
+        full = os.path.join(src, name)
+        if os.path.isfile(full):
+            os.remove(full)
     code, _, _ = run([args.zolk], src, args.timeout)
     original = output_of(src)
     bases = [os.path.join(src, n) for n in ("tiledata.mul", "hues.mul")]

@@ -1,0 +1,312 @@
+// The plan of an exported workspace: which records script lines bring back,
+// with which lines, and which stay verbatim for verdata.mul.
+#include "inspect/workspace.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/coding.h"
+#include "common/colour.h"
+#include "common/records.h"
+#include "patchfile/passes.h"
+
+namespace zolk::inspect {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t kItemBlock0 = kLandBlocks;  // patch block of item block 0
+
+std::uint8_t* ItemTile(Bytes& block, int t) { return &block[kBlockHeaderSize + t * kItemTileSize]; }
+std::uint8_t* HueEntry(Bytes& patch, int e) {
+  return &patch[kBlockHeaderSize + e * (kHueEntrySize + kHuePatchPadding)];
+}
+void SetName(std::uint8_t* field, const std::string& text) {
+  std::memcpy(field, text.data(), text.size());
+  if (text.size() < kNameSize) field[text.size()] = 0;
+}
+
+// Base files: zero tiledata, except item tile 5 named "old name"; hue blocks
+// whose every colour is 0x4210 and every name "base".
+BaseFiles MakeBase() {
+  BaseFiles base;
+  base.tiledata = Bytes(kTiledataMinSize, 0);
+  SetName(&(*base.tiledata)[kItemBlocksOffset + kBlockHeaderSize + 5 * kItemTileSize + kItemName],
+          "old name");
+  base.hues = Bytes(2 * kHueBlockSize, 0);
+  for (int k = 0; k < 2 * kHuesPerBlock; ++k) {
+    std::uint8_t* entry =
+        &(*base.hues)[(k / kHuesPerBlock) * kHueBlockSize + kBlockHeaderSize +
+                      (k % kHuesPerBlock) * kHueEntrySize];
+    for (int c = 0; c < kHueColours; ++c) EncodeFixed16(entry + 2 * c, 0x4210);
+    SetName(entry + kHueName, "base");
+  }
+  return base;
+}
+
+// Item block 0 and hue block 0 as the base files hold them.
+Bytes BaseItemBlock(const BaseFiles& base) {
+  return Bytes(base.tiledata->begin() + kItemBlocksOffset,
+               base.tiledata->begin() + kItemBlocksOffset + kItemBlockSize);
+}
+Bytes BaseHuePatch(const BaseFiles& base) {
+  Bytes patch(kHuePatchSize, 0);
+  for (int e = 0; e < kHuesPerBlock; ++e) {
+    std::memcpy(HueEntry(patch, e), &(*base.hues)[kBlockHeaderSize + e * kHueEntrySize],
+                kHueEntrySize);
+  }
+  return patch;
+}
+
+struct Planned {
+  std::string script;
+  std::vector<std::uint32_t> verdata;
+  std::vector<std::string> notes;
+};
+
+PatchRecord Record(std::uint32_t file, std::uint32_t block, const Bytes& data) {
+  return {file, block, 0, static_cast<std::uint32_t>(data.size()), 0};
+}
+
+// The body of a script section: the lines between "{" and "}".
+std::string Section(const std::string& script, const std::string& head) {
+  const std::size_t start = script.find(head + "\n{\n");
+  if (start == std::string::npos) return "(none)";
+  const std::size_t body = start + head.size() + 3;
+  return script.substr(body, script.find("}\n", body) - body);
+}
+
+TEST(Workspace, ItemLinesSpellWhatTheRunMakes) {
+  const BaseFiles base = MakeBase();
+  struct Case {
+    const char* what;
+    std::function<void(std::uint8_t*)> edit;  // on item tile 5
+    const char* lines;
+  };
+  const Case cases[] = {
+      {"every field a line sets",
+       [](std::uint8_t* t) {
+         t[kItemFlags] = 0x40;
+         t[kItemWeight] = 5;
+         t[kItemLayer] = 2;
+         EncodeFixed32(t + kItemAnimation, 0x1A2B);
+         t[kItemHeight] = 3;
+         SetName(t + kItemName, "Small Sign");
+       },
+       "5 40 0 0 0 5 2 1A2B 3 Small Sign\n"},
+      {"a shorter name leaves the old one's end", [](std::uint8_t* t) { SetName(t + kItemName, "ab"); },
+       "5 0 0 0 0 0 0 0 0 ab\n"},
+      {"a name that fills the field, its last word cut",
+       [](std::uint8_t* t) { SetName(t + kItemName, "abcdefghijklmnopqrs "); },
+       "5 0 0 0 0 0 0 0 0 abcdefghijklmnopqrs _\n"},
+      {"a name behind whose zero an older, longer name shows",
+       [](std::uint8_t* t) { SetName(t + kItemName, std::string("Sign\0wooden sign", 16)); },
+       "// the shorter name of the last line leaves the end of the longer one behind its zero "
+       "byte\n5 0 0 0 0 0 0 0 0 Sign wooden sign\n5 0 0 0 0 0 0 0 0 Sign\n"},
+  };
+  for (const Case& c : cases) {
+    Bytes block = BaseItemBlock(base);
+    c.edit(ItemTile(block, 5));
+    WorkspacePlan plan(&base, true, "server");
+    plan.AddTiledata(0, Record(kFileTiledata, kItemBlock0, block), block);
+    std::vector<std::uint32_t> verdata;
+    std::vector<std::string> notes;
+    const std::string script = plan.Finish(&verdata, &notes);
+    EXPECT_EQ(Section(script, "SECTION ITEMS"), c.lines) << c.what;
+    EXPECT_TRUE(verdata.empty()) << c.what;
+  }
+}
+
+TEST(Workspace, UnchangedBlocksGetTheLineThatBringsThemBack) {
+  const BaseFiles base = MakeBase();
+  Bytes items = BaseItemBlock(base);
+  Bytes hues = BaseHuePatch(base);
+  WorkspacePlan plan(&base, true, "server");
+  plan.AddTiledata(0, Record(kFileTiledata, kItemBlock0, items), items);
+  plan.AddHues(1, Record(kFileHues, 0, hues), hues);
+  std::vector<std::uint32_t> verdata;
+  std::vector<std::string> notes;
+  const std::string script = plan.Finish(&verdata, &notes);
+  EXPECT_NE(script.find("0 0 0 0 0 0 0 0 0\n}"), std::string::npos) << script;
+  EXPECT_NE(script.find("SECTION HUE 1\n{\nNAME base\n}\n"), std::string::npos) << script;
+  EXPECT_TRUE(verdata.empty());
+}
+
+TEST(Workspace, HueSectionsTakeTheFewestPoints) {
+  // The colours a section with points (10: 31,0,0) and (20: 0,31,0) gives.
+  Bytes before(kHueEntrySize, 0), after(kHueEntrySize, 0);
+  for (int c = 0; c < kHueColours; ++c) EncodeFixed16(&before[2 * c], 0x7C1F);
+  after = before;
+  for (int x = 0; x <= 10; ++x) {
+    EncodeFixed16(&after[2 * x], PackOpaqueColour(31 * x / 10, 0, 10 + (0 - 10) * x / 10));
+  }
+  for (int x = 11; x <= 20; ++x) {
+    EncodeFixed16(&after[2 * x],
+                  PackOpaqueColour(31 + (x - 11) * (0 - 31) / 9, (x - 11) * 31 / 9, 0));
+  }
+  SetName(&after[kHueName], "Fire");
+  EXPECT_EQ(HueSectionFor(0x1F, before, after),
+            "SECTION HUE 1F\n{\nNAME Fire\n10 31 0 0\n20 0 31 0\n}\n");
+}
+
+TEST(Workspace, ScriptInfoGivesTheTextBack) {
+  const std::string text = InformationText("Map by night", "Ann (A) by Bob", "x@y.z");
+  Bytes data(text.begin(), text.end());
+  data.push_back(0);
+  const std::optional<ScriptInfo> info = ScriptInfoOf(data);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(InformationText(info->name, info->creator, info->email), text);
+  data.push_back(0);  // a byte behind the text: no script writes it
+  EXPECT_FALSE(ScriptInfoOf(data));
+}
+
+// Each record that no line can bring back lands in verdata.mul.
+TEST(Workspace, UnexpressibleRecordsStayVerbatim) {
+  const BaseFiles base = MakeBase();
+  struct Case {
+    const char* what;
+    bool server;
+    std::uint32_t file;
+    std::uint32_t block;
+    std::function<Bytes()> data;
+    bool give_base = true;
+  };
+  const Case cases[] = {
+      {"an item's unknown byte", true, kFileTiledata, kItemBlock0,
+       [&] {
+         Bytes b = BaseItemBlock(base);
+         ItemTile(b, 3)[6] = 1;
+         return b;
+       }},
+      {"an item name with two blanks", true, kFileTiledata, kItemBlock0,
+       [&] {
+         Bytes b = BaseItemBlock(base);
+         SetName(ItemTile(b, 3) + kItemName, "a  b");
+         return b;
+       }},
+      {"bytes behind an item name no word spells", true, kFileTiledata, kItemBlock0,
+       [&] {
+         Bytes b = BaseItemBlock(base);
+         SetName(ItemTile(b, 3) + kItemName, std::string("ab\0c\td", 6));
+         return b;
+       }},
+      {"an item block without tiledata.mul", true, kFileTiledata, kItemBlock0,
+       [&] {
+         Bytes b = BaseItemBlock(base);
+         ItemTile(b, 3)[kItemWeight] = 9;
+         return b;
+       },
+       false},
+      {"an item block of the wrong size", true, kFileTiledata, kItemBlock0,
+       [] { return Bytes(100, 0); }},
+      {"a land block in server mode", true, kFileTiledata, 7, [] { return Bytes(kLandBlockSize, 0); }},
+      {"a land block the godwalk changes do not give", false, kFileTiledata, 7,
+       [] {
+         Bytes b(kLandBlockSize, 0);
+         b[kBlockHeaderSize + 1] = 9;
+         return b;
+       }},
+      {"tiledata past block 1023", true, kFileTiledata, 1024, [] { return Bytes(kItemBlockSize, 0); }},
+      {"a hue colour 0 below a changed one", true, kFileHues, 0,
+       [&] {
+         Bytes h = BaseHuePatch(base);
+         EncodeFixed16(HueEntry(h, 2) + 2 * 3, 0);
+         EncodeFixed16(HueEntry(h, 2) + 2 * 4, 0x1234);
+         return h;
+       }},
+      {"a hue colour above 0x7FFF", true, kFileHues, 0,
+       [&] {
+         Bytes h = BaseHuePatch(base);
+         EncodeFixed16(HueEntry(h, 2), 0x8001);
+         return h;
+       }},
+      {"bytes behind a hue name that hues.mul lacks", true, kFileHues, 0,
+       [&] {
+         Bytes h = BaseHuePatch(base);
+         SetName(HueEntry(h, 2) + kHueName, std::string("ba\0x", 4));
+         return h;
+       }},
+      {"a hue name with a line end", true, kFileHues, 0,
+       [&] {
+         Bytes h = BaseHuePatch(base);
+         SetName(HueEntry(h, 2) + kHueName, "a\nb");
+         return h;
+       }},
+      {"a hue filler byte", true, kFileHues, 0,
+       [&] {
+         Bytes h = BaseHuePatch(base);
+         h[kBlockHeaderSize + kHueEntrySize] = 1;
+         return h;
+       }},
+      {"a hue block hues.mul lacks", true, kFileHues, 5, [&] { return BaseHuePatch(base); }},
+      {"another file id", true, 42, 1, [] { return Bytes{1, 2, 3}; }},
+  };
+  for (const Case& c : cases) {
+    const BaseFiles none;
+    WorkspacePlan plan(c.give_base ? &base : &none, c.server, "mode");
+    const Bytes data = c.data();
+    const PatchRecord record = Record(c.file, c.block, data);
+    if (c.file == kFileTiledata) {
+      plan.AddTiledata(4, record, data);
+    } else if (c.file == kFileHues) {
+      plan.AddHues(4, record, data);
+    } else {
+      plan.AddVerbatim(4, record, "its file id");
+    }
+    std::vector<std::uint32_t> verdata;
+    std::vector<std::string> notes;
+    const std::string script = plan.Finish(&verdata, &notes);
+    EXPECT_EQ(verdata, std::vector<std::uint32_t>{4}) << c.what;
+    EXPECT_EQ(Section(script, "SECTION ITEMS"), "") << c.what;
+    EXPECT_EQ(script.find("SECTION HUE "), std::string::npos) << c.what;
+  }
+}
+
+TEST(Workspace, RepeatedKeysKeepTheRunsOrder) {
+  const BaseFiles base = MakeBase();
+  Bytes hues = BaseHuePatch(base);
+  SetName(HueEntry(hues, 0) + kHueName, "new");
+  Bytes items = BaseItemBlock(base);
+  ItemTile(items, 1)[kItemWeight] = 4;
+  WorkspacePlan plan(&base, true, "server");
+  // zolk writes verdata.mul's hue records before its own, and reads only the
+  // first record of a tiledata block.
+  plan.AddHues(0, Record(kFileHues, 0, hues), hues);
+  plan.AddHues(1, Record(kFileHues, 0, hues), hues);
+  plan.AddTiledata(2, Record(kFileTiledata, kItemBlock0, items), items);
+  plan.AddTiledata(3, Record(kFileTiledata, kItemBlock0, items), items);
+  plan.AddPicture(4, Record(kFileArt, 0x4001, {}), "1 a.bmp 1 1", "");
+  plan.AddPicture(5, Record(kFileArt, 0x4001, {}), std::nullopt, "not as zolk encodes it");
+  plan.AddPicture(6, Record(kFileArt, 0x4001, {}), "1 c.bmp 1 1", "");
+  std::vector<std::uint32_t> verdata;
+  std::vector<std::string> notes;
+  const std::string script = plan.Finish(&verdata, &notes);
+  EXPECT_EQ(verdata, (std::vector<std::uint32_t>{0, 2, 3, 4, 5}));
+  EXPECT_EQ(Section(script, "SECTION TILES"), "1 c.bmp 1 1\n");
+  EXPECT_NE(script.find("SECTION HUE 1\n"), std::string::npos);
+  EXPECT_EQ(Section(script, "SECTION ITEMS"), "");
+}
+
+TEST(Workspace, ClientModeRebuildsGodwalkBlocksWithoutALine) {
+  BaseFiles base = MakeBase();
+  (*base.tiledata)[kBlockHeaderSize] = 0x41;  // land tile 0's first flag byte
+  Bytes land(base.tiledata->begin(), base.tiledata->begin() + kLandBlockSize);
+  land[kBlockHeaderSize] = 0x01;
+  EncodeFixed32(land.data(), 0x12345678);  // a header of the original's run
+  WorkspacePlan plan(&base, false, "client");
+  plan.AddTiledata(0, Record(kFileTiledata, 0, land), land);
+  std::vector<std::uint32_t> verdata;
+  std::vector<std::string> notes;
+  plan.Finish(&verdata, &notes);
+  EXPECT_TRUE(verdata.empty());
+  EXPECT_EQ(plan.tally().scripted, 1u);
+  EXPECT_EQ(plan.tally().item_lines, 0u);
+}
+
+}  // namespace
+}  // namespace zolk::inspect
