@@ -40,9 +40,8 @@ BaseFiles MakeBase() {
           "old name");
   base.hues = Bytes(2 * kHueBlockSize, 0);
   for (int k = 0; k < 2 * kHuesPerBlock; ++k) {
-    std::uint8_t* entry =
-        &(*base.hues)[(k / kHuesPerBlock) * kHueBlockSize + kBlockHeaderSize +
-                      (k % kHuesPerBlock) * kHueEntrySize];
+    std::uint8_t* entry = &(*base.hues)[(k / kHuesPerBlock) * kHueBlockSize + kBlockHeaderSize +
+                                        (k % kHuesPerBlock) * kHueEntrySize];
     for (int c = 0; c < kHueColours; ++c) EncodeFixed16(entry + 2 * c, 0x4210);
     SetName(entry + kHueName, "base");
   }
@@ -99,8 +98,8 @@ TEST(Workspace, ItemLinesSpellWhatTheRunMakes) {
          SetName(t + kItemName, "Small Sign");
        },
        "5 40 0 0 0 5 2 1A2B 3 Small Sign\n"},
-      {"a shorter name leaves the old one's end", [](std::uint8_t* t) { SetName(t + kItemName, "ab"); },
-       "5 0 0 0 0 0 0 0 0 ab\n"},
+      {"a shorter name leaves the old one's end",
+       [](std::uint8_t* t) { SetName(t + kItemName, "ab"); }, "5 0 0 0 0 0 0 0 0 ab\n"},
       {"a name that fills the field, its last word cut",
        [](std::uint8_t* t) { SetName(t + kItemName, "abcdefghijklmnopqrs "); },
        "5 0 0 0 0 0 0 0 0 abcdefghijklmnopqrs _\n"},
@@ -204,14 +203,16 @@ TEST(Workspace, UnexpressibleRecordsStayVerbatim) {
        false},
       {"an item block of the wrong size", true, kFileTiledata, kItemBlock0,
        [] { return Bytes(100, 0); }},
-      {"a land block in server mode", true, kFileTiledata, 7, [] { return Bytes(kLandBlockSize, 0); }},
+      {"a land block in server mode", true, kFileTiledata, 7,
+       [] { return Bytes(kLandBlockSize, 0); }},
       {"a land block the godwalk changes do not give", false, kFileTiledata, 7,
        [] {
          Bytes b(kLandBlockSize, 0);
          b[kBlockHeaderSize + 1] = 9;
          return b;
        }},
-      {"tiledata past block 1023", true, kFileTiledata, 1024, [] { return Bytes(kItemBlockSize, 0); }},
+      {"tiledata past block 1023", true, kFileTiledata, 1024,
+       [] { return Bytes(kItemBlockSize, 0); }},
       {"a hue colour 0 below a changed one", true, kFileHues, 0,
        [&] {
          Bytes h = BaseHuePatch(base);
@@ -244,7 +245,10 @@ TEST(Workspace, UnexpressibleRecordsStayVerbatim) {
          return h;
        }},
       {"a hue block hues.mul lacks", true, kFileHues, 5, [&] { return BaseHuePatch(base); }},
-      {"another file id", true, 42, 1, [] { return Bytes{1, 2, 3}; }},
+      {"another file id", true, 42, 1,
+       [] {
+         return Bytes{1, 2, 3};
+       }},
   };
   for (const Case& c : cases) {
     const BaseFiles none;

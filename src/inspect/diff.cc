@@ -275,14 +275,13 @@ int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err) {
                   options.ignore_headers ? " (ignored)" : "");
   }
   const std::string header_count =
-      header_only > 0
-          ? Format("%llu header only, ", static_cast<unsigned long long>(header_only))
-          : "";
-  out << Format(
-      "%llu added, %llu removed, %llu changed, %s%llu unchanged\n",
-      static_cast<unsigned long long>(counts[0]), static_cast<unsigned long long>(counts[1]),
-      static_cast<unsigned long long>(counts[2]), header_count.c_str(),
-      static_cast<unsigned long long>(counts[3]));
+      header_only > 0 ? Format("%llu header only, ", static_cast<unsigned long long>(header_only))
+                      : "";
+  out << Format("%llu added, %llu removed, %llu changed, %s%llu unchanged\n",
+                static_cast<unsigned long long>(counts[0]),
+                static_cast<unsigned long long>(counts[1]),
+                static_cast<unsigned long long>(counts[2]), header_count.c_str(),
+                static_cast<unsigned long long>(counts[3]));
   const bool differ =
       counts[0] + counts[1] + counts[2] > 0 || (header_only > 0 && !options.ignore_headers);
   return differ ? 1 : 0;

@@ -251,8 +251,7 @@ struct Written {
 
 class Exporter {
  public:
-  Exporter(RecordSource* source, ExportDirectory* directory, WorkspacePlan* plan,
-           std::ostream& err)
+  Exporter(RecordSource* source, ExportDirectory* directory, WorkspacePlan* plan, std::ostream& err)
       : source_(source), file_(source->file()), directory_(directory), plan_(plan), err_(err) {}
 
   // Exports record `position`. Throws Error when a file cannot be written.
@@ -537,10 +536,10 @@ class Exporter {
     // of a BMP name; the record's position then names it.
     std::string bmp_name = stem + ".bmp";
     if (bmp_name.size() > kMaxBmpName) bmp_name = Format("rec-%u.bmp", position_);
-    const std::uint32_t extra =
-        use == BitmapUse::kGump ? static_cast<std::uint32_t>(reimport->width) << 16 |
-                                      static_cast<std::uint32_t>(reimport->height - 1)
-                                : kArtTileExtra;
+    const std::uint32_t extra = use == BitmapUse::kGump
+                                    ? static_cast<std::uint32_t>(reimport->width) << 16 |
+                                          static_cast<std::uint32_t>(reimport->height - 1)
+                                    : kArtTileExtra;
     if (reimport->data != data || extra != record_.extra) {
       return LeaveOut("zolk encodes its picture in other bytes than the record holds");
     }
@@ -756,8 +755,7 @@ int RunExport(const ExportOptions& options, std::ostream& out, std::ostream& err
       << Count(rebuild.hue_sections, "hue section", "hue sections") << ", "
       << Count(rebuild.pictures, "picture", "pictures") << "; " << (server ? "server" : "client")
       << " mode"
-      << (mode_note.find("no information record") != std::string::npos ? ", as no record says"
-                                                                         : "")
+      << (mode_note.find("no information record") != std::string::npos ? ", as no record says" : "")
       << "), verdata.mul keeps " << rebuild.verbatim << ", " << rebuild.lost
       << " cannot come back\n";
   const std::string tiledata = options.tiledata.empty() ? "tiledata.mul" : options.tiledata;
