@@ -1,22 +1,50 @@
 #!/usr/bin/env bash
-# Measures whole runs of zolk over a large generated workspace (build/bench).
+# Measures whole runs of zolk against the I/O floor (zolk-floor: every input
+# read once, the output's size written once and forced to disk) over large
+# generated workspaces at 1x and 4x their script lists. The two programs run
+# in alternation, so a change in the machine's load reaches both alike; each
+# scale prints the median of each and their ratio, and zolk's peak memory.
 # Not part of the test suite: timings depend on the machine.
+#   scripts/bench.sh [RUNS]   (default 15 runs of each program per scale)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-runs=${1:-5}
+runs=${1:-15}
 bash scripts/deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default --target zolk zolk-mkdemo >/dev/null
+cmake --build --preset default --target zolk zolk-mkdemo zolk-floor >/dev/null
 
-rm -rf build/bench
-mkdir -p build/bench
-build/zolk-mkdemo --large build/bench
-cd build/bench
-echo "workspace: $(du -sh . | cut -f1), verdata.mul $(stat -c %s verdata.mul) bytes, zolk.scp $(wc -l <zolk.scp) lines"
-for i in $(seq "$runs"); do
-  start=$(date +%s.%N)
-  ../zolk </dev/null >/dev/null
-  end=$(date +%s.%N)
-  printf 'run %d: %.3f s, output %d bytes\n' "$i" "$(awk "BEGIN{print $end - $start}")" "$(stat -c %s verdata.cli)"
+root=$PWD/build
+median() { sort -g | awk '{v[NR]=$1} END{print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
+now() { date +%s.%N; }
+
+for scale in 1 4; do
+  dir=$root/bench-$scale
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  "$root/zolk-mkdemo" --large=$scale "$dir"
+  cd "$dir"
+  inputs=(zolk.scp verdata.mul tiledata.mul hues.mul *.bmp)
+  "$root/zolk" </dev/null >/dev/null
+  size=$(stat -c %s verdata.cli)
+  peak_kib=$(/usr/bin/time -f %M "$root/zolk" </dev/null 2>&1 >/dev/null | tail -1)
+  : >floor.times
+  : >zolk.times
+  for _ in $(seq "$runs"); do
+    start=$(now)
+    "$root/zolk-floor" floor.out "$size" "${inputs[@]}"
+    end=$(now)
+    awk "BEGIN{print $end - $start}" >>floor.times
+    start=$(now)
+    "$root/zolk" </dev/null >/dev/null
+    end=$(now)
+    awk "BEGIN{print $end - $start}" >>zolk.times
+  done
+  floor=$(median <floor.times)
+  zolk=$(median <zolk.times)
+  printf '%dx: inputs %d bytes, output %d bytes; floor %.3f s, zolk %.3f s: %.2fx; zolk peak memory %.1f MiB\n' \
+    "$scale" "$(cat "${inputs[@]}" | wc -c)" "$size" "$floor" "$zolk" \
+    "$(awk "BEGIN{print $zolk / $floor}")" "$(awk "BEGIN{print $peak_kib / 1024}")"
+  rm -f floor.out
+  cd "$root/.."
 done

@@ -1,20 +1,28 @@
-// zolk-mkdemo [--large] DIR: writes a workspace of synthetic client files into
-// DIR: the small demo, or with --large one for measuring a run.
+// zolk-mkdemo [--large[=N]] DIR: writes a workspace of synthetic client files
+// into DIR: the small demo, or with --large one for measuring a run, its
+// script's lists N times as long with --large=N.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 
 #include "synth.h"
 
 int main(int argc, char** argv) {
-  const bool large = argc == 3 && std::string(argv[1]) == "--large";
-  if (argc != 2 && !large) {
-    std::fprintf(stderr, "usage: zolk-mkdemo [--large] DIR\n");
+  const std::string option = argc == 3 ? argv[1] : "";
+  int scale = 0;
+  if (option == "--large") {
+    scale = 1;
+  } else if (option.rfind("--large=", 0) == 0) {
+    scale = std::atoi(option.c_str() + 8);
+  }
+  if (argc != 2 && (scale < 1 || scale > 8)) {
+    std::fprintf(stderr, "usage: zolk-mkdemo [--large[=N]] DIR  (N from 1 to 8)\n");
     return 2;
   }
   try {
-    if (large) {
-      zolk::synth::MakeLargeWorkspace(argv[2]);
+    if (scale > 0) {
+      zolk::synth::MakeLargeWorkspace(argv[2], scale);
     } else {
       zolk::synth::MakeDemoWorkspace(argv[1]);
     }

@@ -142,7 +142,7 @@ void MakeDemoWorkspace(const std::string& dir) {
                         "EOF\n"));
 }
 
-void MakeLargeWorkspace(const std::string& dir) {
+void MakeLargeWorkspace(const std::string& dir, int scale) {
   Xorshift rng{12345};
   WriteFile(dir + "/tiledata.mul", MakeTiledata(2, /*godwalk_flags=*/true));
   WriteFile(dir + "/hues.mul", MakeHues(2, 375));
@@ -171,25 +171,27 @@ void MakeLargeWorkspace(const std::string& dir) {
 
   std::string script = "SECTION GODWALK\n{\n0\n}\nSECTION ITEMS\n{\n";
   char line[128];
-  for (int i = 0; i < 5000; ++i) {
+  for (int i = 0; i < 5000 * scale; ++i) {
     std::snprintf(line, sizeof line, "%X %X 0 0 0 %u %u %X %u Item%d Large Name\n",
                   rng.Next() % 0x4000, rng.Next() % 256, rng.Next() % 256, rng.Next() % 64,
                   rng.Next() % 0x10000, rng.Next() % 100, i);
     script += line;
   }
   script += "}\nHUESTART\n";
-  for (int hue = 1; hue <= 2900; hue += 7) {
+  // Every 7th hue at scale 1; the hue numbers stay below 2900 at every scale.
+  for (int n = 0; n <= 414 * scale; ++n) {
+    const int hue = 1 + 7 * n / scale;
     std::snprintf(line, sizeof line,
                   "SECTION HUE %X\n{\nNAME Hue %d\n5 3 4 5\n20 31 0 9\n33 1 2 3\n}\n", hue, hue);
     script += line;
   }
   script += "SECTION TILES\n{\n";
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 200 * scale; ++i) {
     std::snprintf(line, sizeof line, "%X tile.bmp 44 44\n", 0x100 + i);
     script += line;
   }
   script += "}\nSECTION GUMPS\n{\n";
-  for (int i = 0; i < 50; ++i) {
+  for (int i = 0; i < 50 * scale; ++i) {
     std::snprintf(line, sizeof line, "%X gump.bmp 400 300\n", 0x800 + i);
     script += line;
   }

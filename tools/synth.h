@@ -63,7 +63,8 @@ void WriteFile(const std::string& path, const std::string& text);
 void MakeDemoWorkspace(const std::string& dir);
 
 // A large workspace for measuring a run: thousands of kept patches and ITEMS
-// lines, hundreds of hue sections, and many bitmaps.
-void MakeLargeWorkspace(const std::string& dir);
+// lines, hundreds of hue sections, and many bitmaps. The script's lists are
+// `scale` times as long (at most 8); the other files stay the same.
+void MakeLargeWorkspace(const std::string& dir, int scale = 1);
 
 }  // namespace zolk::synth
