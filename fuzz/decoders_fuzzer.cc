@@ -45,7 +45,6 @@ std::optional<Bitmap> ToBitmap(const Picture& picture, std::uint32_t top_rows) {
   Bitmap bitmap;
   bitmap.width = static_cast<std::int32_t>(picture.width);
   bitmap.height = static_cast<std::int32_t>(picture.height + top_rows);
-  bitmap.row_padding = static_cast<std::uint8_t>(bitmap.width % 4);
   bitmap.pixels.assign(PaddedRowBytes(bitmap.width) * static_cast<std::uint64_t>(bitmap.height), 0);
   for (std::uint32_t y = 0; y < picture.height; ++y) {
     const std::uint32_t file_row = picture.height - 1 - y;
@@ -53,8 +52,7 @@ std::optional<Bitmap> ToBitmap(const Picture& picture, std::uint32_t top_rows) {
       const std::uint16_t colour = picture.at(x, y);
       if (colour & 0x8000) return std::nullopt;
       const Rgb8 rgb = ColourToRgb8(colour);
-      const std::size_t p = (static_cast<std::size_t>(file_row) * picture.width + x) * 3 +
-                            static_cast<std::size_t>(bitmap.row_padding) * file_row;
+      const std::size_t p = file_row * PaddedRowBytes(bitmap.width) + 3 * std::size_t{x};
       bitmap.pixels[p] = rgb.blue;
       bitmap.pixels[p + 1] = rgb.green;
       bitmap.pixels[p + 2] = rgb.red;

@@ -63,7 +63,6 @@ Bytes ArtTile(int width, int height) {
   zolk::Bitmap bitmap;
   bitmap.width = width;
   bitmap.height = height;
-  bitmap.row_padding = static_cast<std::uint8_t>(width % 4);
   bitmap.pixels.resize(zolk::PaddedRowBytes(width) * height);
   for (std::size_t i = 0; i < bitmap.pixels.size(); ++i)
     bitmap.pixels[i] = (i * 37 % 11 < 4) ? 0 : 0x80 + i % 64;
@@ -74,7 +73,6 @@ Bytes Gump(int width, int height, std::uint32_t* extra) {
   zolk::Bitmap bitmap;
   bitmap.width = width;
   bitmap.height = height;
-  bitmap.row_padding = static_cast<std::uint8_t>(width % 4);
   bitmap.pixels.resize(zolk::PaddedRowBytes(width) * height);
   for (std::size_t i = 0; i < bitmap.pixels.size(); ++i) bitmap.pixels[i] = (i / 9 % 3) * 100;
   *extra = static_cast<std::uint32_t>(width) * 65536u + static_cast<std::uint32_t>(height - 1);

@@ -10,12 +10,11 @@
 #include <memory>
 #include <string>
 
-#include "bitmap/art.h"
-#include "bitmap/gump.h"
 #include "common/error.h"
 #include "common/files.h"
 #include "common/header_generator.h"
 #include "common/run_context.h"
+#include "edits/bitmap_pass.h"
 #include "edits/hue_pass.h"
 #include "edits/tiledata_pass.h"
 #include "fuzz_util.h"

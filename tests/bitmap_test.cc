@@ -16,6 +16,7 @@
 #include "common/files.h"
 #include "common/records.h"
 #include "common/run_context.h"
+#include "edits/bitmap_pass.h"
 #include "patchfile/patch_writer.h"
 #include "test_util.h"
 
@@ -50,13 +51,12 @@ Bitmap FromImage(const Image& image) {
   Bitmap bitmap;
   bitmap.width = static_cast<std::int32_t>(image[0].size());
   bitmap.height = static_cast<std::int32_t>(image.size());
-  bitmap.row_padding = static_cast<std::uint8_t>(bitmap.width % 4);
   for (std::size_t i = image.size(); i-- > 0;) {  // file row 0 is the bottom
     for (std::uint16_t colour : image[i]) {
       const synth::Rgb c = Expand(colour);
       bitmap.pixels.insert(bitmap.pixels.end(), {c.b, c.g, c.r});
     }
-    bitmap.pixels.insert(bitmap.pixels.end(), bitmap.row_padding, 0xAA);
+    bitmap.pixels.insert(bitmap.pixels.end(), RowPadding(bitmap.width), 0xAA);
   }
   return bitmap;
 }
@@ -190,7 +190,6 @@ TEST(ArtTile, RowOffsetsFollowTheRunData) {
 TEST(ArtTile, OnePixelTiles) {
   Bitmap white;
   white.width = white.height = 1;
-  white.row_padding = 1;
   white.pixels = {255, 255, 255, 0};
   EXPECT_EQ(EncodeArtTile(white),
             (Bytes{1, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0xFF, 0x7F, 0, 0, 0, 0}));
@@ -237,7 +236,6 @@ TEST(Bitmap, PixelAddressAndPadding) {
   Bitmap bitmap;
   bitmap.width = 5;
   bitmap.height = 3;
-  bitmap.row_padding = 1;
   bitmap.pixels.assign(48, 0);
   bitmap.pixels[35] = 8;   // blue
   bitmap.pixels[36] = 16;  // green
@@ -262,7 +260,6 @@ TEST(Bitmap, PixelAddressAndPadding) {
     int user = width;
     synth::WriteFile("p.bmp", synth::MakeBmp(width, height, pixel, &user));
     const Bitmap loaded = LoadBitmap("p.bmp", width, height, BitmapUse::kArtTile);
-    EXPECT_EQ(loaded.row_padding, width % 4) << width;
     EXPECT_EQ(loaded.pixels.size(), static_cast<std::size_t>((3 * width + width % 4) * height))
         << width;
     for (int y = 0; y < height; ++y) {
@@ -288,7 +285,6 @@ TEST(Bitmap, ChannelBytes) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     Bitmap bitmap;
     bitmap.width = bitmap.height = 1;
-    bitmap.row_padding = 1;
     bitmap.pixels = {cases[i].b, cases[i].g, cases[i].r, 0xFF};
     EXPECT_EQ(bitmap.Pixel(0, 0), cases[i].colour) << i;
   }

@@ -99,7 +99,6 @@ Bitmap MakeBitmap(int width, int height, ColourAt colour) {
   Bitmap bitmap;
   bitmap.width = width;
   bitmap.height = height;
-  bitmap.row_padding = static_cast<std::uint8_t>(width % 4);
   for (int i = 0; i < height; ++i) {  // file row 0 is the image's bottom
     for (int x = 0; x < width; ++x) {
       const std::uint16_t c = colour(x, height - 1 - i);
@@ -107,7 +106,7 @@ Bitmap MakeBitmap(int width, int height, ColourAt colour) {
                                                  static_cast<std::uint8_t>(((c >> 5) & 31) << 3),
                                                  static_cast<std::uint8_t>(((c >> 10) & 31) << 3)});
     }
-    bitmap.pixels.insert(bitmap.pixels.end(), bitmap.row_padding, 0);
+    bitmap.pixels.insert(bitmap.pixels.end(), RowPadding(width), 0);
   }
   return bitmap;
 }

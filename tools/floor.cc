@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     ssize_t got;
-    while ((got = read(fd, block.data(), kBlock)) > 0) checksum += static_cast<unsigned char>(block[0]);
+    while ((got = read(fd, block.data(), kBlock)) > 0)
+      checksum += static_cast<unsigned char>(block[0]);
     close(fd);
   }
   block[0] = static_cast<char>(checksum);

@@ -3,13 +3,10 @@
 #include "common/coding.h"
 #include "common/error.h"
 #include "common/records.h"
-#include "patchfile/patch_writer.h"
 
 namespace zolk {
 namespace {
 
-constexpr std::uint32_t kArtFlag = 1;
-constexpr std::uint32_t kArtBlockBase = 0x4000;
 constexpr std::size_t kMaxRowOffset = 0xFFFF;
 constexpr std::size_t kArtHeaderSize = 8;
 
@@ -108,63 +105,42 @@ std::optional<Picture> DecodeArtTile(std::span<const std::uint8_t> data, std::st
   return picture;
 }
 
-std::optional<std::vector<std::uint8_t>> EncodeArtTile(const Bitmap& bitmap) {
-  const auto width = static_cast<std::uint32_t>(bitmap.width);
-  const auto height = static_cast<std::uint32_t>(bitmap.height);
-  std::vector<std::uint16_t> row_offsets;
-  std::vector<std::uint16_t> words;
-  row_offsets.reserve(height);
-  for (std::uint32_t i = height; i-- > 0;) {
-    if (words.size() > kMaxRowOffset) return std::nullopt;
-    row_offsets.push_back(static_cast<std::uint16_t>(words.size()));
-    bool started = false;
-    std::uint32_t run = 0;       // the current gap, or the length of the open run
-    std::size_t count_word = 0;  // the count word of the open run
-    for (std::uint32_t j = 0; j < width; ++j) {
-      const std::uint16_t colour = bitmap.Pixel(i, j);
-      if (!started) {
-        if (colour != 0) {
-          words.push_back(static_cast<std::uint16_t>(run));  // the gap
-          count_word = words.size();
-          words.push_back(0);  // the count, filled in when the run ends
-          run = 0;
-          started = true;
-        } else {
-          ++run;
-        }
-      }
-      if (started) {
-        if (colour != 0) {
-          words.push_back(colour);
-          ++run;
-        } else {
-          words[count_word] = static_cast<std::uint16_t>(run);
-          started = false;
-          run = 1;  // this pixel is the first of the next gap
-        }
-      }
+std::optional<std::vector<std::uint8_t>> EncodeArtTile(BitmapRows* rows) {
+  const auto width = static_cast<std::uint32_t>(rows->width());
+  const auto height = static_cast<std::uint32_t>(rows->height());
+  const std::size_t runs_at = kArtHeaderSize + 2 * std::size_t{height};
+  std::vector<std::uint8_t> data(runs_at);
+  data.reserve(runs_at + 4 * (std::size_t{width} + 2) * height);
+  EncodeFixed32(&data[0], kArtFlag);
+  EncodeFixed16(&data[4], static_cast<std::uint16_t>(width));
+  EncodeFixed16(&data[6], static_cast<std::uint16_t>(height));
+  auto put = [&data](std::uint32_t word) {
+    data.push_back(static_cast<std::uint8_t>(word));
+    data.push_back(static_cast<std::uint8_t>(word >> 8));
+  };
+  for (std::uint32_t i = height, row = 0; i-- > 0; ++row) {
+    const std::size_t words = (data.size() - runs_at) / 2;
+    if (words > kMaxRowOffset) return std::nullopt;
+    EncodeFixed16(&data[kArtHeaderSize + 2 * std::size_t{row}], static_cast<std::uint16_t>(words));
+    const std::uint8_t* pixels = rows->Row(i);
+    // Runs of coloured pixels, each after the count of transparent ones since
+    // the last run.
+    for (std::uint32_t j = 0;;) {
+      const std::uint32_t gap_start = j;
+      while (j < width && PixelKey(pixels, j) == 0) ++j;
+      if (j == width) break;
+      put(j - gap_start);
+      const std::size_t count_at = data.size();
+      put(0);  // the count, filled in when the run ends
+      const std::uint32_t run_start = j;
+      for (std::uint32_t key; j < width && (key = PixelKey(pixels, j)) != 0; ++j)
+        put(KeyColour(key));
+      EncodeFixed16(&data[count_at], static_cast<std::uint16_t>(j - run_start));
     }
-    if (started) words[count_word] = static_cast<std::uint16_t>(run);
-    words.push_back(0);
-    words.push_back(0);
+    put(0);
+    put(0);
   }
-
-  std::vector<std::uint8_t> data;
-  data.reserve(8 + 2 * row_offsets.size() + 2 * words.size());
-  Put32(&data, kArtFlag);
-  Put16(&data, static_cast<std::uint16_t>(width));
-  Put16(&data, static_cast<std::uint16_t>(height));
-  for (std::uint16_t offset : row_offsets) Put16(&data, offset);
-  for (std::uint16_t word : words) Put16(&data, word);
   return data;
-}
-
-void ImportArtTile(const RunContext& context, std::uint16_t tilenum, const std::string& bmpname,
-                   std::int32_t width, std::int32_t height) {
-  const Bitmap bitmap = LoadBitmap(bmpname, width, height, BitmapUse::kArtTile);
-  std::optional<std::vector<std::uint8_t>> data = EncodeArtTile(bitmap);
-  if (!data) throw Error(UnsupportedBitmap(bmpname));
-  context.writer->AddPatch(kFileArt, tilenum + kArtBlockBase, *data, kArtFlag);
 }
 
 }  // namespace zolk

@@ -15,13 +15,16 @@
 
 #include "bitmap/bmp.h"
 #include "bitmap/picture.h"
-#include "common/run_context.h"
 
 namespace zolk {
 
 // Encodes the whole bitmap, top row first. Empty when a row's run data would
 // start beyond word 65535, where its 16-bit row offset cannot reach.
-std::optional<std::vector<std::uint8_t>> EncodeArtTile(const Bitmap& bitmap);
+std::optional<std::vector<std::uint8_t>> EncodeArtTile(BitmapRows* rows);
+inline std::optional<std::vector<std::uint8_t>> EncodeArtTile(const Bitmap& bitmap) {
+  BitmapView rows(bitmap);
+  return EncodeArtTile(&rows);
+}
 
 // Decodes art tile patch data of any origin. Empty, with `problem` (may be
 // null) saying what is wrong, unless the header, row offsets and runs decode
@@ -29,10 +32,5 @@ std::optional<std::vector<std::uint8_t>> EncodeArtTile(const Bitmap& bitmap);
 // ends, and every run stays inside the width; also empty for a picture above
 // kMaxPicturePixels. The flag word is not looked at. Gaps are colour 0.
 std::optional<Picture> DecodeArtTile(std::span<const std::uint8_t> data, std::string* problem);
-
-// Imports `bmpname` as art tile `tilenum`: one patch for art entry
-// tilenum + 0x4000.
-void ImportArtTile(const RunContext& context, std::uint16_t tilenum, const std::string& bmpname,
-                   std::int32_t width, std::int32_t height);
 
 }  // namespace zolk

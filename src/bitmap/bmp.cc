@@ -1,5 +1,6 @@
 #include "bitmap/bmp.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "common/coding.h"
@@ -11,9 +12,34 @@
 namespace zolk {
 
 std::uint16_t Bitmap::Pixel(std::uint32_t i, std::uint32_t j) const {
-  const std::size_t p = (static_cast<std::size_t>(i) * static_cast<std::size_t>(width) + j) * 3 +
-                        static_cast<std::size_t>(row_padding) * i;
-  return PackColour(pixels[p + 2] >> 3, pixels[p + 1] >> 3, pixels[p] >> 3);
+  return RowPixel(&pixels[i * PaddedRowBytes(width)], j);
+}
+
+const std::uint8_t* BitmapView::Row(std::uint32_t i) {
+  return &bitmap_.pixels[i * PaddedRowBytes(bitmap_.width)];
+}
+
+BitmapFile::BitmapFile(std::unique_ptr<InputFile> file, std::int32_t width, std::int32_t height)
+    : BitmapRows(width, height),
+      file_(std::move(file)),
+      row_bytes_(PaddedRowBytes(width)),
+      rows_per_block_(static_cast<std::uint32_t>(std::clamp<std::uint64_t>(
+          kBlockBytes / row_bytes_, 1, static_cast<std::uint64_t>(height)))),
+      block_(std::make_unique_for_overwrite<std::uint8_t[]>(rows_per_block_ * row_bytes_)) {}
+
+BitmapFile::~BitmapFile() = default;
+
+const std::uint8_t* BitmapFile::Row(std::uint32_t i) {
+  if (i < first_ || i >= end_) {
+    // The block ends with row i: the encoders go down the file.
+    end_ = i + 1;
+    first_ = end_ - std::min(end_, rows_per_block_);
+    const std::size_t bytes = (end_ - first_) * row_bytes_;
+    const std::size_t got =
+        file_->ReadAt(kPixelArrayOffset + first_ * row_bytes_, block_.get(), bytes);
+    std::fill(block_.get() + got, block_.get() + bytes, 0);
+  }
+  return block_.get() + (i - first_) * row_bytes_;
 }
 
 std::string UnsupportedBitmap(const std::string& bmpname) {
@@ -70,16 +96,6 @@ bool BitmapSizeSupported(std::int32_t width, std::int32_t height, BitmapUse use)
          static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 3 <= kBufferSize;
 }
 
-Bitmap ReadBitmap(InputFile* file, std::int32_t width, std::int32_t height) {
-  Bitmap bitmap;
-  bitmap.width = width;
-  bitmap.height = height;
-  bitmap.row_padding = static_cast<std::uint8_t>(width % 4);
-  bitmap.pixels.assign(PaddedRowBytes(width) * static_cast<std::uint64_t>(height), 0);
-  file->ReadAt(kPixelArrayOffset, bitmap.pixels.data(), bitmap.pixels.size());
-  return bitmap;
-}
-
 std::optional<std::string> BitmapNameProblem(const std::string& bmpname) {
   if (bmpname.size() > kMaxBmpName) {
     return Format("ERROR: BMP file name %s is longer than 19 characters.\n", bmpname.c_str());
@@ -104,13 +120,27 @@ std::optional<std::string> BitmapNameProblem(const std::string& bmpname) {
   return std::nullopt;
 }
 
-Bitmap LoadBitmap(const std::string& bmpname, std::int32_t width, std::int32_t height,
-                  BitmapUse use) {
+BitmapFile OpenBitmap(const std::string& bmpname, std::int32_t width, std::int32_t height,
+                      BitmapUse use) {
   if (std::optional<std::string> problem = BitmapNameProblem(bmpname)) throw Error(*problem);
   std::unique_ptr<InputFile> file = InputFile::Open(bmpname);
   if (!file) throw Error(Format("ERROR: %s not found.\n", bmpname.c_str()));
   if (!BitmapSizeSupported(width, height, use)) throw Error(UnsupportedBitmap(bmpname));
-  return ReadBitmap(file.get(), width, height);
+  return BitmapFile(std::move(file), width, height);
+}
+
+Bitmap LoadBitmap(const std::string& bmpname, std::int32_t width, std::int32_t height,
+                  BitmapUse use) {
+  BitmapFile rows = OpenBitmap(bmpname, width, height, use);
+  Bitmap bitmap;
+  bitmap.width = width;
+  bitmap.height = height;
+  const std::uint64_t row_bytes = PaddedRowBytes(width);
+  bitmap.pixels.resize(row_bytes * static_cast<std::uint64_t>(height));
+  for (auto i = static_cast<std::uint32_t>(height); i-- > 0;) {
+    std::copy_n(rows.Row(i), row_bytes, &bitmap.pixels[i * row_bytes]);
+  }
+  return bitmap;
 }
 
 }  // namespace zolk

@@ -5,18 +5,62 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "bitmap/picture.h"
+#include "common/colour.h"
+#include "common/records.h"
 
 namespace zolk {
 
+class InputFile;
+
+// The 15-bit colour of pixel j of a row of 3-byte pixels (blue, green, red):
+// each channel's top five bits.
+inline std::uint16_t RowPixel(const std::uint8_t* row, std::uint32_t j) {
+  const std::uint8_t* p = row + 3 * static_cast<std::size_t>(j);
+  return PackColour(p[2] >> 3, p[1] >> 3, p[0] >> 3);
+}
+
+// A pixel's three channel bytes with the low three bits of each cleared: two
+// pixels have the same colour exactly when their keys are equal, and colour 0
+// (transparent) has key 0. Cheaper to compare than the colours themselves.
+inline std::uint32_t PixelKey(const std::uint8_t* row, std::uint32_t j) {
+  const std::uint8_t* p = row + 3 * static_cast<std::size_t>(j);
+  return (p[0] | static_cast<std::uint32_t>(p[1]) << 8 | static_cast<std::uint32_t>(p[2]) << 16) &
+         0xF8F8F8u;
+}
+// The colour of a pixel key.
+inline std::uint16_t KeyColour(std::uint32_t key) {
+  return PackColour(static_cast<int>(key >> 19), static_cast<int>(key >> 11),
+                    static_cast<int>(key >> 3));
+}
+
+// Where the encoders take a bitmap's pixels from: one file row at a time.
+// File row 0 is the image's bottom.
+class BitmapRows {
+ public:
+  BitmapRows(std::int32_t width, std::int32_t height) : width_(width), height_(height) {}
+  virtual ~BitmapRows() = default;
+
+  std::int32_t width() const { return width_; }
+  std::int32_t height() const { return height_; }
+  // The width * 3 bytes of file row `i`, valid until the next call.
+  // REQUIRES: i < height.
+  virtual const std::uint8_t* Row(std::uint32_t i) = 0;
+
+ private:
+  std::int32_t width_;
+  std::int32_t height_;
+};
+
+// A bitmap held whole in memory.
 struct Bitmap {
   std::int32_t width = 0;
   std::int32_t height = 0;
-  std::uint8_t row_padding = 0;      // fill bytes at the end of each file row
   std::vector<std::uint8_t> pixels;  // the padded pixel array, file row 0 first
 
   // The 15-bit colour of pixel j of file row i (row 0 is the image's bottom).
@@ -24,24 +68,50 @@ struct Bitmap {
   std::uint16_t Pixel(std::uint32_t i, std::uint32_t j) const;
 };
 
-inline constexpr std::uint64_t kPixelArrayOffset = 54;
+// The rows of a Bitmap, for the encoders.
+class BitmapView : public BitmapRows {
+ public:
+  explicit BitmapView(const Bitmap& bitmap)
+      : BitmapRows(bitmap.width, bitmap.height), bitmap_(bitmap) {}
+  const std::uint8_t* Row(std::uint32_t i) override;
+
+ private:
+  const Bitmap& bitmap_;
+};
+
 inline constexpr std::size_t kMaxBmpName = 19;
 inline constexpr std::int32_t kMaxDimension = 65535;
 
 // What the importer needs a bitmap to hold at least.
 enum class BitmapUse { kArtTile, kGump };
 
-class InputFile;
-
 // Whether the encoders can store a bitmap of this size: width 1 to 65535,
 // height 1 (art tile) or 2 (gump) to 65535, width × height × 3 at most
 // the work buffer's size.
 bool BitmapSizeSupported(std::int32_t width, std::int32_t height, BitmapUse use);
 
-// Reads the padded pixel array of a `width` × `height` bitmap from byte 54 of
-// `file`; bytes a short file lacks read as 0.
-// REQUIRES: BitmapSizeSupported(width, height, use) for some use.
-Bitmap ReadBitmap(InputFile* file, std::int32_t width, std::int32_t height);
+// The rows of a `width` × `height` bitmap read from its file, from the pixel
+// array at byte 54 on, a block of rows at a time: memory stays bounded
+// whatever the bitmap's size. Bytes a short file lacks read as 0. Rows are
+// cheapest taken from the top of the image (the end of the file) down, as
+// the encoders take them.
+class BitmapFile : public BitmapRows {
+ public:
+  // REQUIRES: BitmapSizeSupported(width, height, use) for some use.
+  BitmapFile(std::unique_ptr<InputFile> file, std::int32_t width, std::int32_t height);
+  ~BitmapFile() override;
+  const std::uint8_t* Row(std::uint32_t i) override;
+
+ private:
+  // The most bytes read at once, unless one row is longer.
+  static constexpr std::uint64_t kBlockBytes = 256 * 1024;
+
+  std::unique_ptr<InputFile> file_;
+  std::uint64_t row_bytes_;  // a padded file row
+  std::uint32_t rows_per_block_;
+  std::unique_ptr<std::uint8_t[]> block_;
+  std::uint32_t first_ = 0, end_ = 0;  // the rows in block_
+};
 
 // The run's message refusing `bmpname` before any file is opened: a name
 // longer than 19 characters, or one that reaches outside the current folder
@@ -49,20 +119,19 @@ Bitmap ReadBitmap(InputFile* file, std::int32_t width, std::int32_t height);
 // backslash both separate parts on every system). Empty for a name the run opens.
 std::optional<std::string> BitmapNameProblem(const std::string& bmpname);
 
-// Loads `bmpname` as the script line describes it. Throws for a name that
+// Opens `bmpname` as the script line describes it. Throws for a name that
 // BitmapNameProblem refuses, a missing file, and sizes the encoders cannot
 // store.
 // Pixel bytes a short file lacks read as 0.
+BitmapFile OpenBitmap(const std::string& bmpname, std::int32_t width, std::int32_t height,
+                      BitmapUse use);
+
+// The same, read whole into memory.
 Bitmap LoadBitmap(const std::string& bmpname, std::int32_t width, std::int32_t height,
                   BitmapUse use);
 
 // The message that refuses a bitmap's size.
 std::string UnsupportedBitmap(const std::string& bmpname);
-
-// The bytes of one padded row of `width` pixels.
-inline std::uint64_t PaddedRowBytes(std::int32_t width) {
-  return 3 * static_cast<std::uint64_t>(width) + static_cast<std::uint64_t>(width % 4);
-}
 
 // A 24-bit BMP file of `picture` that LoadBitmap reads back as the same
 // colours: a true 54-byte header, then bottom-up rows padded to a multiple of

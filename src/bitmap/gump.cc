@@ -3,7 +3,6 @@
 #include "common/coding.h"
 #include "common/error.h"
 #include "common/records.h"
-#include "patchfile/patch_writer.h"
 
 namespace zolk {
 namespace {
@@ -63,36 +62,32 @@ bool WalkGump(std::span<const std::uint8_t> data, std::uint32_t width, std::uint
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodeGump(const Bitmap& bitmap) {
-  const auto width = static_cast<std::uint32_t>(bitmap.width);
-  const auto stored_height = static_cast<std::uint32_t>(bitmap.height - 1);
-  std::vector<std::uint32_t> row_offsets;
-  std::vector<std::uint16_t> words;
-  row_offsets.reserve(stored_height);
-  for (std::uint32_t i = stored_height; i-- > 0;) {
-    row_offsets.push_back(static_cast<std::uint32_t>(words.size() / 2) + stored_height);
-    std::uint16_t run_colour = 0xFFFF;  // no pixel has this colour, so the first opens a run
-    std::uint32_t run = 0;
-    for (std::uint32_t j = 0; j < width; ++j) {
-      const std::uint16_t colour = bitmap.Pixel(i, j);
-      if (colour != run_colour) {
-        if (run > 0) {
-          words.push_back(run_colour);
-          words.push_back(static_cast<std::uint16_t>(run));
-        }
-        run = 0;
-        run_colour = colour;
-      }
-      ++run;
+std::vector<std::uint8_t> EncodeGump(BitmapRows* rows) {
+  const auto width = static_cast<std::uint32_t>(rows->width());
+  const auto stored_height = static_cast<std::uint32_t>(rows->height() - 1);
+  std::vector<std::uint8_t> data(4 * std::size_t{stored_height});
+  data.reserve(4 * std::size_t{stored_height} * (std::size_t{width} + 1));  // a pair per pixel
+  auto put = [&data](std::uint16_t colour, std::uint32_t count) {
+    data.push_back(static_cast<std::uint8_t>(colour));
+    data.push_back(static_cast<std::uint8_t>(colour >> 8));
+    data.push_back(static_cast<std::uint8_t>(count));
+    data.push_back(static_cast<std::uint8_t>(count >> 8));
+  };
+  for (std::uint32_t i = stored_height, row = 0; i-- > 0; ++row) {
+    EncodeFixed32(&data[4 * std::size_t{row}], static_cast<std::uint32_t>(data.size() / 4));
+    const std::uint8_t* pixels = rows->Row(i);
+    // Runs of one colour; width >= 1, so every row holds at least one.
+    std::uint32_t run_key = PixelKey(pixels, 0);
+    std::uint32_t run_start = 0;
+    for (std::uint32_t j = 1; j < width; ++j) {
+      const std::uint32_t key = PixelKey(pixels, j);
+      if (key == run_key) continue;
+      put(KeyColour(run_key), j - run_start);
+      run_key = key;
+      run_start = j;
     }
-    words.push_back(run_colour);
-    words.push_back(static_cast<std::uint16_t>(run));
+    put(KeyColour(run_key), width - run_start);
   }
-
-  std::vector<std::uint8_t> data;
-  data.reserve(4 * row_offsets.size() + 2 * words.size());
-  for (std::uint32_t offset : row_offsets) Put32(&data, offset);
-  for (std::uint16_t word : words) Put16(&data, word);
   return data;
 }
 
@@ -116,14 +111,6 @@ std::optional<Picture> DecodeGump(std::span<const std::uint8_t> data, std::uint3
   WalkGump(data, width, rows, picture.pixels.data(), problem);
   problem->clear();
   return picture;
-}
-
-void ImportGump(const RunContext& context, std::uint16_t gumpnum, const std::string& bmpname,
-                std::int32_t width, std::int32_t height) {
-  const Bitmap bitmap = LoadBitmap(bmpname, width, height, BitmapUse::kGump);
-  const auto stored_height = static_cast<std::uint32_t>(height - 1);
-  context.writer->AddPatch(kFileGump, gumpnum, EncodeGump(bitmap),
-                           static_cast<std::uint32_t>(width) * 65536u + stored_height);
 }
 
 }  // namespace zolk

@@ -16,12 +16,15 @@
 
 #include "bitmap/bmp.h"
 #include "bitmap/picture.h"
-#include "common/run_context.h"
 
 namespace zolk {
 
-// Encodes file rows height - 2 down to 0. REQUIRES: bitmap.height >= 2.
-std::vector<std::uint8_t> EncodeGump(const Bitmap& bitmap);
+// Encodes file rows height - 2 down to 0. REQUIRES: rows->height() >= 2.
+std::vector<std::uint8_t> EncodeGump(BitmapRows* rows);
+inline std::vector<std::uint8_t> EncodeGump(const Bitmap& bitmap) {
+  BitmapView rows(bitmap);
+  return EncodeGump(&rows);
+}
 
 // Decodes gump patch data of any origin with the record's extra value (width
 // in the high 16 bits, stored height in the low 16). Empty, with `problem`
@@ -32,10 +35,5 @@ std::vector<std::uint8_t> EncodeGump(const Bitmap& bitmap);
 // stored rows only (not the image's top row, which is never stored).
 std::optional<Picture> DecodeGump(std::span<const std::uint8_t> data, std::uint32_t extra,
                                   std::string* problem);
-
-// Imports `bmpname` as gump `gumpnum`, with the extra value
-// width * 65536 + stored height.
-void ImportGump(const RunContext& context, std::uint16_t gumpnum, const std::string& bmpname,
-                std::int32_t width, std::int32_t height);
 
 }  // namespace zolk

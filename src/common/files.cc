@@ -59,6 +59,30 @@ void OutputFile::Write(const void* data, std::size_t n) {
   written_ += n;
 }
 
+std::uint64_t OutputFile::CopyFrom(InputFile* source, std::uint64_t offset, std::uint64_t n) {
+  if (!file_.is_open()) Fail();
+  if (offset >= source->size_) return 0;
+  n = std::min(n, source->size_ - offset);
+  if (n == 0) return 0;
+  if (!Flush()) Fail();
+  std::uint64_t done = source->file_.CopyInKernel(offset, n, &file_);
+  if (done < n) {
+    // Not filled with zeros first: every byte is read before it is written.
+    constexpr std::uint64_t kPiece = std::uint64_t{1} << 20;
+    const auto size = static_cast<std::size_t>(std::min(n - done, kPiece));
+    const std::unique_ptr<char[]> piece = std::make_unique_for_overwrite<char[]>(size);
+    while (done < n) {
+      const std::size_t got =
+          source->ReadAt(offset + done, piece.get(), std::min<std::uint64_t>(n - done, size));
+      if (got == 0) break;
+      if (!file_.Write(piece.get(), got)) Fail();
+      done += got;
+    }
+  }
+  written_ += done;
+  return done;
+}
+
 void OutputFile::Close(bool sync) {
   if (!file_.is_open()) Fail();
   if (!Flush()) Fail();

@@ -32,6 +32,7 @@ class InputFile {
   std::size_t ReadAt(std::uint64_t offset, void* dst, std::size_t n);
 
  private:
+  friend class OutputFile;
   InputFile(platform::File file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
   platform::File file_;
   std::uint64_t size_;
@@ -51,6 +52,10 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   void Write(const void* data, std::size_t n);
+  // Appends up to `n` bytes at `offset` of `source`, never past its size():
+  // inside the kernel where the system can, through a bounded buffer where
+  // not. Returns how many were copied; fewer only when the source ends first.
+  std::uint64_t CopyFrom(InputFile* source, std::uint64_t offset, std::uint64_t n);
   // Flushes, optionally forces the data to disk, and closes; throws on failure.
   void Close(bool sync);
   // The number of bytes written so far.

@@ -5,9 +5,7 @@
 namespace zolk {
 namespace {
 
-constexpr std::uint32_t kArtTileBase = 0x4000;
 constexpr std::uint32_t kItemBlockBase = kLandBlocks;
-constexpr std::uint32_t kTiledataBlocks = kLandBlocks + kItemBlocks;
 
 }  // namespace
 
@@ -19,7 +17,8 @@ RecordKind KindOf(std::uint32_t file, std::uint32_t block) {
       return RecordKind::kGump;
     case kFileTiledata:
       if (block < kItemBlockBase) return RecordKind::kLandBlock;
-      return block < kTiledataBlocks ? RecordKind::kItemBlock : RecordKind::kOther;
+      return block < static_cast<std::uint32_t>(kTiledataBlocks) ? RecordKind::kItemBlock
+                                                                 : RecordKind::kOther;
     case kFileHues:
       return RecordKind::kHueBlock;
     case kFileInfo:

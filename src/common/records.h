@@ -46,6 +46,31 @@ inline constexpr std::uint32_t kFileTiledata = 30;
 inline constexpr std::uint32_t kFileHues = 32;
 inline constexpr std::uint32_t kFileInfo = 0x130607CE;
 
+// The script every run reads, in the current directory.
+inline constexpr const char* kScriptName = "zolk.scp";
+
+// Art tiles are the art entries from block 0x4000 on: tile n is block
+// 0x4000 + n. Their records' extra value and their data's first word are
+// both the art flag.
+inline constexpr std::uint32_t kArtTileBase = 0x4000;
+inline constexpr std::uint32_t kArtFlag = 1;
+
+// A BMP file's pixel array starts after its 54-byte header.
+inline constexpr std::uint64_t kPixelArrayOffset = 54;
+
+// Each file row of a 24-bit BMP is 3 bytes per pixel, filled up to a multiple
+// of 4 bytes, which takes width % 4 bytes.
+inline std::uint64_t RowPadding(std::int64_t width) {
+  return static_cast<std::uint64_t>(width % 4);
+}
+inline std::uint64_t PaddedRowBytes(std::int64_t width) {
+  return 3 * static_cast<std::uint64_t>(width) + RowPadding(width);
+}
+
+// The information texts (NAME, CREATOR, EMAIL of SCRIPTINFO) are cut to 255
+// characters.
+inline constexpr std::size_t kMaxInfoText = 255;
+
 // A four-character tag stored with its first character in the lowest byte.
 constexpr std::uint32_t Tag(const char (&text)[5]) {
   return static_cast<std::uint32_t>(static_cast<unsigned char>(text[0])) |
@@ -62,6 +87,9 @@ inline constexpr std::size_t kBufferSize = 950000;
 inline constexpr int kTilesPerBlock = 32;
 inline constexpr int kLandBlocks = 512;
 inline constexpr int kItemBlocks = 512;
+inline constexpr int kTiledataBlocks = kLandBlocks + kItemBlocks;
+// ITEMS lines set item IDs below 0x4000, one per item tile.
+inline constexpr std::uint32_t kItemIds = kItemBlocks * kTilesPerBlock;
 inline constexpr std::size_t kBlockHeaderSize = 4;
 
 // A land tile entry, 26 bytes.
@@ -93,6 +121,8 @@ inline constexpr int kHuesPerBlock = 8;
 inline constexpr int kHueColours = 34;
 inline constexpr std::size_t kHueEntrySize = 88;
 inline constexpr std::size_t kHueName = 68;
+// The colour index that ends a hue section's list of colour points ("}").
+inline constexpr std::int32_t kEndOfPoints = 255;
 inline constexpr std::size_t kHueBlockSize =
     kBlockHeaderSize + kHuesPerBlock * kHueEntrySize;  // 708
 // In a hue patch each entry is followed by 64 zero bytes.

@@ -1,9 +1,9 @@
 #include "driver/run.h"
 
-#include "bitmap/art.h"
-#include "bitmap/gump.h"
 #include "common/error.h"
+#include "common/records.h"
 #include "common/run_context.h"
+#include "edits/bitmap_pass.h"
 #include "edits/hue_pass.h"
 #include "edits/tiledata_pass.h"
 #include "patchfile/passes.h"
@@ -12,7 +12,6 @@
 namespace zolk {
 namespace {
 
-constexpr const char* kScriptName = "zolk.scp";
 constexpr const char* kDataName = "out1.ver";
 constexpr const char* kIndexName = "out2.ver";
 

@@ -14,8 +14,6 @@
 namespace zolk {
 namespace {
 
-constexpr std::int32_t kEndOfPoints = 255;  // the index "}" stands for
-
 // Reads the next colour line of the section being applied; only indexes that
 // lie within the hue's colours, or the end value, are accepted.
 void ReadColourPoint(ScriptReader* script, int hue) {

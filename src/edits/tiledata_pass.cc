@@ -15,9 +15,6 @@
 namespace zolk {
 namespace {
 
-constexpr int kTiledataBlocks = kLandBlocks + kItemBlocks;
-constexpr std::uint32_t kItemIds = kItemBlocks * kTilesPerBlock;  // 0x4000
-
 // The first existing patch of each tiledata block, found in one read of the
 // index; the same record a lookup by file id and block would find first.
 struct PatchTable {

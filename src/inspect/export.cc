@@ -158,7 +158,6 @@ std::optional<Reimport> PrepareReimport(const Picture& picture, BitmapUse use,
   Bitmap bitmap;
   bitmap.width = result.width;
   bitmap.height = result.height;
-  bitmap.row_padding = static_cast<std::uint8_t>(result.width % 4);
   bitmap.pixels.assign(result.bmp.begin() + kPixelArrayOffset, result.bmp.end());
   if (use == BitmapUse::kGump) {
     result.data = EncodeGump(bitmap);

@@ -23,12 +23,7 @@
 namespace zolk::inspect {
 namespace {
 
-constexpr const char* kScriptName = "zolk.scp";
-constexpr std::uint32_t kItemIds = kItemBlocks * kTilesPerBlock;  // 0x4000
-constexpr std::int32_t kEndOfPoints = 255;  // the colour index that ends a hue's points
 constexpr int kItemNumbers = 9;  // the numeric fields of an ITEMS line, before the name words
-constexpr std::size_t kMaxInfoText = 255;
-constexpr std::size_t kBmpHeaderSize = 54;
 
 // The section lines the run searches for, in the run's order.
 constexpr const char* kSectionLines[] = {"SECTION GODWALK", "SECTION ITEMS", "HUESTART",
@@ -797,15 +792,15 @@ class Linter {
     // a gump's top row is read but never used.
     const std::uint64_t rows =
         static_cast<std::uint64_t>(use == BitmapUse::kGump ? line.height - 1 : line.height);
-    const std::uint64_t needed = kPixelArrayOffset + rows * PaddedRowBytes(line.width) -
-                                 static_cast<std::uint64_t>(line.width % 4);
+    const std::uint64_t needed =
+        kPixelArrayOffset + rows * PaddedRowBytes(line.width) - RowPadding(line.width);
     if (file->size() < needed) {
       Warning(n, Format("%s ends %llu bytes before the last pixel the run reads: the missing "
                         "pixels read as black",
                         name.c_str(), static_cast<unsigned long long>(needed - file->size())));
     }
-    if (use == BitmapUse::kArtTile &&
-        !EncodeArtTile(ReadBitmap(file.get(), line.width, line.height))) {
+    BitmapFile bitmap(std::move(file), line.width, line.height);
+    if (use == BitmapUse::kArtTile && !EncodeArtTile(&bitmap)) {
       Error(n, RunMessage(UnsupportedBitmap(name)) +
                    " (its encoded rows pass word 65535, beyond the reach of a 16-bit row offset)");
     }
@@ -816,7 +811,7 @@ class Linter {
   // that says otherwise almost always means a garbled picture.
   void CheckBitmapHeader(int n, const std::string& name, InputFile* file, std::int32_t width,
                          std::int32_t height) {
-    std::uint8_t header[kBmpHeaderSize] = {};
+    std::uint8_t header[kPixelArrayOffset] = {};
     const std::size_t got = file->ReadAt(0, header, sizeof header);
     if (got < 2 || header[0] != 'B' || header[1] != 'M') {
       Warning(n, Format("%s is not a BMP file: it does not begin with \"BM\"", name.c_str()));
@@ -824,7 +819,7 @@ class Linter {
     }
     const std::uint32_t pixel_offset = DecodeFixed32(header + 10);
     const std::uint32_t header_size = DecodeFixed32(header + 14);
-    if (got == kBmpHeaderSize && header_size >= 40) {
+    if (got == kPixelArrayOffset && header_size >= 40) {
       const auto file_width = static_cast<std::int32_t>(DecodeFixed32(header + 18));
       const auto file_height = static_cast<std::int32_t>(DecodeFixed32(header + 22));
       const std::uint16_t bits = DecodeFixed16(header + 28);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "common/error.h"
@@ -36,26 +37,36 @@ void CheckKeptPatchesFit(PatchFileReader* verdata, const PatchWriter& writer) {
 void CopyKeptPatches(PatchFileReader* verdata, PatchWriter* writer, std::FILE* console) {
   std::fputs("Copying non-modified verdata\n", console);
   CheckKeptPatchesFit(verdata, *writer);
-  std::vector<std::uint8_t> buffer;
-  const std::uint32_t count = verdata->count();
-  for (std::uint32_t i = 0; i < count; ++i) {
-    PatchRecord record = verdata->ReadRecord(i);
-    if (!Kept(record)) continue;
-    // Check the whole patch before adding it, so damage never leaves half a
-    // record behind; then copy it through the work buffer in pieces. A patch
-    // of length 0 reads nothing, wherever it points.
-    if (record.length > 0) verdata->CheckRange(record.offset, record.length);
-    verdata->Seek(record.offset);
-    writer->BeginPatch(record.file, record.block, record.extra);
-    std::uint32_t left = record.length;
-    while (left > 0) {
-      std::size_t piece = std::min<std::size_t>(left, kBufferSize);
-      buffer.resize(piece);
-      verdata->Read(buffer.data(), piece);
-      writer->Append(buffer);
-      left -= static_cast<std::uint32_t>(piece);
+  // Patches usually lie one after another in the existing file: the data of
+  // such a run of kept patches is copied in one piece, after their records.
+  std::uint64_t run_start = 0, run_bytes = 0;
+  auto copy_run = [&] {
+    const std::uint64_t bytes = std::exchange(run_bytes, 0);
+    if (bytes > 0 && writer->CopyReserved(verdata->file(), run_start, bytes) != bytes) {
+      throw Error(kVerdataDamaged);
     }
-    writer->EndPatch();
+  };
+  try {
+    const std::uint32_t count = verdata->count();
+    for (std::uint32_t i = 0; i < count; ++i) {
+      PatchRecord record = verdata->ReadRecord(i);
+      if (!Kept(record)) continue;
+      // Check the whole patch before adding it, so damage never leaves half a
+      // record behind. A patch of length 0 reads nothing, wherever it points.
+      if (record.length > 0) {
+        verdata->CheckRange(record.offset, record.length);
+        if (run_bytes > 0 && record.offset != run_start + run_bytes) copy_run();
+        if (run_bytes == 0) run_start = record.offset;
+      }
+      writer->ReservePatch(record.file, record.block, record.extra, record.length);
+      run_bytes += record.length;
+    }
+    copy_run();
+  } catch (const Error&) {
+    // The patches added before the failure keep their data, as a run that
+    // stops there leaves them.
+    copy_run();
+    throw;
   }
 }
 
@@ -69,14 +80,13 @@ std::string InformationText(const std::string& name, const std::string& creator,
 }
 
 void AddInformationRecords(ScriptReader* script, PatchWriter* writer, bool server) {
-  constexpr std::size_t kMaxInfo = 255;
   std::string name, creator, email;
   script->FindSection("SCRIPTINFO");
   for (;;) {
     if (!script->ReadKeywordLine())
       throw Error("FATAL ERROR: Unexpected end of script in section SCRIPTINFO\n");
     if (script->keyword_line.word == "}") break;
-    std::string value = script->keyword_line.text.substr(0, kMaxInfo);
+    std::string value = script->keyword_line.text.substr(0, kMaxInfoText);
     if (script->keyword_line.word == "NAME")
       name = value;
     else if (script->keyword_line.word == "CREATOR")
@@ -102,14 +112,7 @@ void JoinAndRename(const std::string& data_name, std::uint64_t data_size, Output
   const std::string unreadable = Format("ERROR: %s could not be opened.\n", data_name.c_str());
   std::unique_ptr<InputFile> data = InputFile::Open(data_name);
   if (!data || !data->regular() || data->size() != data_size) throw Error(unreadable);
-  std::vector<std::uint8_t> buffer(kBufferSize);
-  for (std::uint64_t offset = 0; offset < data_size;) {
-    std::size_t piece =
-        static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, data_size - offset));
-    if (data->ReadAt(offset, buffer.data(), piece) != piece) throw Error(unreadable);
-    out->Write(buffer.data(), piece);
-    offset += piece;
-  }
+  if (out->CopyFrom(data.get(), 0, data_size) != data_size) throw Error(unreadable);
   data.reset();
   out->Close(/*sync=*/true);
   if (!platform::ReplaceFile(out_name, output_name)) {

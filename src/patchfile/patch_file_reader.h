@@ -29,6 +29,8 @@ class PatchFileReader {
   std::uint32_t count() const { return count_; }
   // The record count as the file stores it; 0 when it is too short to hold one.
   std::uint32_t stored_count() const { return stored_count_; }
+  // The file itself; null without one.
+  InputFile* file() { return file_.get(); }
   // The file's size when it was opened; 0 without a file.
   std::uint64_t size() const { return file_ ? file_->size() : 0; }
   // Reads up to `n` bytes at `position`, never past size(); returns how many.

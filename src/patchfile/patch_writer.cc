@@ -40,6 +40,14 @@ void PatchWriter::Append(std::span<const std::uint8_t> bytes) {
 
 void PatchWriter::EndPatch() { data_size_ += records_.back().length; }
 
+void PatchWriter::ReservePatch(std::uint32_t file, std::uint32_t block, std::uint32_t extra,
+                               std::uint32_t length) {
+  BeginPatch(file, block, extra);
+  CheckRoom(0, 0, length);
+  records_.back().length = length;
+  EndPatch();
+}
+
 void WriteIndex(const std::vector<PatchRecord>& records, OutputFile* out) {
   const auto count = static_cast<std::uint32_t>(records.size());
   const std::uint64_t shift = IndexSize(records.size());

@@ -30,6 +30,18 @@ class PatchWriter {
   void Append(std::span<const std::uint8_t> bytes);
   void EndPatch();
 
+  // A patch of `length` bytes whose data the caller copies afterwards with
+  // CopyReserved, for patches copied whole from another file. The data of
+  // reserved patches must be copied in their order, before anything else is
+  // added, so that each lies where its record says.
+  void ReservePatch(std::uint32_t file, std::uint32_t block, std::uint32_t extra,
+                    std::uint32_t length);
+  // Copies `n` bytes at `offset` of `source` into the data stream; returns how
+  // many were copied, fewer only when `source` ends first.
+  std::uint64_t CopyReserved(InputFile* source, std::uint64_t offset, std::uint64_t n) {
+    return data_->CopyFrom(source, offset, n);
+  }
+
   // Throws kOutputTooLarge unless the output still keeps its offsets in 32
   // bits after `more_records` further records, the last of which holds
   // `length` bytes and starts `data_before` bytes after the data written so

@@ -6,6 +6,7 @@
 
 #include "common/error.h"
 #include "common/files.h"
+#include "common/records.h"
 
 namespace zolk {
 
@@ -64,22 +65,39 @@ void ScriptReader::CheckLineLengths() const {
 }
 
 bool ScriptReader::ReadLine() {
-  char c;
   for (;;) {
-    if (!NextByte(&c)) return false;
+    if (pos_ - chunk_start_ >= chunk_.size() && !Refill()) return false;
     line_number_ = next_line_number_;
     line.clear();
     bool cut = false;  // the text ends at a NUL byte
     std::size_t length = 0;
-    for (bool more = true; more; more = NextByte(&c)) {
-      if (c == '\n') {
+    // The line's bytes chunk by chunk, each piece up to a '\r' or NUL byte
+    // taken at once.
+    for (;;) {
+      if (pos_ - chunk_start_ >= chunk_.size() && !Refill()) break;
+      const char* begin = chunk_.data() + (pos_ - chunk_start_);
+      const char* end = chunk_.data() + chunk_.size();
+      const auto* newline = static_cast<const char*>(std::memchr(begin, '\n', end - begin));
+      const char* stop = newline != nullptr ? newline : end;
+      for (const char* p = begin; p < stop;) {
+        const char* piece = p;
+        while (p < stop && *p != '\r' && *p != '\0') ++p;
+        length += static_cast<std::size_t>(p - piece);
+        if (!cut) line.append(piece, p);
+        if (p == stop) break;
+        if (*p == '\0') {
+          ++length;
+          cut = true;
+        }
+        ++p;  // a '\r' counts for nothing
+      }
+      if (length > kMaxLine) LineTooLong(line_number_);
+      pos_ += static_cast<std::uint64_t>(stop - begin);
+      if (newline != nullptr) {
+        ++pos_;
         ++next_line_number_;
         break;
       }
-      if (c == '\r') continue;
-      if (++length > kMaxLine) LineTooLong(line_number_);
-      if (c == '\0') cut = true;
-      if (!cut) line.push_back(c);
     }
     if (line.empty() || line[0] == '{' || line.compare(0, 2, "//") == 0) continue;
     return true;
@@ -159,7 +177,7 @@ int FieldsConverted(int scanned) { return scanned < 0 ? 0 : scanned; }
 bool ScriptReader::ReadColourLine() {
   if (!ReadLine()) return false;
   if (line[0] == '}') {
-    colour_line.index = 255;
+    colour_line.index = kEndOfPoints;
     colour_line.fields_converted = 0;
     return true;
   }

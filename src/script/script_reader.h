@@ -97,7 +97,7 @@ class ScriptReader {
 
   // The line readers: false at the end of the file.
   bool ReadKeywordLine();  // fills keyword_line
-  bool ReadColourLine();   // fills colour_line; "}" sets its index to 255
+  bool ReadColourLine();   // fills colour_line; "}" sets its index to kEndOfPoints
   // The list readers fill their line record from a line of the list; "}"
   // changes nothing in it.
   ListRead ReadBitmapLine();
@@ -124,12 +124,6 @@ class ScriptReader {
   static constexpr std::size_t kChunkBytes = 1 << 16;
 
   explicit ScriptReader(std::unique_ptr<InputFile> file);
-  // The next byte of the script; false at its end.
-  bool NextByte(char* c) {
-    if (pos_ - chunk_start_ >= chunk_.size() && !Refill()) return false;
-    *c = chunk_[pos_++ - chunk_start_];
-    return true;
-  }
   bool Refill();
   void Rewind();
 
