@@ -222,10 +222,10 @@ TEST(Lint, ItemLines) {
       {"an ITEMS list without its } reads into the sections after it",
        MakeScript(0, "1A3 40 0 0 0 5 0 0 3 Sign\n")
                .substr(0, MakeScript(0, "1A3 40 0 0 0 5 0 0 3 Sign\n").find("}\nHUESTART")) +
-           "HUESTART\nSECTION TILES\n{\n}\nSECTION GUMPS\n{\n}\nSECTION SCRIPTINFO\n{\n}\nEOF\n",
+           "HUESTART\nSECTION HUE 1\n{\nNAME a\n10 31 0 0\n33 4 0 0\n}\nSECTION TILES\n{\n}\n"
+           "SECTION GUMPS\n{\n}\nSECTION SCRIPTINFO\n{\n}\nEOF\n",
        {"8: warning: the ITEMS list has no \"}\" before this line: the run reads this line and all "
-        "up to line 11 as "
-        "its lines"}},
+        "up to line 14 as its lines: they change item tiles 0x10, 0x33 and 0x1A3"}},
   });
 }
 
@@ -317,7 +317,7 @@ TEST(Lint, HueSections) {
            kTail,
        {"13: warning: the colour list of hue section 0x1 (line 9) has no \"}\" before this line: "
         "the run reads this "
-        "line and all up to line 17 as its lines"}},
+        "line and all up to line 17 as its lines: they write colours of hue 0x1"}},
   });
 }
 

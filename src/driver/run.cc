@@ -16,7 +16,7 @@ constexpr const char* kDataName = "out1.ver";
 constexpr const char* kIndexName = "out2.ver";
 
 [[noreturn]] void UnexpectedEnd(const char* section) {
-  throw Error(Format("FATAL ERROR: Unexpected end of script in section %s\n", section));
+  throw Error(ScriptReader::ScriptEnded(section));
 }
 
 }  // namespace

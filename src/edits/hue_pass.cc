@@ -17,24 +17,17 @@ namespace {
 // Reads the next colour line of the section being applied; only indexes that
 // lie within the hue's colours, or the end value, are accepted.
 void ReadColourPoint(ScriptReader* script, int hue) {
-  if (!script->ReadColourLine()) {
-    throw Error(Format("FATAL ERROR: Unexpected end of script in hue section 0x%x\n", hue));
-  }
+  if (!script->ReadColourLine()) throw Error(HueSectionEnded(hue));
   if ((script->colour_line.index < 0 || script->colour_line.index >= kHueColours) &&
       script->colour_line.index != kEndOfPoints) {
-    throw Error(
-        Format("ERROR: Bad colour index %d in hue section 0x%x\n", script->colour_line.index, hue));
+    throw Error(BadColourIndex(script->colour_line.index, hue));
   }
 }
 
 // Edits one hue entry (88 bytes) from the section the script stands in.
 void EditHue(ScriptReader* script, int hue, std::uint8_t* entry) {
-  if (!script->ReadKeywordLine()) {
-    throw Error(Format("FATAL ERROR: Unexpected end of script in hue section 0x%x\n", hue));
-  }
-  if (script->keyword_line.word != "NAME") {
-    throw Error(Format("ERROR: Bad script format in hue section 0x%x\n", hue));
-  }
+  if (!script->ReadKeywordLine()) throw Error(HueSectionEnded(hue));
+  if (script->keyword_line.word != "NAME") throw Error(HueSectionWithoutName(hue));
   const std::string& name = script->keyword_line.text;
   std::size_t length = std::min(name.size(), kNameSize);
   std::memcpy(entry + kHueName, name.data(), length);
@@ -63,6 +56,18 @@ void EditHue(ScriptReader* script, int hue, std::uint8_t* entry) {
 }
 
 }  // namespace
+
+std::string HueSectionEnded(int hue) {
+  return Format("FATAL ERROR: Unexpected end of script in hue section 0x%x\n", hue);
+}
+
+std::string HueSectionWithoutName(int hue) {
+  return Format("ERROR: Bad script format in hue section 0x%x\n", hue);
+}
+
+std::string BadColourIndex(std::int32_t index, int hue) {
+  return Format("ERROR: Bad colour index %d in hue section 0x%x\n", index, hue);
+}
 
 std::int8_t Interpolate(int i, int i1, int x1, int i2, int x2) {
   const std::int32_t si = static_cast<std::int8_t>(i), si1 = static_cast<std::int8_t>(i1),

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/files.h"
 #include "common/run_context.h"
@@ -10,6 +11,11 @@
 namespace zolk {
 
 void RunHuePass(const RunContext& context, InputFile* hues);
+
+// The hue pass's messages about the section of `hue` being applied.
+std::string HueSectionEnded(int hue);
+std::string HueSectionWithoutName(int hue);
+std::string BadColourIndex(std::int32_t index, int hue);
 
 // Linear interpolation of one colour component between (i1, x1) and (i2, x2)
 // at i. Arguments and result are 8-bit signed; the division truncates toward

@@ -119,7 +119,9 @@ class ItemLines {
 
  private:
   static void ReadSection(ScriptReader* script, std::vector<ItemEdit>* out) {
-    ReadItemSection(script, [out](const ScriptReader& line) { out->push_back(Snapshot(line)); });
+    const ItemSectionRead read = ReadItemSection(
+        script, [out](const ScriptReader& line) { out->push_back(Snapshot(line)); });
+    if (read != ItemSectionRead::kComplete) throw Error(ItemSectionFailure(read));
   }
 
   static ItemEdit Snapshot(const ScriptReader& script) {
@@ -154,17 +156,20 @@ class ItemLines {
 
 }  // namespace
 
-void ReadItemSection(ScriptReader* script,
-                     const std::function<void(const ScriptReader&)>& on_line) {
-  script->FindSection("ITEMS");
+ItemSectionRead ReadItemSection(ScriptReader* script,
+                                const std::function<void(const ScriptReader&)>& on_line) {
+  if (!script->SeekSection("ITEMS")) return ItemSectionRead::kSectionMissing;
   for (;;) {
     const ListRead read = script->ReadItemLine();
-    if (read == ListRead::kEndOfFile) {
-      throw Error("FATAL ERROR: Unexpected end of script in section ITEMS\n");
-    }
-    if (read == ListRead::kEndOfList) return;
+    if (read == ListRead::kEndOfFile) return ItemSectionRead::kScriptEnded;
+    if (read == ListRead::kEndOfList) return ItemSectionRead::kComplete;
     on_line(*script);
   }
+}
+
+std::string ItemSectionFailure(ItemSectionRead read) {
+  return read == ItemSectionRead::kSectionMissing ? ScriptReader::SectionMissing("ITEMS")
+                                                  : ScriptReader::ScriptEnded("ITEMS");
 }
 
 void JoinItemName(const ItemLine& line, std::uint8_t* name) {

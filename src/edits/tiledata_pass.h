@@ -31,10 +31,17 @@ bool ApplyGodwalk(std::uint8_t* flags);
 // as the 20 bytes reach. A name that fills its 20 bytes takes no more words.
 void AppendNameWord(std::uint8_t* s1, const std::uint8_t* s2);
 
+// How a reading of the ITEMS section ended.
+enum class ItemSectionRead { kComplete, kSectionMissing, kScriptEnded };
+
 // Reads the ITEMS section once from its top, as the item pass does: after each
 // line has been read, `on_line` sees the reader with that line's values.
-// Throws when the section is missing or the file ends before its "}".
-void ReadItemSection(ScriptReader* script, const std::function<void(const ScriptReader&)>& on_line);
+// Stops when the section is missing or the file ends before its "}".
+ItemSectionRead ReadItemSection(ScriptReader* script,
+                                const std::function<void(const ScriptReader&)>& on_line);
+
+// The run's message for an ITEMS reading that did not complete.
+std::string ItemSectionFailure(ItemSectionRead read);
 
 // The 20-byte name the current ITEMS line gives its tile: each word cut to 19
 // characters, the words joined with one blank as far as 20 bytes reach; no

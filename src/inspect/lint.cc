@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <tuple>
 
 #include "bitmap/art.h"
@@ -15,8 +16,10 @@
 #include "common/error.h"
 #include "common/files.h"
 #include "common/records.h"
+#include "edits/hue_pass.h"
 #include "edits/tiledata_pass.h"
 #include "inspect/json.h"
+#include "inspect/text.h"
 #include "inspect/verbs.h"
 #include "script/script_reader.h"
 
@@ -30,7 +33,8 @@ constexpr const char* kSectionLines[] = {"SECTION GODWALK", "SECTION ITEMS", "HU
                                          "SECTION TILES",   "SECTION GUMPS", "SECTION SCRIPTINFO"};
 
 // The text of a run's error message in a finding: without its "ERROR: " or
-// "FATAL ERROR: " prefix and its newline.
+// "FATAL ERROR: " prefix and its newline, and with the script's bytes it
+// quotes escaped.
 std::string RunMessage(std::string message) {
   for (const char* prefix : {"FATAL ERROR: ", "ERROR: "}) {
     if (message.rfind(prefix, 0) == 0) {
@@ -39,7 +43,7 @@ std::string RunMessage(std::string message) {
     }
   }
   while (!message.empty() && message.back() == '\n') message.pop_back();
-  return message;
+  return EscapedText(message);
 }
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
@@ -73,6 +77,22 @@ std::string Normalized(const std::string& line) {
 std::string HueLabel(std::int64_t number) {
   return number < 0 ? Format("-0x%llX", static_cast<unsigned long long>(-number))
                     : Format("0x%llX", static_cast<unsigned long long>(number));
+}
+
+// " 0x10", "s 0x10 and 0x33", "s 0x1, 0x2, ... and 12 more": the IDs a
+// sentence names after a singular or plural noun.
+std::string IdList(const std::set<std::uint32_t>& ids) {
+  constexpr std::size_t kShown = 8;
+  std::string out = ids.size() == 1 ? " " : "s ";
+  std::size_t shown = 0;
+  for (std::uint32_t id : ids) {
+    if (shown == kShown) break;
+    if (shown > 0) out += shown + 1 == std::min(ids.size(), kShown + 1) ? " and " : ", ";
+    out += Format("0x%X", id);
+    ++shown;
+  }
+  if (ids.size() > kShown) out += Format(" and %zu more", ids.size() - kShown);
+  return out;
 }
 
 // "a", "a and b", "a, b and c"; a run of flag bytes k to 4 is named as one.
@@ -149,11 +169,11 @@ class FindingList {
     return entries_.size() - 1;
   }
 
+  // A finding may gather many notes (every earlier line of an item ID set
+  // 100,000 times): a set keeps adding each one cheap.
   void Note(std::size_t finding, int line, std::string text) {
-    std::vector<LintFinding>& notes = entries_[finding].notes;
-    LintFinding note{line, Level::kNote, std::move(text)};
-    if (std::find(notes.begin(), notes.end(), note) == notes.end())
-      notes.push_back(std::move(note));
+    if (!note_keys_.emplace(finding, line, text).second) return;
+    entries_[finding].notes.push_back({line, Level::kNote, std::move(text)});
   }
 
   std::vector<LintFinding> InLineOrder() {
@@ -175,6 +195,7 @@ class FindingList {
   };
   std::vector<Entry> entries_;
   std::map<std::tuple<int, Level, std::string>, std::size_t> index_;
+  std::set<std::tuple<std::size_t, int, std::string>> note_keys_;
 };
 
 // The line each field of a line record last came from; 0 for the record's
@@ -320,7 +341,7 @@ class Linter {
     }
     if (StartsWith(normal, "SECTION ")) {
       Warning(n, Format("no section is named \"%s\": the run never reads this one",
-                        normal.c_str() + 8));
+                        EscapedText(normal.substr(8)).c_str()));
     }
   }
 
@@ -340,29 +361,26 @@ class Linter {
   }
 
   bool FindSection(const char* name) {
-    try {
-      script_->FindSection(name);
-      return true;
-    } catch (const zolk::Error& error) {
-      MissingSection(std::string("SECTION ") + name, error.what());
-      return false;
-    }
+    if (script_->SeekSection(name)) return true;
+    MissingSection(std::string("SECTION ") + name, ScriptReader::SectionMissing(name));
+    return false;
   }
 
   // A list whose "}" is missing reads on through the section lines after
   // it; `runaway` is the first such line it read, `end` the line that ended
-  // it (0: the end of the file).
-  void RunawayList(const std::string& list, int runaway, int end) {
+  // it (0: the end of the file). `changes` says what the lines it swallowed
+  // change, if anything.
+  void RunawayList(const std::string& list, int runaway, int end, const std::string& changes = "") {
     if (runaway == 0) return;
-    Warning(
-        runaway,
-        Format("%s has no \"}\" before this line: the run reads this line and all up to %s "
-               "as its lines",
-               list.c_str(), end != 0 ? Format("line %d", end).c_str() : "the end of the file"));
+    Warning(runaway,
+            Format("%s has no \"}\" before this line: the run reads this line and all up to %s "
+                   "as its lines%s",
+                   list.c_str(), end != 0 ? Format("line %d", end).c_str() : "the end of the file",
+                   changes.c_str()));
   }
 
   void UnexpectedEnd(const std::string& section) {
-    Error(shape_.last_line, Format("Unexpected end of script in section %s", section.c_str()));
+    Error(shape_.last_line, RunMessage(ScriptReader::ScriptEnded(section)));
   }
 
   // The warning for a list line whose conversion stopped early: which fields
@@ -445,26 +463,36 @@ class Linter {
     FieldSources<kItemNumbers> sources;
     int runaway = 0;
     for (int r = 0; r < 2; ++r) {
-      try {
-        ReadItemSection(script_, [&](const ScriptReader& script) {
-          const int n = script.line_number();
-          sources.Converted(script.item_line.fields_converted, n);
-          readings[r].push_back({n, script.item_line.id, script.item_line.fields_converted,
-                                 IsBlankLine(script.line), sources});
-          if (runaway == 0 && IsSectionLike(script.line)) runaway = n;
-          if (r == 1 && (runaway == 0 || n < runaway)) CheckItemText(script.item_line, n);
-        });
-      } catch (const zolk::Error& error) {
-        if (StartsWith(error.what(), "FATAL ERROR: Did not find")) {
-          MissingSection("SECTION ITEMS", error.what());
-        } else {
-          RunawayList("the ITEMS list", runaway, 0);
-          UnexpectedEnd("ITEMS");
-        }
+      const ItemSectionRead read = ReadItemSection(script_, [&](const ScriptReader& script) {
+        const int n = script.line_number();
+        sources.Converted(script.item_line.fields_converted, n);
+        readings[r].push_back({n, script.item_line.id, script.item_line.fields_converted,
+                               IsBlankLine(script.line), sources});
+        if (runaway == 0 && IsSectionLike(script.line)) runaway = n;
+        if (r == 1 && (runaway == 0 || n < runaway)) CheckItemText(script.item_line, n);
+      });
+      if (read == ItemSectionRead::kSectionMissing) {
+        MissingSection("SECTION ITEMS", ItemSectionFailure(read));
+        return;
+      }
+      if (read == ItemSectionRead::kScriptEnded) {
+        RunawayList("the ITEMS list", runaway, 0);
+        UnexpectedEnd("ITEMS");
         return;
       }
     }
-    RunawayList("the ITEMS list", runaway, script_->line_number());
+    // What the lines read past the missing "}" change: tile 0 takes the first
+    // reading, every other tile the second.
+    std::set<std::uint32_t> swallowed;
+    for (std::size_t i = 0; i < readings[1].size(); ++i) {
+      if (runaway == 0 || readings[1][i].line < runaway) continue;
+      if (readings[0][i].id == 0) swallowed.insert(0);
+      if (readings[1][i].id != 0 && readings[1][i].id < kItemIds)
+        swallowed.insert(readings[1][i].id);
+    }
+    RunawayList("the ITEMS list", runaway, script_->line_number(),
+                swallowed.empty() ? ", though they change no item tile"
+                                  : ": they change item tile" + IdList(swallowed));
 
     static constexpr std::array<const char*, kItemNumbers> kNames = {
         "ID",     "flag byte 1", "flag byte 2", "flag byte 3", "flag byte 4",
@@ -532,7 +560,7 @@ class Linter {
                                strnlen(reinterpret_cast<const char*>(name), kNameSize));
       if (stored != wanted) {
         Warning(n, Format("the name is cut to \"%s\": a name holds 20 characters and a word 19",
-                          stored.c_str()));
+                          EscapedText(stored).c_str()));
       }
     }
     if (item.rest_position >= 0) {
@@ -542,7 +570,7 @@ class Linter {
       if (from != std::string::npos) {
         const std::size_t to = line.find_last_not_of(" \t");
         Warning(n, Format("only four name words are read: \"%s\" is ignored",
-                          line.substr(from, to - from + 1).c_str()));
+                          EscapedText(line.substr(from, to - from + 1)).c_str()));
       }
     }
   }
@@ -550,10 +578,8 @@ class Linter {
   // Hues --------------------------------------------------------------------
 
   void LintHues() {
-    try {
-      script_->FindHueStart();
-    } catch (const zolk::Error& error) {
-      MissingSection("HUESTART", error.what());
+    if (!script_->SeekHueStart()) {
+      MissingSection("HUESTART", ScriptReader::HueStartMissing());
       return;
     }
     std::int16_t applied = 0;  // the number of the last section applied
@@ -562,8 +588,18 @@ class Linter {
     std::int32_t stuck_number = 0;
     for (;;) {
       const std::int32_t number = script_->NextHueSection();
-      if (number == -1) return;
       const int n = script_->line_number();
+      if (number == -1) {
+        // -1 is also what the search answers at "EOF": the pass ends here.
+        if (StartsWith(script_->line, "SECTION HUE")) {
+          Warning(n, Format("hue section number %s reads as -1, which the run takes for the end of "
+                            "the hue sections: neither this section nor any after it is applied",
+                            EscapedText(script_->line.substr(
+                                            std::min<std::size_t>(12, script_->line.size())))
+                                .c_str()));
+        }
+        return;
+      }
       CheckHueSectionLine(script_->line, number, n);
       // The pass compares the low 16 bits of the number, taken as signed.
       const auto hue = static_cast<std::int16_t>(number);
@@ -620,7 +656,7 @@ class Linter {
             Format(
                 "\"%s\" counts as a hue section line for hue %s: the run compares only its first "
                 "11 characters and reads the number from the 13th on",
-                line.c_str(), HueLabel(number).c_str()));
+                EscapedText(line).c_str(), HueLabel(number).c_str()));
       } else if (digits.find_first_not_of(" \t") == std::string::npos) {
         Warning(n, Format("hue section line without a number: it reads as hue %s",
                           HueLabel(number).c_str()));
@@ -630,7 +666,7 @@ class Linter {
             Format(
                 "the hue number \"%s\" reads as %s: every character after \"SECTION HUE \" that is "
                 "not a hexadecimal digit still shifts it by one digit",
-                digits.c_str(), HueLabel(number).c_str()));
+                EscapedText(digits).c_str(), HueLabel(number).c_str()));
       }
     }
     if (number != static_cast<std::int16_t>(number) && number > 0 &&
@@ -645,17 +681,17 @@ class Linter {
   // ends inside it, which ends the hue pass.
   bool LintHueSection(std::int16_t hue, int section_line) {
     if (!script_->ReadKeywordLine()) {
-      Error(shape_.last_line, Format("Unexpected end of script in hue section 0x%x", hue));
+      Error(shape_.last_line, RunMessage(HueSectionEnded(hue)));
       return false;
     }
     const int name_line = script_->line_number();
     if (script_->keyword_line.word != "NAME") {
-      Error(name_line, Format("Bad script format in hue section 0x%x", hue));
+      Error(name_line, RunMessage(HueSectionWithoutName(hue)));
     } else {
       const std::string& name = script_->keyword_line.text;
       if (name.size() > kNameSize) {
         Warning(name_line, Format("the hue name is cut to its first 20 characters, \"%s\"",
-                                  name.substr(0, kNameSize).c_str()));
+                                  EscapedText(name.substr(0, kNameSize)).c_str()));
       }
       if (!name.empty() && IsBlank(name[0])) {
         Warning(name_line,
@@ -668,11 +704,12 @@ class Linter {
     int previous_line = 0;
     std::int32_t previous_index = 0;
     int runaway = 0;
+    bool swallowed_writes = false;  // a line past the missing "}" writes colours
     for (;;) {
       if (!script_->ReadColourLine()) {
         RunawayList(Format("the colour list of hue section 0x%X (line %d)", hue, section_line),
                     runaway, 0);
-        Error(shape_.last_line, Format("Unexpected end of script in hue section 0x%x", hue));
+        Error(shape_.last_line, RunMessage(HueSectionEnded(hue)));
         return false;
       }
       const int n = script_->line_number();
@@ -689,9 +726,10 @@ class Linter {
                                            colour_sources_, kNames, nullptr);
       if (point.index == kEndOfPoints) break;
       if (point.index < 0 || point.index >= kHueColours) {
-        Error(n, Format("Bad colour index %d in hue section 0x%x", point.index, hue));
+        Error(n, RunMessage(BadColourIndex(point.index, hue)));
         continue;
       }
+      if (quiet && point.index >= next_index) swallowed_writes = true;
       if (!quiet) {
         if (point.index < next_index) {
           std::size_t finding =
@@ -718,7 +756,8 @@ class Linter {
       previous_line = n;
     }
     RunawayList(Format("the colour list of hue section 0x%X (line %d)", hue, section_line), runaway,
-                script_->line_number());
+                script_->line_number(),
+                swallowed_writes ? Format(": they write colours of hue 0x%X", hue) : "");
     return true;
   }
 
@@ -882,7 +921,7 @@ class Linter {
                 ? std::string(
                       "the line begins with a blank, so its keyword is empty: the run ignores it")
                 : Format("keyword \"%s\" is ignored: the run reads only NAME, CREATOR and EMAIL",
-                         word.c_str()));
+                         EscapedText(word).c_str()));
         continue;
       }
       if (script_->keyword_line.text.size() > kMaxInfoText) {

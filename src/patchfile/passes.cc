@@ -83,8 +83,7 @@ void AddInformationRecords(ScriptReader* script, PatchWriter* writer, bool serve
   std::string name, creator, email;
   script->FindSection("SCRIPTINFO");
   for (;;) {
-    if (!script->ReadKeywordLine())
-      throw Error("FATAL ERROR: Unexpected end of script in section SCRIPTINFO\n");
+    if (!script->ReadKeywordLine()) throw Error(ScriptReader::ScriptEnded("SCRIPTINFO"));
     if (script->keyword_line.word == "}") break;
     std::string value = script->keyword_line.text.substr(0, kMaxInfoText);
     if (script->keyword_line.word == "NAME")

@@ -104,21 +104,39 @@ bool ScriptReader::ReadLine() {
   }
 }
 
-void ScriptReader::FindSection(const std::string& name) {
+std::string ScriptReader::SectionMissing(const std::string& name) {
+  return Format("FATAL ERROR: Did not find script section %s\n", name.c_str());
+}
+
+std::string ScriptReader::ScriptEnded(const std::string& section) {
+  return Format("FATAL ERROR: Unexpected end of script in section %s\n", section.c_str());
+}
+
+std::string ScriptReader::HueStartMissing() { return "FATAL ERROR: Did not find HUESTART\n"; }
+
+bool ScriptReader::SeekSection(const std::string& name) {
   const std::string wanted = "SECTION " + name;
   Rewind();
   while (ReadLine() && line != "EOF") {
-    if (line == wanted) return;
+    if (line == wanted) return true;
   }
-  throw Error(Format("FATAL ERROR: Did not find script section %s\n", name.c_str()));
+  return false;
+}
+
+void ScriptReader::FindSection(const std::string& name) {
+  if (!SeekSection(name)) throw Error(SectionMissing(name));
+}
+
+bool ScriptReader::SeekHueStart() {
+  Rewind();
+  while (ReadLine() && line != "EOF") {
+    if (line == "HUESTART") return true;
+  }
+  return false;
 }
 
 void ScriptReader::FindHueStart() {
-  Rewind();
-  while (ReadLine() && line != "EOF") {
-    if (line == "HUESTART") return;
-  }
-  throw Error("FATAL ERROR: Did not find HUESTART\n");
+  if (!SeekHueStart()) throw Error(HueStartMissing());
 }
 
 std::int32_t ScriptReader::NextHueSection() {

@@ -86,11 +86,20 @@ class ScriptReader {
   // Reads the next significant line into `line`; false at the end of the file.
   // Throws for a line longer than kMaxLine characters.
   bool ReadLine();
-  // Positions the reader after the line "SECTION <name>"; throws if "EOF" or
-  // the end of the file comes first.
+  // Positions the reader after the line "SECTION <name>"; throws
+  // SectionMissing(name) if "EOF" or the end of the file comes first.
   void FindSection(const std::string& name);
-  // Positions the reader after the line "HUESTART".
+  // The same search, false instead of the throw (the reader then stands at
+  // "EOF" or the end of the file).
+  bool SeekSection(const std::string& name);
+  // Positions the reader after the line "HUESTART"; throws HueStartMissing().
   void FindHueStart();
+  bool SeekHueStart();
+  // The run's messages for a failed search.
+  static std::string SectionMissing(const std::string& name);
+  static std::string HueStartMissing();
+  // The run's message for a file that ends inside `section`'s list.
+  static std::string ScriptEnded(const std::string& section);
   // The number of the next line starting with "SECTION HUE", or -1 at "EOF".
   std::int32_t NextHueSection();
   static std::int32_t ParseHueNumber(const char* text);
