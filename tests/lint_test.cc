@@ -32,6 +32,10 @@ std::string Lines(const std::vector<std::string>& lines) {
 }
 
 synth::Rgb Grey(int, int, void*) { return {128, 128, 128}; }
+// Grey under a black top row, the row a gump does not store.
+synth::Rgb GreyUnderBlack(int x, int y, void*) {
+  return y == 0 ? synth::Rgb{0, 0, 0} : Grey(x, y, nullptr);
+}
 
 // A 24-bit BMP whose header fields are changed after it is made.
 Bytes BmpWith(int width, int height, std::size_t offset, std::uint32_t value, int size = 4) {
@@ -116,7 +120,8 @@ TEST(Lint, ScriptStructure) {
         "10: warning: not the line \"SECTION ITEMS\": section lines must match exactly, in "
         "capitals and without extra "
         "blanks",
-        "11: warning: no section is named \"ITEM\": the run never reads this one",
+        "11: warning: no section is named \"ITEM\": the run never reads this one; did you mean "
+        "SECTION ITEMS?",
         "12: warning: hue section before HUESTART (line 13): never applied",
         "20: warning: not the line \"EOF\": it must match exactly, in capitals and without blanks",
         "21: error: Did not find script section ITEMS", "5: note: this line is not SECTION ITEMS"}},
@@ -354,7 +359,7 @@ TEST(Lint, Bitmaps) {
        MakeScript(0, "", "",
                   "1 ok.bmp 4 3\n2 size.bmp 4 3\n3 down.bmp 4 3\n4 deep.bmp 4 3\n5 v5.bmp 4 3\n"
                   "6 short.bmp 4 3\n7 rle.bmp 4 3\n1 ok.bmp 4 3\n",
-                  "1 ok.bmp 4 3\n2 top.bmp 5 3\n1 ok.bmp 4\n"),
+                  "1 gump.bmp 4 3\n2 top.bmp 5 3\n1 gump.bmp 4\n"),
        {"12: warning: size.bmp is 5 × 3 by its header, but the line says 4 × 3: the run reads 4 × "
         "3 pixels",
         "13: warning: down.bmp stores its rows top-down: the run reads them bottom-up, so the "
@@ -386,7 +391,13 @@ TEST(Lint, Bitmaps) {
         {"v5.bmp", BmpWith(4, 3, 10, 138)},
         {"short.bmp", short_file},
         {"rle.bmp", BmpWith(4, 3, 30, 1)},
-        {"top.bmp", gump_without_top}}},
+        {"top.bmp", gump_without_top},
+        {"gump.bmp", synth::MakeBmp(4, 3, GreyUnderBlack)}}},
+      {"a gump's top row, which the run does not store, holds pixels",
+       MakeScript(0, "", "", "", "7D1 panel.bmp 4 3\n7D2 gump.bmp 4 3\n"),
+       {"14: warning: gump 0x7D1 is stored as 4 × 2: the top row of panel.bmp is not stored, and "
+        "it holds pixels that are not black"},
+       {{"panel.bmp", ok}, {"gump.bmp", synth::MakeBmp(4, 3, GreyUnderBlack)}}},
       {"an art tile whose encoded rows outgrow 16-bit row offsets",
        MakeScript(0, "", "", "1 big.bmp 256 256\n"),
        {"11: error: BMP format of big.bmp is not supported right now, check the readme file. (its "
@@ -397,8 +408,86 @@ TEST(Lint, Bitmaps) {
        MakeScript(0, "", "", "1 ok.bmp 4 3\n", "2\n"),
        {"15: warning: conversion stops at file name: file name, width and height keep the values "
         "of line 11",
-        "11: note: line 15 keeps values from here"},
+        "11: note: line 15 keeps values from here",
+        "15: warning: gump 0x2 is stored as 4 × 2: the top row of ok.bmp is not stored, and it "
+        "holds pixels that are not black"},
        {{"ok.bmp", ok}}},
+  });
+}
+
+// What a newcomer to the script trips over, each said at its line.
+TEST(Lint, NewcomerTraps) {
+  const Bytes ok = synth::MakeBmp(4, 3, Grey);
+  const std::string compiled = "kLOZFile compiled by ZOLk 0.17z / Script used: a by b (c)";
+  const Bytes earlier_output = synth::MakeRawVerdata(
+      1,
+      {{kFileInfo, Tag("ZOLk"), 24, static_cast<std::uint32_t>(compiled.size() + 1), Tag("kLOZ")}},
+      Bytes(compiled.c_str(), compiled.c_str() + compiled.size() + 1));
+  std::string misspelt = MakeScript(0);
+  misspelt.replace(misspelt.find("SECTION GUMPS"), 13, "SECTION GUMP");
+  ExpectFindings({
+      {"a byte order mark before line 1",
+       "\xEF\xBB\xBF" + MakeScript(0),
+       {"1: warning: the script begins with a UTF-8 byte order mark (bytes EF BB BF): the run "
+        "reads "
+        "them as the first characters of line 1, so it is not the line \"SECTION GODWALK\" and the "
+        "search for it fails; save the script without it",
+        "18: error: Did not find script section GODWALK",
+        "1: note: this line is not SECTION GODWALK"}},
+      {"a section name misspelt",
+       misspelt,
+       {"12: warning: no section is named \"GUMP\": the run never reads this one; did you mean "
+        "SECTION GUMPS?",
+        "18: error: Did not find script section GUMPS",
+        "12: note: this line is not SECTION GUMPS"}},
+      {"a name cut at a blank, a name in other letter case",
+       MakeScript(0, "", "", "1F00 Wall Torch.bmp 4 3\n3A torch.bmp 4 3\n"),
+       {"11: warning: conversion stops at width: width and height keep their starting zeros",
+        "11: error: Wall not found. (a name ends at the first blank: \"Wall Torch.bmp\" exists, "
+        "but "
+        "the name the run reads cannot hold blanks; rename the file)",
+        "12: error: torch.bmp not found. (\"Torch.BMP\" exists with other letter case: Windows "
+        "would open it, this system does not)"},
+       {{"Wall Torch.bmp", ok}, {"Torch.BMP", ok}}},
+      {"IDs that look decimal, flags written as one number",
+       MakeScript(0, "1A3 00000140 0 0 0 5 0 0 3 Sign\n", "", "7936 ok.bmp 4 3\n100 ok.bmp 4 3\n",
+                  "10000 g.bmp 4 3\n"),
+       {"7: warning: flag byte 1 is 0x140, above FF: the run keeps its low 8 bits, 0x40; the flags "
+        "are four bytes, each written as its own number",
+        "12: warning: ID 7936 is hexadecimal: the run reads 0x7936 and imports art tile 0x7936, "
+        "where decimal 7936 would be 0x1F00",
+        "17: warning: ID 10000 is hexadecimal: the run reads 0x10000 and imports gump 0x0, where "
+        "decimal 10000 would be 0x2710"},
+       {{"ok.bmp", ok}, {"g.bmp", synth::MakeBmp(4, 3, GreyUnderBlack)}}},
+      {"bytes outside printable ASCII in names and texts",
+       MakeScript(0, "1A3 0 0 0 0 5 0 0 3 Caf\xC3\xA9\n", "SECTION HUE 1\n{\nNAME \x1B[2Jdark\n}\n",
+                  "3A \xC3\xA9.bmp 4 3\n", "", "NAME caf\xC3\xA9\n\x1B]0;title\x07 x\n"),
+       {"7: warning: the item name \"Caf\\xC3\\xA9\" holds bytes outside printable ASCII: the run "
+        "stores them as they are, and the client may show other characters",
+        "12: warning: the hue name \"\\x1B[2Jdark\" holds bytes outside printable ASCII: the run "
+        "stores them as they are, and the client may show other characters",
+        "16: warning: the file name \"\\xC3\\xA9.bmp\" holds bytes outside printable ASCII: the "
+        "file opens only where the system spells its name with these same bytes",
+        "23: warning: the NAME text \"caf\\xC3\\xA9\" holds bytes outside printable ASCII: the run "
+        "stores them as they are, and the client may show other characters",
+        "24: warning: keyword \"\\x1B]0;title\\x07\" is ignored: the run reads only NAME, CREATOR "
+        "and EMAIL"},
+       {{"\xC3\xA9.bmp", ok}}},
+      {"a hue section number that reads as the end of the hue sections",
+       MakeScript(0, "", "SECTION HUE -1\n{\nNAME a\n}\nSECTION HUE 2\n{\nNAME b\n}\n"),
+       {"9: warning: hue section number -1 reads as -1, which the run takes for the end of the hue "
+        "sections: neither this section nor any after it is applied"}},
+      {"verdata.mul is an earlier output",
+       MakeScript(0),
+       {"1: warning: verdata.mul here was written by zolk (its information record says so): a run "
+        "keeps its records in the new output, so this rebuild stacks on the earlier one, and what "
+        "the script no longer holds stays; keep the client's original verdata.mul here and never "
+        "use an output as input"},
+       {{"verdata.mul", earlier_output}}},
+      {"verdata.mul of another origin",
+       MakeScript(0),
+       {},
+       {{"verdata.mul", synth::MakeRawVerdata(0, {}, {})}}},
   });
 }
 
@@ -733,7 +822,13 @@ TEST(LintGenerated, WhatLintPassesRunsAsWritten) {
     }
     for (const auto* list : {&intent.tiles, &intent.gumps}) {
       for (const BitmapIntent& b : *list) {
-        Bytes bmp = synth::MakeBmp(b.width, b.height, Pattern);
+        // A gump drawn as its author means it: the top row, never stored, black.
+        Bytes bmp = synth::MakeBmp(
+            b.width, b.height,
+            list == &intent.gumps
+                ? +[](int x, int y,
+                      void* user) { return y == 0 ? synth::Rgb{0, 0, 0} : Pattern(x, y, user); }
+                : Pattern);
         if (b.file == "v5.bmp") EncodeFixed32(&bmp[10], 138);
         synth::WriteFile(dir / b.file, bmp);
       }

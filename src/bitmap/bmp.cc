@@ -42,6 +42,10 @@ const std::uint8_t* BitmapFile::Row(std::uint32_t i) {
   return block_.get() + (i - first_) * row_bytes_;
 }
 
+std::string BitmapNotFound(const std::string& bmpname) {
+  return Format("ERROR: %s not found.\n", bmpname.c_str());
+}
+
 std::string UnsupportedBitmap(const std::string& bmpname) {
   return Format("ERROR: BMP format of %s is not supported right now, check the readme file.\n",
                 bmpname.c_str());
@@ -124,7 +128,7 @@ BitmapFile OpenBitmap(const std::string& bmpname, std::int32_t width, std::int32
                       BitmapUse use) {
   if (std::optional<std::string> problem = BitmapNameProblem(bmpname)) throw Error(*problem);
   std::unique_ptr<InputFile> file = InputFile::Open(bmpname);
-  if (!file) throw Error(Format("ERROR: %s not found.\n", bmpname.c_str()));
+  if (!file) throw Error(BitmapNotFound(bmpname));
   if (!BitmapSizeSupported(width, height, use)) throw Error(UnsupportedBitmap(bmpname));
   return BitmapFile(std::move(file), width, height);
 }

@@ -130,6 +130,9 @@ BitmapFile OpenBitmap(const std::string& bmpname, std::int32_t width, std::int32
 Bitmap LoadBitmap(const std::string& bmpname, std::int32_t width, std::int32_t height,
                   BitmapUse use);
 
+// The message for a bitmap file that cannot be opened.
+std::string BitmapNotFound(const std::string& bmpname);
+
 // The message that refuses a bitmap's size.
 std::string UnsupportedBitmap(const std::string& bmpname);
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <tuple>
 
 #include "bitmap/art.h"
@@ -19,6 +20,7 @@
 #include "edits/hue_pass.h"
 #include "edits/tiledata_pass.h"
 #include "inspect/json.h"
+#include "inspect/patch_file.h"
 #include "inspect/text.h"
 #include "inspect/verbs.h"
 #include "script/script_reader.h"
@@ -27,6 +29,7 @@ namespace zolk::inspect {
 namespace {
 
 constexpr int kItemNumbers = 9;  // the numeric fields of an ITEMS line, before the name words
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // The section lines the run searches for, in the run's order.
 constexpr const char* kSectionLines[] = {"SECTION GODWALK", "SECTION ITEMS", "HUESTART",
@@ -46,7 +49,9 @@ std::string RunMessage(std::string message) {
   return EscapedText(message);
 }
 
-bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
 
 // A line that only a section search should meet: a list that reads one has
 // lost its "}".
@@ -93,6 +98,48 @@ std::string IdList(const std::set<std::uint32_t>& ids) {
   }
   if (ids.size() > kShown) out += Format(" and %zu more", ids.size() - kShown);
   return out;
+}
+
+// Whether every byte of `text` is printable ASCII, the only bytes a name
+// shows alike in every client and on every system.
+bool PrintableAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+// The number of single-letter edits (insert, delete, replace, swap two
+// neighbours) that turn `a` into `b`.
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min(
+          {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// The section name a misspelt one most likely means; empty when none is
+// close enough to guess.
+std::string NearestSection(std::string_view name) {
+  if (name.size() > 32) return "";
+  std::string best;
+  std::size_t best_distance = 0;
+  for (const char* line : kSectionLines) {
+    if (!StartsWith(line, "SECTION ")) continue;
+    const std::string_view candidate = std::string_view(line).substr(8);
+    const std::size_t distance = EditDistance(name, candidate);
+    if (distance <= std::max<std::size_t>(2, candidate.size() / 3) &&
+        (best.empty() || distance < best_distance)) {
+      best = line;
+      best_distance = distance;
+    }
+  }
+  return best;
 }
 
 // "a", "a and b", "a, b and c"; a run of flag bytes k to 4 is named as one.
@@ -213,8 +260,13 @@ struct FieldSources {
 // silently or stops at.
 class Linter {
  public:
-  Linter(std::string dir, ScriptReader* script, LineShape shape, int hue_blocks)
-      : dir_(std::move(dir)), script_(script), shape_(std::move(shape)), hue_blocks_(hue_blocks) {}
+  Linter(std::string dir, ScriptReader* script, LineShape shape, int hue_blocks,
+         bool verdata_by_zolk)
+      : dir_(std::move(dir)),
+        script_(script),
+        shape_(std::move(shape)),
+        hue_blocks_(hue_blocks),
+        verdata_by_zolk_(verdata_by_zolk) {}
 
   std::vector<LintFinding> Run() {
     // The reader refuses to read past a line over the limit, as the run does,
@@ -224,6 +276,13 @@ class Linter {
     }
     if (!shape_.long_lines.empty()) return findings_.InLineOrder();
     ScanLines();
+    if (verdata_by_zolk_) {
+      Warning(1,
+              "verdata.mul here was written by zolk (its information record says so): a run keeps "
+              "its records in the new output, so this rebuild stacks on the earlier one, and what "
+              "the script no longer holds stays; keep the client's original verdata.mul here and "
+              "never use an output as input");
+    }
     LintGodwalk();
     LintItems();
     LintHues();
@@ -275,6 +334,10 @@ class Linter {
         eof_line_ = n;
         continue;
       }
+      if (n == 1 && StartsWith(line, kByteOrderMark)) {
+        ByteOrderMark(line.substr(kByteOrderMark.size()));
+        continue;
+      }
       CheckLookAlike(line, n);
       if (std::find(std::begin(kSectionLines), std::end(kSectionLines), line) !=
           std::end(kSectionLines)) {
@@ -296,6 +359,24 @@ class Linter {
                           first_line["HUESTART"]));
       }
     }
+  }
+
+  // Editors that save "UTF-8 with BOM" put three bytes before line 1, which
+  // the run reads as part of that line.
+  void ByteOrderMark(const std::string& rest) {
+    std::string consequence = "so the line is not what it looks like";
+    if (std::find(std::begin(kSectionLines), std::end(kSectionLines), rest) !=
+        std::end(kSectionLines)) {
+      look_alikes_.emplace(rest, 1);
+      consequence =
+          Format("so it is not the line \"%s\" and the search for it fails", rest.c_str());
+    } else if (StartsWith(rest, "//") || StartsWith(rest, "{")) {
+      consequence = "so it is not skipped";
+    }
+    Warning(1,
+            "the script begins with a UTF-8 byte order mark (bytes EF BB BF): the run reads "
+            "them as the first characters of line 1, " +
+                consequence + "; save the script without it");
   }
 
   void CheckLookAlike(const std::string& line, int n) {
@@ -340,8 +421,12 @@ class Linter {
       return;
     }
     if (StartsWith(normal, "SECTION ")) {
-      Warning(n, Format("no section is named \"%s\": the run never reads this one",
-                        EscapedText(normal.substr(8)).c_str()));
+      const std::string nearest = NearestSection(normal.substr(8));
+      if (!nearest.empty()) look_alikes_.emplace(nearest, n);
+      Warning(n,
+              Format("no section is named \"%s\": the run never reads this one%s",
+                     EscapedText(normal.substr(8)).c_str(),
+                     nearest.empty() ? "" : Format("; did you mean %s?", nearest.c_str()).c_str()));
     }
   }
 
@@ -549,11 +634,20 @@ class Linter {
                           field.value & 0xFF));
       }
     }
+    for (int f = 0; f < 4; ++f) {
+      if (item.fields_converted > f + 1 && item.flag_values[f] > 0xFF) {
+        Warning(n,
+                Format("flag byte %d is 0x%llX, above FF: the run keeps its low 8 bits, 0x%X; the "
+                       "flags are four bytes, each written as its own number",
+                       f + 1, item.flag_values[f], item.flags[f]));
+      }
+    }
     const int words = std::max(0, item.fields_converted - kItemNumbers);
     if (words > 0) {
       std::string wanted;
       for (int w = 0; w < words; ++w)
         wanted += (w > 0 ? " " : "") + std::string(item.name_words[w]);
+      NonAscii(n, "item name", wanted);
       std::uint8_t name[kNameSize];
       JoinItemName(item, name);
       const std::string stored(reinterpret_cast<const char*>(name),
@@ -573,6 +667,16 @@ class Linter {
                           EscapedText(line.substr(from, to - from + 1)).c_str()));
       }
     }
+  }
+
+  // A text the run stores byte for byte: the client shows bytes outside
+  // printable ASCII as characters of its own, whatever the editor showed.
+  void NonAscii(int n, const char* what, std::string_view text,
+                const char* consequence =
+                    "the run stores them as they are, and the client may show other characters") {
+    if (PrintableAscii(text)) return;
+    Warning(n, Format("the %s \"%s\" holds bytes outside printable ASCII: %s", what,
+                      EscapedText(text).c_str(), consequence));
   }
 
   // Hues --------------------------------------------------------------------
@@ -697,6 +801,7 @@ class Linter {
         Warning(name_line,
                 "the hue name starts with a blank: the run keeps every blank after the first");
       }
+      NonAscii(name_line, "hue name", name.substr(0, kNameSize));
     }
     static constexpr std::array<const char*, ColourLine::kFields> kNames = {"index", "red", "green",
                                                                             "blue"};
@@ -771,6 +876,7 @@ class Linter {
     const std::string list = Format("the %s list", section);
     std::map<std::uint16_t, int> first_line_of_id;
     int runaway = 0;
+    std::set<std::uint32_t> swallowed;  // the IDs of the lines read past a missing "}"
     for (;;) {
       const ListRead read = script_->ReadBitmapLine();
       if (read == ListRead::kEndOfFile) {
@@ -783,9 +889,13 @@ class Linter {
       const BitmapLine& bitmap = script_->bitmap_line;
       bitmap_sources_.Converted(bitmap.fields_converted, n);
       if (runaway == 0 && IsSectionLike(script_->line)) runaway = n;
-      if (runaway != 0) continue;
+      if (runaway != 0) {
+        swallowed.insert(bitmap.id);
+        continue;
+      }
       CarriedFields<BitmapLine::kFields>(n, bitmap.fields_converted, IsBlankLine(script_->line),
                                          bitmap_sources_, kNames, nullptr);
+      CheckDecimalId(n, kind, bitmap);
       auto [it, inserted] = first_line_of_id.emplace(bitmap.id, n);
       if (!inserted) {
         std::size_t finding =
@@ -796,7 +906,74 @@ class Linter {
       }
       CheckBitmap(n, bitmap, use);
     }
-    RunawayList(list, runaway, script_->line_number());
+    RunawayList(list, runaway, script_->line_number(),
+                Format(": they import %s", kind) + IdList(swallowed));
+  }
+
+  // An ID of decimal digits only, read as hexadecimal past the art tiles'
+  // range: most likely meant as a decimal number.
+  void CheckDecimalId(int n, const char* kind, const BitmapLine& bitmap) {
+    if (bitmap.fields_converted < 1) return;
+    const std::string& line = script_->line;
+    const std::size_t start = line.find_first_not_of(" \t");
+    const std::size_t end = line.find_first_of(" \t", start);
+    const std::string id = line.substr(start, end == std::string::npos ? end : end - start);
+    if (id.empty() || id.size() > 9 || id.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoull(id, nullptr, 16) < kItemIds) {
+      return;
+    }
+    Warning(n, Format("ID %s is hexadecimal: the run reads 0x%llX and imports %s 0x%X, where "
+                      "decimal %s would be 0x%llX",
+                      id.c_str(), std::stoull(id, nullptr, 16), kind, bitmap.id, id.c_str(),
+                      std::stoull(id)));
+  }
+
+  // What a name that is not found most likely means: a name cut at a blank
+  // whose whole exists, or a file spelt in other letter case.
+  std::string NotFoundHint(const std::string& name) {
+    const std::string& line = script_->line;
+    const std::size_t from = line.find(name);
+    if (from != std::string::npos) {
+      // Join the name with the words after it, one at a time, as the file
+      // name may have held blanks.
+      for (std::size_t end = from + name.size(); end < line.size();) {
+        const std::size_t word = line.find_first_not_of(" \t", end);
+        if (word == std::string::npos) break;
+        end = line.find_first_of(" \t", word);
+        if (end == std::string::npos) end = line.size();
+        const std::string joined = line.substr(from, end - from);
+        if (joined.size() <= kMaxBmpName && InputFile::Open(dir_ + "/" + joined)) {
+          return Format(
+              " (a name ends at the first blank: \"%s\" exists, but the name the run "
+              "reads cannot hold blanks; rename the file)",
+              EscapedText(joined).c_str());
+        }
+      }
+    }
+    const std::size_t slash = name.find_last_of('/');
+    const std::string folder =
+        slash == std::string::npos ? dir_ : dir_ + "/" + name.substr(0, slash);
+    const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    auto lower = [](std::string text) {
+      for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+      return text;
+    };
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    // A folder of a million pictures is not worth more than a glance.
+    constexpr int kMaxEntries = 100000;
+    int seen = 0;
+    for (; !error && entries != std::filesystem::directory_iterator() && seen < kMaxEntries;
+         entries.increment(error), ++seen) {
+      const std::string entry = entries->path().filename().string();
+      if (entry != base && lower(entry) == lower(base)) {
+        return Format(
+            " (\"%s\" exists with other letter case: Windows would open it, this "
+            "system does not)",
+            EscapedText(entry).c_str());
+      }
+    }
+    return "";
   }
 
   static std::string SizeProblem(std::int32_t width, std::int32_t height, BitmapUse use) {
@@ -815,10 +992,12 @@ class Linter {
       Error(n, RunMessage(*problem));
       return;
     }
+    NonAscii(n, "file name", name,
+             "the file opens only where the system spells its name with these same bytes");
     const std::string path = dir_ + "/" + name;
     std::unique_ptr<InputFile> file = InputFile::Open(path);
     if (!file) {
-      Error(n, Format("%s not found.", name.c_str()));
+      Error(n, RunMessage(BitmapNotFound(name)) + NotFoundHint(name));
       return;
     }
     if (!BitmapSizeSupported(line.width, line.height, use)) {
@@ -826,7 +1005,8 @@ class Linter {
                    SizeProblem(line.width, line.height, use) + ")");
       return;
     }
-    CheckBitmapHeader(n, name, file.get(), line.width, line.height);
+    const std::string shown = EscapedText(name);
+    CheckBitmapHeader(n, shown, file.get(), line.width, line.height);
     // The last pixel the encoder reads ends the part of the file that counts:
     // a gump's top row is read but never used.
     const std::uint64_t rows =
@@ -836,12 +1016,26 @@ class Linter {
     if (file->size() < needed) {
       Warning(n, Format("%s ends %llu bytes before the last pixel the run reads: the missing "
                         "pixels read as black",
-                        name.c_str(), static_cast<unsigned long long>(needed - file->size())));
+                        shown.c_str(), static_cast<unsigned long long>(needed - file->size())));
     }
     BitmapFile bitmap(std::move(file), line.width, line.height);
     if (use == BitmapUse::kArtTile && !EncodeArtTile(&bitmap)) {
       Error(n, RunMessage(UnsupportedBitmap(name)) +
                    " (its encoded rows pass word 65535, beyond the reach of a 16-bit row offset)");
+    }
+    // A gump leaves out the picture's top row: a picture drawn to the full
+    // height loses its top line without a word, while a black one (the
+    // usual padding) loses nothing.
+    if (use == BitmapUse::kGump) {
+      const std::uint8_t* top = bitmap.Row(static_cast<std::uint32_t>(line.height - 1));
+      for (std::uint32_t x = 0; x < static_cast<std::uint32_t>(line.width); ++x) {
+        if (RowPixel(top, x) != 0) {
+          Warning(n, Format("gump 0x%X is stored as %d × %d: the top row of %s is not stored, and "
+                            "it holds pixels that are not black",
+                            line.id, line.width, line.height - 1, shown.c_str()));
+          break;
+        }
+      }
     }
   }
 
@@ -927,6 +1121,8 @@ class Linter {
       if (script_->keyword_line.text.size() > kMaxInfoText) {
         Warning(n, Format("the %s text is cut to its first 255 characters", word.c_str()));
       }
+      NonAscii(n, Format("%s text", word.c_str()).c_str(),
+               std::string_view(script_->keyword_line.text).substr(0, kMaxInfoText));
       auto [it, inserted] = given.emplace(word, n);
       if (!inserted) {
         std::size_t finding =
@@ -942,7 +1138,8 @@ class Linter {
   const std::string dir_;
   ScriptReader* const script_;
   const LineShape shape_;
-  const int hue_blocks_;  // complete blocks of hues.mul; -1 when it is absent
+  const int hue_blocks_;        // complete blocks of hues.mul; -1 when it is absent
+  const bool verdata_by_zolk_;  // verdata.mul is an earlier output
   FindingList findings_;
   int eof_line_ = 0;  // the first line "EOF"
   int first_after_eof_ = 0;
@@ -1009,7 +1206,11 @@ std::optional<std::vector<LintFinding>> LintWorkspace(const std::string& dir,
   std::unique_ptr<InputFile> hues = InputFile::Open(dir + "/hues.mul");
   const int hue_blocks =
       hues ? static_cast<int>(std::min<std::uint64_t>(hues->size() / kHueBlockSize, 1 << 20)) : -1;
-  return Linter(dir, &*script, std::move(shape), hue_blocks).Run();
+  std::string verdata_problem;
+  std::unique_ptr<PatchFile> verdata = PatchFile::Open(dir + "/verdata.mul", &verdata_problem);
+  const bool verdata_by_zolk = verdata && ReadInformation(verdata.get()).written_by_zolk;
+  verdata.reset();
+  return Linter(dir, &*script, std::move(shape), hue_blocks, verdata_by_zolk).Run();
 }
 
 int RunLint(const LintOptions& options, std::ostream& out, std::ostream& err) {

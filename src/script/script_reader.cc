@@ -230,8 +230,8 @@ ListRead ScriptReader::ReadItemLine() {
   if (!ReadLine()) return ListRead::kEndOfFile;
   if (line[0] == '}') return ListRead::kEndOfList;
   unsigned long long id = item.id, animation = item.animation;
-  unsigned long long flags[4] = {flag_values_[0], flag_values_[1], flag_values_[2],
-                                 flag_values_[3]};
+  unsigned long long flags[4] = {item.flag_values[0], item.flag_values[1], item.flag_values[2],
+                                 item.flag_values[3]};
   long long weight = item.weight, layer = item.layer, height = item.height;
   int rest = -1;
   item.fields_converted = FieldsConverted(std::sscanf(
@@ -241,7 +241,7 @@ ListRead ScriptReader::ReadItemLine() {
   item.rest_position = item.fields_converted == ItemLine::kFields ? rest : -1;
   item.id = Low32(id);
   for (int i = 0; i < 4; ++i) {
-    flag_values_[i] = flags[i];
+    item.flag_values[i] = flags[i];
     item.flags[i] = static_cast<std::uint8_t>(flags[i]);
   }
   item.weight = Low32(weight);

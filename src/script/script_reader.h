@@ -53,6 +53,9 @@ struct ItemLine {
   static constexpr int kFields = 13;
   std::uint32_t id = 0;
   std::uint8_t flags[4] = {};
+  // The flag fields as converted, before each is cut to its low byte; they
+  // carry over like the bytes do.
+  unsigned long long flag_values[4] = {};
   std::int32_t weight = 0, layer = 0, height = 0;
   std::uint32_t animation = 0;
   // Cleared before each line is read, so a name never carries words over.
@@ -143,10 +146,9 @@ class ScriptReader {
   std::uint64_t pos_ = 0;
   int next_line_number_ = 1;
   int line_number_ = 0;
-  // Raw conversion targets that keep their full values across lines; the
-  // line records hold them cut to their fields' widths.
+  // The raw conversion target of a TILES or GUMPS ID, which keeps its full
+  // value across lines; bitmap_line holds it cut to 16 bits.
   unsigned long long id_value_ = 0;
-  unsigned long long flag_values_[4] = {};
 };
 
 }  // namespace zolk
