@@ -399,6 +399,9 @@ TEST_F(InspectTest, ExitCodesAndHelpOfTheBinary) {
   broken_bytes[DataOf(broken_bytes, 0)] = 2;  // the art tile's flag word
   const std::string broken = Write("broken", broken_bytes);
   const std::string missing = dir_ / "missing";
+  const std::string kSynopsis =
+      "usage: zolk-inspect list|check|diff|export|lint|report ARGUMENTS...\n"
+      "       zolk-inspect COMMAND --help | --help | --version\n";
   const struct {
     std::vector<std::string> args;
     int code;
@@ -416,9 +419,13 @@ TEST_F(InspectTest, ExitCodesAndHelpOfTheBinary) {
       {{"diff", sound, broken}, 1, ""},
       {{"diff", sound, missing}, 2, "zolk-inspect: " + missing + ": no such file\n"},
       {{"diff", sound}, 2, "*"},
+      {{}, 2, kSynopsis},
+      {{"frobnicate", sound}, 2, "zolk-inspect: unknown command 'frobnicate'\n" + kSynopsis},
+      {{"LIST", sound}, 2, "zolk-inspect: unknown command 'LIST'\n" + kSynopsis},
   };
   for (const auto& c : cases) {
-    const std::string shown = c.args[0] + (c.args.size() > 1 ? " " + c.args.back() : "");
+    const std::string shown =
+        c.args.empty() ? "(none)" : c.args[0] + (c.args.size() > 1 ? " " + c.args.back() : "");
     const InspectResult result = RunInspect(c.args);
     EXPECT_EQ(result.exit_code, c.code) << shown;
     if (c.err == "*") {

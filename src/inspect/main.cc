@@ -2,8 +2,10 @@
 // and lints a script. A thin front end: the verbs live in the library.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "common/version.h"
 #include "inspect/verbs.h"
@@ -11,6 +13,24 @@
 namespace {
 
 constexpr int kUsageError = 2;
+
+// What a caller who gave no command, or one the tool does not know, needs to
+// try again.
+std::vector<std::string> Commands(CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
+    names.push_back(command->get_name());
+  }
+  return names;
+}
+
+std::string Synopsis(CLI::App& app) {
+  std::string commands;
+  for (const std::string& name : Commands(app)) commands += (commands.empty() ? "" : "|") + name;
+  return "usage: zolk-inspect " + commands +
+         " ARGUMENTS...\n"
+         "       zolk-inspect COMMAND --help | --help | --version\n";
+}
 
 }  // namespace
 
@@ -69,6 +89,18 @@ int main(int argc, char** argv) {
   report_cmd->add_option("--tiledata", report.tiledata,
                          "tiledata.mul, to show only the tiles that differ from it");
   report_cmd->add_option("-o,--output", report.output, "the page to write")->required();
+
+  if (argc < 2) {
+    std::cerr << Synopsis(app);
+    return kUsageError;
+  }
+  const std::string first = argv[1];
+  const std::vector<std::string> commands = Commands(app);
+  if (first.empty() ||
+      (first[0] != '-' && std::find(commands.begin(), commands.end(), first) == commands.end())) {
+    std::cerr << "zolk-inspect: unknown command '" << first << "'\n" << Synopsis(app);
+    return kUsageError;
+  }
 
   try {
     app.parse(argc, argv);
