@@ -166,13 +166,13 @@ std::string JoinNames(std::vector<std::string> names) {
 // What the physical lines of the script show: its last line and the lines
 // the run refuses as too long.
 struct LineShape {
-  int last_line = 1;
-  std::vector<int> long_lines;
+  LineNumber last_line = 1;
+  std::vector<LineNumber> long_lines;
 };
 
 LineShape ScanPhysicalLines(InputFile* file) {
   LineShape shape;
-  int line = 1;
+  LineNumber line = 1;
   std::size_t length = 0;
   bool counted = false;  // the current line is already in long_lines
   bool open = false;     // the current line holds a character
@@ -199,7 +199,7 @@ LineShape ScanPhysicalLines(InputFile* file) {
       }
     }
   }
-  shape.last_line = std::max(1, open ? line : line - 1);
+  shape.last_line = std::max<LineNumber>(1, open ? line : line - 1);
   return shape;
 }
 
@@ -207,7 +207,7 @@ LineShape ScanPhysicalLines(InputFile* file) {
 // kept once (the run reads the ITEMS section twice).
 class FindingList {
  public:
-  std::size_t Add(int line, Level level, std::string text) {
+  std::size_t Add(LineNumber line, Level level, std::string text) {
     auto key = std::make_tuple(line, level, text);
     auto found = index_.find(key);
     if (found != index_.end()) return found->second;
@@ -218,7 +218,7 @@ class FindingList {
 
   // A finding may gather many notes (every earlier line of an item ID set
   // 100,000 times): a set keeps adding each one cheap.
-  void Note(std::size_t finding, int line, std::string text) {
+  void Note(std::size_t finding, LineNumber line, std::string text) {
     if (!note_keys_.emplace(finding, line, text).second) return;
     entries_[finding].notes.push_back({line, Level::kNote, std::move(text)});
   }
@@ -241,8 +241,8 @@ class FindingList {
     std::vector<LintFinding> notes;
   };
   std::vector<Entry> entries_;
-  std::map<std::tuple<int, Level, std::string>, std::size_t> index_;
-  std::set<std::tuple<std::size_t, int, std::string>> note_keys_;
+  std::map<std::tuple<LineNumber, Level, std::string>, std::size_t> index_;
+  std::set<std::tuple<std::size_t, LineNumber, std::string>> note_keys_;
 };
 
 // The line each field of a line record last came from; 0 for the record's
@@ -250,8 +250,8 @@ class FindingList {
 // do too.
 template <int kCount>
 struct FieldSources {
-  std::array<int, kCount> line{};
-  void Converted(int fields, int line_number) {
+  std::array<LineNumber, kCount> line{};
+  void Converted(int fields, LineNumber line_number) {
     for (int f = 0; f < std::min(fields, kCount); ++f) line[f] = line_number;
   }
 };
@@ -271,8 +271,8 @@ class Linter {
   std::vector<LintFinding> Run() {
     // The reader refuses to read past a line over the limit, as the run does,
     // so those lines are all there is to report until they are shortened.
-    for (int line : shape_.long_lines) {
-      Error(line, Format("Script line %d is longer than 1023 characters.", line));
+    for (LineNumber line : shape_.long_lines) {
+      Error(line, RunMessage(LineTooLongMessage(line)));
     }
     if (!shape_.long_lines.empty()) return findings_.InLineOrder();
     ScanLines();
@@ -298,34 +298,34 @@ class Linter {
   }
 
  private:
-  std::size_t Error(int line, std::string text) {
+  std::size_t Error(LineNumber line, std::string text) {
     return findings_.Add(line, Level::kError, std::move(text));
   }
-  std::size_t Warning(int line, std::string text) {
+  std::size_t Warning(LineNumber line, std::string text) {
     return findings_.Add(line, Level::kWarning, std::move(text));
   }
-  void Note(std::size_t finding, int line, std::string text) {
+  void Note(std::size_t finding, LineNumber line, std::string text) {
     findings_.Note(finding, line, std::move(text));
   }
 
   // Where a section search gives up: the first EOF line, or the file's end.
-  int SearchEnd() const { return eof_line_ != 0 ? eof_line_ : shape_.last_line; }
+  LineNumber SearchEnd() const { return eof_line_ != 0 ? eof_line_ : shape_.last_line; }
 
   // Every significant line once, from the top: section lines, look-alikes,
   // the EOF line and what follows it.
   void ScanLines() {
-    std::map<std::string, int> first_line;  // section line -> first line before EOF
-    std::vector<int> hue_sections_before_start;
+    std::map<std::string, LineNumber> first_line;  // section line -> first line before EOF
+    std::vector<LineNumber> hue_sections_before_start;
     while (script_->ReadLine()) {
       const std::string& line = script_->line;
-      const int n = script_->line_number();
+      const LineNumber n = script_->line_number();
       if (eof_line_ != 0) {
         if (first_after_eof_ == 0) {
           first_after_eof_ = n;
-          Warning(n,
-                  Format("significant line after EOF (line %d): the section searches stop at EOF, "
-                         "so the run does not read this line or any after it",
-                         eof_line_));
+          Warning(
+              n, Format("significant line after EOF (line %lld): the section searches stop at EOF, "
+                        "so the run does not read this line or any after it",
+                        eof_line_));
         }
         after_eof_.emplace(line, n);
         continue;
@@ -344,7 +344,7 @@ class Linter {
         auto [it, inserted] = first_line.emplace(line, n);
         if (!inserted) {
           std::size_t finding =
-              Warning(n, Format("%s appears again: the run reads only the first, on line %d",
+              Warning(n, Format("%s appears again: the run reads only the first, on line %lld",
                                 line.c_str(), it->second));
           Note(finding, it->second, Format("the %s the run reads", line.c_str()));
         }
@@ -354,8 +354,8 @@ class Linter {
       }
     }
     if (first_line.count("HUESTART") != 0) {
-      for (int n : hue_sections_before_start) {
-        Warning(n, Format("hue section before HUESTART (line %d): never applied",
+      for (LineNumber n : hue_sections_before_start) {
+        Warning(n, Format("hue section before HUESTART (line %lld): never applied",
                           first_line["HUESTART"]));
       }
     }
@@ -379,7 +379,7 @@ class Linter {
                 consequence + "; save the script without it");
   }
 
-  void CheckLookAlike(const std::string& line, int n) {
+  void CheckLookAlike(const std::string& line, LineNumber n) {
     const std::size_t first = line.find_first_not_of(" \t");
     if (first == std::string::npos) return;  // blank lines matter where a list reads them
     if (first > 0) {
@@ -455,13 +455,15 @@ class Linter {
   // it; `runaway` is the first such line it read, `end` the line that ended
   // it (0: the end of the file). `changes` says what the lines it swallowed
   // change, if anything.
-  void RunawayList(const std::string& list, int runaway, int end, const std::string& changes = "") {
+  void RunawayList(const std::string& list, LineNumber runaway, LineNumber end,
+                   const std::string& changes = "") {
     if (runaway == 0) return;
-    Warning(runaway,
-            Format("%s has no \"}\" before this line: the run reads this line and all up to %s "
-                   "as its lines%s",
-                   list.c_str(), end != 0 ? Format("line %d", end).c_str() : "the end of the file",
-                   changes.c_str()));
+    Warning(
+        runaway,
+        Format("%s has no \"}\" before this line: the run reads this line and all up to %s "
+               "as its lines%s",
+               list.c_str(), end != 0 ? Format("line %lld", end).c_str() : "the end of the file",
+               changes.c_str()));
   }
 
   void UnexpectedEnd(const std::string& section) {
@@ -471,7 +473,8 @@ class Linter {
   // The warning for a list line whose conversion stopped early: which fields
   // keep values from which earlier line. `names` names every field.
   template <int kCount>
-  void CarriedFields(int n, int converted, bool blank_line, const FieldSources<kCount>& sources,
+  void CarriedFields(LineNumber n, int converted, bool blank_line,
+                     const FieldSources<kCount>& sources,
                      const std::array<const char*, kCount>& names, const char* repeat_hint) {
     if (converted >= kCount) return;
     std::string text;
@@ -483,8 +486,8 @@ class Linter {
       text = "nothing on this line converts";
     }
     // Group the fields that keep values by the line they come from.
-    std::vector<int> order;
-    std::map<int, std::vector<std::string>> by_source;
+    std::vector<LineNumber> order;
+    std::map<LineNumber, std::vector<std::string>> by_source;
     for (int f = converted; f < kCount; ++f) {
       if (by_source.count(sources.line[f]) == 0) order.push_back(sources.line[f]);
       by_source[sources.line[f]].push_back(names[f]);
@@ -498,15 +501,15 @@ class Linter {
       if (order[g] == 0) {
         text += one ? " keeps its starting zero" : " keep their starting zeros";
       } else {
-        text +=
-            Format(one ? " keeps the value of line %d" : " keep the values of line %d", order[g]);
+        text += Format(one ? " keeps the value of line %lld" : " keep the values of line %lld",
+                       order[g]);
         from_later = from_later || order[g] > n;
       }
     }
     if (from_later && repeat_hint != nullptr) text += repeat_hint;
     std::size_t finding = Warning(n, text);
-    for (int source : order) {
-      if (source != 0) Note(finding, source, Format("line %d keeps values from here", n));
+    for (LineNumber source : order) {
+      if (source != 0) Note(finding, source, Format("line %lld keeps values from here", n));
     }
   }
 
@@ -516,7 +519,7 @@ class Linter {
       UnexpectedEnd("GODWALK");
       return;
     }
-    const int n = script_->line_number();
+    const LineNumber n = script_->line_number();
     const std::optional<long long> number = script_->ModeNumber();
     if (!number) {
       Warning(n, "the line after SECTION GODWALK holds no number: the run uses client mode (0)");
@@ -533,7 +536,7 @@ class Linter {
   // ITEMS -------------------------------------------------------------------
 
   struct ItemRead {
-    int line;
+    LineNumber line;
     std::uint32_t id;
     int converted;
     bool blank;
@@ -546,10 +549,10 @@ class Linter {
     // keep fields from the end of the first.
     std::vector<ItemRead> readings[2];
     FieldSources<kItemNumbers> sources;
-    int runaway = 0;
+    LineNumber runaway = 0;
     for (int r = 0; r < 2; ++r) {
       const ItemSectionRead read = ReadItemSection(script_, [&](const ScriptReader& script) {
-        const int n = script.line_number();
+        const LineNumber n = script.line_number();
         sources.Converted(script.item_line.fields_converted, n);
         readings[r].push_back({n, script.item_line.id, script.item_line.fields_converted,
                                IsBlankLine(script.line), sources});
@@ -585,7 +588,7 @@ class Linter {
     static constexpr const char* kRepeatHint =
         " (the run reads the section anew for each tile, so its first lines keep values from its "
         "last)";
-    std::map<std::uint32_t, std::vector<int>> lines_of_id;
+    std::map<std::uint32_t, std::vector<LineNumber>> lines_of_id;
     for (std::size_t i = 0; i < readings[1].size(); ++i) {
       const ItemRead& first = readings[0][i];
       const ItemRead& later = readings[1][i];
@@ -614,13 +617,13 @@ class Linter {
           Format("ID 0x%X is set again: this line, the last for it, decides its values", id));
       for (std::size_t k = 0; k + 1 < lines.size(); ++k) {
         Note(finding, lines[k],
-             Format("an earlier line for ID 0x%X, overridden by line %d", id, lines.back()));
+             Format("an earlier line for ID 0x%X, overridden by line %lld", id, lines.back()));
       }
     }
   }
 
   // The checks of an ITEMS line that depend on its own text only.
-  void CheckItemText(const ItemLine& item, int n) {
+  void CheckItemText(const ItemLine& item, LineNumber n) {
     struct ByteField {
       int index;  // the field's position in the line
       const char* name;
@@ -671,7 +674,7 @@ class Linter {
 
   // A text the run stores byte for byte: the client shows bytes outside
   // printable ASCII as characters of its own, whatever the editor showed.
-  void NonAscii(int n, const char* what, std::string_view text,
+  void NonAscii(LineNumber n, const char* what, std::string_view text,
                 const char* consequence =
                     "the run stores them as they are, and the client may show other characters") {
     if (PrintableAscii(text)) return;
@@ -687,12 +690,12 @@ class Linter {
       return;
     }
     std::int16_t applied = 0;  // the number of the last section applied
-    int applied_line = 0;
-    int stuck_line = 0;  // the first section never applied
+    LineNumber applied_line = 0;
+    LineNumber stuck_line = 0;  // the first section never applied
     std::int32_t stuck_number = 0;
     for (;;) {
       const std::int32_t number = script_->NextHueSection();
-      const int n = script_->line_number();
+      const LineNumber n = script_->line_number();
       if (number == -1) {
         // -1 is also what the search answers at "EOF": the pass ends here.
         if (StartsWith(script_->line, "SECTION HUE")) {
@@ -710,9 +713,10 @@ class Linter {
       if (stuck_line != 0) {
         Warning(
             n,
-            Format("hue section %s is never applied: it follows hue section %s (line %d), which is "
-                   "never reached",
-                   HueLabel(number).c_str(), HueLabel(stuck_number).c_str(), stuck_line));
+            Format(
+                "hue section %s is never applied: it follows hue section %s (line %lld), which is "
+                "never reached",
+                HueLabel(number).c_str(), HueLabel(stuck_number).c_str(), stuck_line));
         continue;
       }
       std::string reason;
@@ -723,7 +727,7 @@ class Linter {
                      ? Format("its low 16 bits, 0x%X, count as a negative number", hue & 0xFFFF)
                      : "its number is negative";
       } else if (hue <= applied) {
-        reason = Format("its number is not above that of the hue section before it, %s (line %d)",
+        reason = Format("its number is not above that of the hue section before it, %s (line %lld)",
                         HueLabel(applied).c_str(), applied_line);
         refers_back = true;
       } else if (hue_blocks_ >= 0 && hue > hue_blocks_ * kHuesPerBlock) {
@@ -747,7 +751,7 @@ class Linter {
     }
   }
 
-  void CheckHueSectionLine(const std::string& line, std::int32_t number, int n) {
+  void CheckHueSectionLine(const std::string& line, std::int32_t number, LineNumber n) {
     const std::string digits = line.size() > 12 ? line.substr(12) : "";
     std::size_t start = StartsWith(digits, "0x") || StartsWith(digits, "0X") ? 2 : 0;
     const bool clean =
@@ -783,12 +787,12 @@ class Linter {
 
   // One applied hue section, read as EditHue reads it. False when the file
   // ends inside it, which ends the hue pass.
-  bool LintHueSection(std::int16_t hue, int section_line) {
+  bool LintHueSection(std::int16_t hue, LineNumber section_line) {
     if (!script_->ReadKeywordLine()) {
       Error(shape_.last_line, RunMessage(HueSectionEnded(hue)));
       return false;
     }
-    const int name_line = script_->line_number();
+    const LineNumber name_line = script_->line_number();
     if (script_->keyword_line.word != "NAME") {
       Error(name_line, RunMessage(HueSectionWithoutName(hue)));
     } else {
@@ -806,18 +810,18 @@ class Linter {
     static constexpr std::array<const char*, ColourLine::kFields> kNames = {"index", "red", "green",
                                                                             "blue"};
     std::int32_t next_index = 0;  // the first index the next point writes
-    int previous_line = 0;
+    LineNumber previous_line = 0;
     std::int32_t previous_index = 0;
-    int runaway = 0;
+    LineNumber runaway = 0;
     bool swallowed_writes = false;  // a line past the missing "}" writes colours
     for (;;) {
       if (!script_->ReadColourLine()) {
-        RunawayList(Format("the colour list of hue section 0x%X (line %d)", hue, section_line),
+        RunawayList(Format("the colour list of hue section 0x%X (line %lld)", hue, section_line),
                     runaway, 0);
         Error(shape_.last_line, RunMessage(HueSectionEnded(hue)));
         return false;
       }
-      const int n = script_->line_number();
+      const LineNumber n = script_->line_number();
       const ColourLine& point = script_->colour_line;
       if (script_->line[0] == '}') {
         colour_sources_.line[0] = n;
@@ -839,7 +843,7 @@ class Linter {
         if (point.index < next_index) {
           std::size_t finding =
               Warning(n, Format("index %d is not above %d, the index of the point before it (line "
-                                "%d): this point "
+                                "%lld): this point "
                                 "writes no colour, but the next ramp starts from it",
                                 point.index, previous_index, previous_line));
           Note(finding, previous_line, "the point before it");
@@ -860,8 +864,8 @@ class Linter {
       previous_index = point.index;
       previous_line = n;
     }
-    RunawayList(Format("the colour list of hue section 0x%X (line %d)", hue, section_line), runaway,
-                script_->line_number(),
+    RunawayList(Format("the colour list of hue section 0x%X (line %lld)", hue, section_line),
+                runaway, script_->line_number(),
                 swallowed_writes ? Format(": they write colours of hue 0x%X", hue) : "");
     return true;
   }
@@ -874,8 +878,8 @@ class Linter {
                                                                             "width", "height"};
     const char* kind = use == BitmapUse::kGump ? "gump" : "art tile";
     const std::string list = Format("the %s list", section);
-    std::map<std::uint16_t, int> first_line_of_id;
-    int runaway = 0;
+    std::map<std::uint16_t, LineNumber> first_line_of_id;
+    LineNumber runaway = 0;
     std::set<std::uint32_t> swallowed;  // the IDs of the lines read past a missing "}"
     for (;;) {
       const ListRead read = script_->ReadBitmapLine();
@@ -885,7 +889,7 @@ class Linter {
         return;
       }
       if (read == ListRead::kEndOfList) break;
-      const int n = script_->line_number();
+      const LineNumber n = script_->line_number();
       const BitmapLine& bitmap = script_->bitmap_line;
       bitmap_sources_.Converted(bitmap.fields_converted, n);
       if (runaway == 0 && IsSectionLike(script_->line)) runaway = n;
@@ -899,7 +903,7 @@ class Linter {
       auto [it, inserted] = first_line_of_id.emplace(bitmap.id, n);
       if (!inserted) {
         std::size_t finding =
-            Warning(n, Format("%s 0x%X is imported again (first on line %d): the output holds a "
+            Warning(n, Format("%s 0x%X is imported again (first on line %lld): the output holds a "
                               "patch for each",
                               kind, bitmap.id, it->second));
         Note(finding, it->second, Format("the first import of %s 0x%X", kind, bitmap.id));
@@ -912,7 +916,7 @@ class Linter {
 
   // An ID of decimal digits only, read as hexadecimal past the art tiles'
   // range: most likely meant as a decimal number.
-  void CheckDecimalId(int n, const char* kind, const BitmapLine& bitmap) {
+  void CheckDecimalId(LineNumber n, const char* kind, const BitmapLine& bitmap) {
     if (bitmap.fields_converted < 1) return;
     const std::string& line = script_->line;
     const std::size_t start = line.find_first_not_of(" \t");
@@ -986,7 +990,7 @@ class Linter {
     return Format("%d × %d × 3 bytes is more than %zu", width, height, kBufferSize);
   }
 
-  void CheckBitmap(int n, const BitmapLine& line, BitmapUse use) {
+  void CheckBitmap(LineNumber n, const BitmapLine& line, BitmapUse use) {
     const std::string name = line.file_name;
     if (std::optional<std::string> problem = BitmapNameProblem(name)) {
       Error(n, RunMessage(*problem));
@@ -1042,7 +1046,7 @@ class Linter {
   // The run takes every bitmap as a 24-bit uncompressed bottom-up array at
   // byte 54 of the line's size, whatever the file's header says; a header
   // that says otherwise almost always means a garbled picture.
-  void CheckBitmapHeader(int n, const std::string& name, InputFile* file, std::int32_t width,
+  void CheckBitmapHeader(LineNumber n, const std::string& name, InputFile* file, std::int32_t width,
                          std::int32_t height) {
     std::uint8_t header[kPixelArrayOffset] = {};
     const std::size_t got = file->ReadAt(0, header, sizeof header);
@@ -1095,8 +1099,8 @@ class Linter {
 
   void LintScriptInfo() {
     if (!FindSection("SCRIPTINFO")) return;
-    std::map<std::string, int> given;
-    int runaway = 0;
+    std::map<std::string, LineNumber> given;
+    LineNumber runaway = 0;
     for (;;) {
       if (!script_->ReadKeywordLine()) {
         RunawayList("the SCRIPTINFO list", runaway, 0);
@@ -1105,7 +1109,7 @@ class Linter {
       }
       const std::string& word = script_->keyword_line.word;
       if (word == "}") break;
-      const int n = script_->line_number();
+      const LineNumber n = script_->line_number();
       if (runaway == 0 && IsSectionLike(script_->line)) runaway = n;
       if (runaway != 0) continue;
       if (word != "NAME" && word != "CREATOR" && word != "EMAIL") {
@@ -1126,9 +1130,9 @@ class Linter {
       auto [it, inserted] = given.emplace(word, n);
       if (!inserted) {
         std::size_t finding =
-            Warning(n, Format("%s is given again: this text replaces that of line %d", word.c_str(),
-                              it->second));
-        Note(finding, it->second, Format("the %s text replaced by line %d", word.c_str(), n));
+            Warning(n, Format("%s is given again: this text replaces that of line %lld",
+                              word.c_str(), it->second));
+        Note(finding, it->second, Format("the %s text replaced by line %lld", word.c_str(), n));
         it->second = n;
       }
     }
@@ -1141,10 +1145,11 @@ class Linter {
   const int hue_blocks_;        // complete blocks of hues.mul; -1 when it is absent
   const bool verdata_by_zolk_;  // verdata.mul is an earlier output
   FindingList findings_;
-  int eof_line_ = 0;  // the first line "EOF"
-  int first_after_eof_ = 0;
-  std::map<std::string, int> after_eof_;    // significant line after EOF -> its first line
-  std::map<std::string, int> look_alikes_;  // section line -> first line that only looks like it
+  LineNumber eof_line_ = 0;  // the first line "EOF"
+  LineNumber first_after_eof_ = 0;
+  std::map<std::string, LineNumber> after_eof_;  // significant line after EOF -> its first line
+  std::map<std::string, LineNumber>
+      look_alikes_;  // section line -> first line that only looks like it
   // Like the reader's line records, these live across sections.
   FieldSources<ColourLine::kFields> colour_sources_;
   FieldSources<BitmapLine::kFields> bitmap_sources_;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "script/script_reader.h"
+
 namespace zolk::inspect {
 
 enum class Level { kError, kWarning, kNote };
@@ -17,7 +19,7 @@ enum class Level { kError, kWarning, kNote };
 // One finding about one line of zolk.scp. A note belongs to the finding
 // before it and names an earlier line that finding refers to.
 struct LintFinding {
-  int line = 0;
+  LineNumber line = 0;
   Level level = Level::kWarning;
   std::string text;
 

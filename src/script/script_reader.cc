@@ -10,11 +10,13 @@
 
 namespace zolk {
 
+std::string LineTooLongMessage(LineNumber line) {
+  return Format("ERROR: Script line %lld is longer than 1023 characters.\n", line);
+}
+
 namespace {
 
-[[noreturn]] void LineTooLong(int line) {
-  throw Error(Format("ERROR: Script line %d is longer than 1023 characters.\n", line));
-}
+[[noreturn]] void LineTooLong(LineNumber line) { throw Error(LineTooLongMessage(line)); }
 
 }  // namespace
 
@@ -39,7 +41,7 @@ bool ScriptReader::Refill() {
 }
 
 void ScriptReader::CheckLineLengths() const {
-  int line = 1;
+  LineNumber line = 1;
   std::size_t length = 0;
   auto scan = [&](const char* bytes, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {

@@ -24,6 +24,15 @@ namespace zolk {
 
 inline constexpr std::size_t kScriptWordBuffer = 1024;  // holds any word of a line
 
+// A line number of the script, 64 bits wide: a script of more than 2^31 lines
+// is rare but costs nothing to count right. (long long, so that "%lld"
+// prints it on every system.)
+using LineNumber = long long;
+static_assert(sizeof(LineNumber) == 8);
+
+// The run's message for a line over ScriptReader::kMaxLine characters.
+std::string LineTooLongMessage(LineNumber line);
+
 // A keyword line: the first word, and the rest after its first blank.
 struct KeywordLine {
   std::string word;
@@ -122,7 +131,7 @@ class ScriptReader {
   std::optional<long long> ModeNumber() const;
 
   // The number of the file line that `line` came from, counted from 1.
-  int line_number() const { return line_number_; }
+  LineNumber line_number() const { return line_number_; }
 
   // The current significant line.
   std::string line;
@@ -144,8 +153,8 @@ class ScriptReader {
   std::string chunk_;                // the script's bytes from chunk_start_ on
   std::uint64_t chunk_start_ = 0;
   std::uint64_t pos_ = 0;
-  int next_line_number_ = 1;
-  int line_number_ = 0;
+  LineNumber next_line_number_ = 1;
+  LineNumber line_number_ = 0;
   // The raw conversion target of a TILES or GUMPS ID, which keeps its full
   // value across lines; bitmap_line holds it cut to 16 bits.
   unsigned long long id_value_ = 0;
