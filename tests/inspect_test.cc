@@ -393,6 +393,41 @@ changed  hues 0x0009-0x0010 (OLD record 4, NEW record 4)
   EXPECT_EQ(same.out, "0 added, 0 removed, 0 changed, 7 unchanged\n");
 }
 
+// Blocks that differ only in their headers are one line and, with
+// --ignore-headers, no difference; a block whose data also changed is not.
+TEST_F(InspectTest, DiffFoldsHeaderOnlyChanges) {
+  std::vector<Patch> new_patches = ZolkPatches();
+  for (int i : {2, 4}) {  // the land block and the hue block
+    EncodeFixed32(new_patches[i].data.data(), 0x55555555);
+    new_patches[i].extra = 0x55555555;
+  }
+  const std::string old_path = Write("old", synth::MakeVerdata(ZolkPatches()));
+  const std::string new_path = Write("new", synth::MakeVerdata(new_patches));
+  struct Case {
+    bool ignore_headers;
+    int code;
+    std::string out;
+  };
+  const Case cases[] = {
+      {false, 1,
+       "header   2 tiledata or hue blocks: only the header differs\n"
+       "0 added, 0 removed, 0 changed, 2 header only, 5 unchanged\n"},
+      {true, 0,
+       "header   2 tiledata or hue blocks: only the header differs (ignored)\n"
+       "0 added, 0 removed, 0 changed, 2 header only, 5 unchanged\n"},
+  };
+  for (const Case& c : cases) {
+    const VerbResult result =
+        RunVerb(inspect::RunDiff, inspect::DiffOptions{old_path, new_path, c.ignore_headers});
+    EXPECT_EQ(result.code, c.code) << c.ignore_headers;
+    EXPECT_EQ(result.out, c.out) << c.ignore_headers;
+  }
+  // A header that no longer matches its record's extra value is a change.
+  new_patches[2].extra = 1;
+  const std::string odd_path = Write("odd", synth::MakeVerdata(new_patches));
+  EXPECT_EQ(RunVerb(inspect::RunDiff, inspect::DiffOptions{old_path, odd_path, true}).code, 1);
+}
+
 TEST_F(InspectTest, ExitCodesAndHelpOfTheBinary) {
   const std::string sound = Write("sound", synth::MakeVerdata(ZolkPatches()));
   Bytes broken_bytes = synth::MakeVerdata(ZolkPatches());

@@ -107,6 +107,10 @@ TEST(Workspace, ItemLinesSpellWhatTheRunMakes) {
        [](std::uint8_t* t) { SetName(t + kItemName, std::string("Sign\0wooden sign", 16)); },
        "// the shorter name of the last line leaves the end of the longer one behind its zero "
        "byte\n5 0 0 0 0 0 0 0 0 Sign wooden sign\n5 0 0 0 0 0 0 0 0 Sign\n"},
+      {"an older name whose front no word spells together with the newer one",
+       [](std::uint8_t* t) { SetName(t + kItemName, std::string("6d qy i6Co\0 HSCnuR R", 20)); },
+       "// the shorter name of the last line leaves the end of the longer one behind its zero "
+       "byte\n5 0 0 0 0 0 0 0 0 xxxxxxxxxxx HSCnuR R\n5 0 0 0 0 0 0 0 0 6d qy i6Co\n"},
   };
   for (const Case& c : cases) {
     Bytes block = BaseItemBlock(base);
@@ -280,20 +284,37 @@ TEST(Workspace, RepeatedKeysKeepTheRunsOrder) {
   WorkspacePlan plan(&base, true, "server");
   // zolk writes verdata.mul's hue records before its own, and reads only the
   // first record of a tiledata block.
-  plan.AddHues(0, Record(kFileHues, 0, hues), hues);
-  plan.AddHues(1, Record(kFileHues, 0, hues), hues);
-  plan.AddTiledata(2, Record(kFileTiledata, kItemBlock0, items), items);
-  plan.AddTiledata(3, Record(kFileTiledata, kItemBlock0, items), items);
+  plan.AddTiledata(0, Record(kFileTiledata, kItemBlock0, items), items);
+  plan.AddTiledata(1, Record(kFileTiledata, kItemBlock0, items), items);
+  plan.AddHues(2, Record(kFileHues, 0, hues), hues);
+  plan.AddHues(3, Record(kFileHues, 0, hues), hues);
   plan.AddPicture(4, Record(kFileArt, 0x4001, {}), "1 a.bmp 1 1", "");
   plan.AddPicture(5, Record(kFileArt, 0x4001, {}), std::nullopt, "not as zolk encodes it");
   plan.AddPicture(6, Record(kFileArt, 0x4001, {}), "1 c.bmp 1 1", "");
   std::vector<std::uint32_t> verdata;
   std::vector<std::string> notes;
   const std::string script = plan.Finish(&verdata, &notes);
-  EXPECT_EQ(verdata, (std::vector<std::uint32_t>{0, 2, 3, 4, 5}));
+  EXPECT_EQ(verdata, (std::vector<std::uint32_t>{0, 1, 2, 4, 5}));
   EXPECT_EQ(Section(script, "SECTION TILES"), "1 c.bmp 1 1\n");
   EXPECT_NE(script.find("SECTION HUE 1\n"), std::string::npos);
   EXPECT_EQ(Section(script, "SECTION ITEMS"), "");
+}
+
+// A picture ahead of a tiledata block stays verbatim: the run would write it
+// after the block.
+TEST(Workspace, RecordsAheadOfEarlierPassesKeepTheirPlace) {
+  const BaseFiles base = MakeBase();
+  Bytes items = BaseItemBlock(base);
+  ItemTile(items, 1)[kItemWeight] = 4;
+  WorkspacePlan plan(&base, true, "server");
+  plan.AddPicture(0, Record(kFileArt, 0x4001, {}), "1 a.bmp 1 1", "");
+  plan.AddTiledata(1, Record(kFileTiledata, kItemBlock0, items), items);
+  plan.AddPicture(2, Record(kFileArt, 0x4002, {}), "2 b.bmp 1 1", "");
+  std::vector<std::uint32_t> verdata;
+  std::vector<std::string> notes;
+  const std::string script = plan.Finish(&verdata, &notes);
+  EXPECT_EQ(verdata, std::vector<std::uint32_t>{0});
+  EXPECT_EQ(Section(script, "SECTION TILES"), "2 b.bmp 1 1\n");
 }
 
 TEST(Workspace, ClientModeRebuildsGodwalkBlocksWithoutALine) {

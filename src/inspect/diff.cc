@@ -270,7 +270,7 @@ int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err) {
   // Blocks that differ in their headers only are one line, not one each: a
   // single block added to a run gives every later block a new header.
   if (header_only > 0) {
-    out << Format("header   %s differ only in their headers%s\n",
+    out << Format("header   %s: only the header differs%s\n",
                   Counted(header_only, "tiledata or hue block").c_str(),
                   options.ignore_headers ? " (ignored)" : "");
   }

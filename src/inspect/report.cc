@@ -56,6 +56,9 @@ struct Entry {
   std::optional<std::uint32_t> then;  // record number in the older file
   PatchRecord now_record;             // valid when `now` is set
   PatchRecord then_record;            // valid when `then` is set
+  // A changed tiledata or hue block whose header alone differs: folded
+  // apart, as every block a run changes gets a new header.
+  bool header_only = false;
 
   // The record that names the entry: the shown file's where there is one.
   const PatchRecord& record() const { return now ? now_record : then_record; }
@@ -89,6 +92,7 @@ constexpr std::array<Change, 4> kChangeOrder = {PairState::kChanged, PairState::
 
 struct ChangeCounts {
   std::map<Change, std::size_t> by_change;
+  std::size_t header_only = 0;  // of the changed ones
   std::size_t total = 0;
 };
 
@@ -100,6 +104,9 @@ std::string DescribeCounts(const ChangeCounts& counts) {
     if (it == counts.by_change.end() || it->second == 0) continue;
     if (!text.empty()) text += ", ";
     text += std::to_string(it->second) + " " + ChangeName(change);
+    if (change == PairState::kChanged && counts.header_only > 0) {
+      text += " (" + std::to_string(counts.header_only) + " header only)";
+    }
   }
   return text;
 }
@@ -174,8 +181,8 @@ class ReportWriter {
       return;
     }
     for (const RecordPair& pair : PairRecords(older_, shown_)) {
-      entries_.push_back(
-          {pair.state, pair.new_index, pair.old_index, pair.new_record, pair.old_record});
+      entries_.push_back({pair.state, pair.new_index, pair.old_index, pair.new_record,
+                          pair.old_record, HeaderOnlyChange(older_, shown_, pair)});
     }
   }
 
@@ -196,6 +203,7 @@ class ReportWriter {
     ChangeCounts counts;
     for (const Entry& entry : entries) {
       ++counts.by_change[entry.change];
+      if (entry.header_only) ++counts.header_only;
       if (entry.now) ++counts.total;
     }
     return counts;
@@ -298,21 +306,31 @@ class ReportWriter {
       return;
     }
     for (Change change : kChangeOrder) {
-      std::vector<Entry> group;
-      std::copy_if(entries.begin(), entries.end(), std::back_inserter(group),
-                   [change](const Entry& e) { return e.change == change; });
-      if (group.empty()) continue;
-      std::string title =
-          std::string(ChangeName(change)) + " (" + std::to_string(group.size()) + ")";
-      title[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(title[0])));
-      if (change == PairState::kUnchanged) {
-        BeginFolded(out_, title);
-        write(group);
-        EndFolded(out_);
-      } else {
-        WriteSubheading(out_, title);
-        write(group);
+      std::vector<Entry> group, header_only;
+      for (const Entry& e : entries) {
+        if (e.change != change) continue;
+        (e.header_only ? header_only : group).push_back(e);
       }
+      if (!group.empty()) WriteGroup(change, group, write);
+      if (!header_only.empty()) {
+        BeginFolded(out_, "Header only (" + std::to_string(header_only.size()) + ")");
+        write(header_only);
+        EndFolded(out_);
+      }
+    }
+  }
+
+  void WriteGroup(Change change, const std::vector<Entry>& group,
+                  const std::function<void(const std::vector<Entry>&)>& write) {
+    std::string title = std::string(ChangeName(change)) + " (" + std::to_string(group.size()) + ")";
+    title[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(title[0])));
+    if (change == PairState::kUnchanged) {
+      BeginFolded(out_, title);
+      write(group);
+      EndFolded(out_);
+    } else {
+      WriteSubheading(out_, title);
+      write(group);
     }
   }
 

@@ -95,9 +95,9 @@ std::array<std::uint8_t, kNameSize> NameAfterLines(
 // The name words of the ITEMS lines that turn the name `before` into
 // `after`, one list per line. Usually one line; when the bytes behind the
 // name's zero byte are not those of `before`, they are the end of a longer
-// name an earlier line gave: each earlier line spells the name up to the
-// next zero byte, with a filler where a later line puts its zero. Empty
-// when no words spell it.
+// name an earlier line gave: each earlier line reaches the next zero byte,
+// and what it holds in front of the later line's zero is overwritten, so
+// any spelling does there. Empty when no words spell it.
 std::optional<std::vector<std::vector<std::string>>> NameSequence(const std::uint8_t* before,
                                                                   const std::uint8_t* after) {
   std::vector<std::size_t> zeros;
@@ -105,11 +105,20 @@ std::optional<std::vector<std::vector<std::string>>> NameSequence(const std::uin
     if (after[i] == 0) zeros.push_back(i);
   }
   zeros.push_back(kNameSize);  // a name that fills the field needs no zero
-  for (char filler : {' ', '_'}) {
+  // The spellings of an earlier line's overwritten front: the name itself
+  // with blanks or underscores at the zeros, or a filler word.
+  constexpr int kSpellings = 4;
+  for (int spelling = 0; spelling < kSpellings; ++spelling) {
     std::vector<std::vector<std::string>> lines;
     for (std::size_t z = 0; z < zeros.size(); ++z) {
       std::string text(reinterpret_cast<const char*>(after), zeros[z]);
-      std::replace(text.begin(), text.end(), '\0', filler);
+      if (z > 0 && spelling >= 2) {
+        const std::size_t front = zeros[z - 1] + 1;
+        text.replace(0, front, std::string(front, 'x'));
+        if (spelling == 3) text[front - 1] = ' ';
+      } else {
+        std::replace(text.begin(), text.end(), '\0', spelling == 1 ? '_' : ' ');
+      }
       std::optional<std::vector<std::string>> words = NameWords(text);
       if (!words) break;
       lines.insert(lines.begin(), *words);
@@ -569,6 +578,43 @@ void WorkspacePlan::AddLost(std::uint32_t position, const PatchRecord& record,
   entries_.push_back(std::move(entry));
 }
 
+void WorkspacePlan::KeepOrder() {
+  // The run writes verdata.mul's records first, then its passes in a fixed
+  // order: land and item blocks, hue blocks (each by block number), art
+  // tiles, gumps, the information records. A picture or hue block the
+  // original holds ahead of a record from an earlier pass (a copy of an old
+  // verdata.mul's, as zolk places them) stays verbatim, so the rebuild keeps
+  // the original's order.
+  using Place = std::pair<int, std::uint64_t>;
+  auto place = [](const Entry& e) -> std::optional<Place> {
+    const PatchRecord& r = e.record;
+    if (r.file == kFileTiledata && r.block < kTiledataBlocks && e.fate != Fate::kLost) {
+      return Place{r.block < kLandBlocks ? 1 : 2, r.block};
+    }
+    if (e.fate != Fate::kScript) return std::nullopt;
+    if (r.file == kFileHues) return Place{3, r.block};
+    if (r.file == kFileArt) return Place{4, e.position};
+    if (r.file == kFileGump) return Place{5, e.position};
+    if (r.file == kFileInfo) return Place{6, e.position};
+    return std::nullopt;
+  };
+  Place first_later{7, 0};
+  for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+    const std::optional<Place> at = place(*it);
+    if (!at) continue;
+    const std::uint32_t file = it->record.file;
+    if ((file == kFileHues || file == kFileArt || file == kFileGump) && *at > first_later) {
+      it->fate = Fate::kVerdata;
+      it->lines.clear();
+      it->why =
+          "it stands ahead of records zolk writes before its own, as copies of an old "
+          "verdata.mul do";
+      continue;
+    }
+    first_later = std::min(first_later, *at);
+  }
+}
+
 void WorkspacePlan::CountExtraBlocks() {
   // Client mode writes every block of tiledata.mul whose flags the godwalk
   // changes alter, whether the original holds it or not.
@@ -638,6 +684,7 @@ std::string WorkspacePlan::Finish(std::vector<std::uint32_t>* verdata,
       }
     }
   }
+  KeepOrder();
   CountExtraBlocks();
 
   std::multimap<std::uint32_t, std::string> items, hues, tiles, gumps;

@@ -128,6 +128,7 @@ class WorkspacePlan {
   }
   void PlanItemBlock(Entry* entry, std::uint32_t k, std::span<const std::uint8_t> data);
   void PlanLandBlock(Entry* entry, std::uint32_t k, std::span<const std::uint8_t> data);
+  void KeepOrder();
   void CountExtraBlocks();
 
   const BaseFiles* base_;

@@ -72,12 +72,12 @@ def one_case(args, seed, case, workdir):
                           args.timeout)
     if code != 0:
         return False, report + "diff --ignore-headers exit %d\n%s" % (code, stdout[-3000:])
-    if not had_verdata:
-        with open(original, "rb") as a, open(rebuilt, "rb") as b:
-            if a.read() != b.read():
-                return False, report + "rebuild of a workspace without verdata.mul differs in bytes\n"
+    with open(original, "rb") as a, open(rebuilt, "rb") as b:
+        same = a.read() == b.read()
+    if not same and not had_verdata:
+        return False, report + "rebuild of a workspace without verdata.mul differs in bytes\n"
     shutil.rmtree(base)
-    return True, ""
+    return True, "identical" if same else ""
 
 
 def main():
@@ -93,18 +93,19 @@ def main():
     args.inspect = os.path.abspath(args.inspect)
     workdir = args.workdir or tempfile.mkdtemp(prefix="zolk-adopt-")
     os.makedirs(workdir, exist_ok=True)
-    passed = failed = skipped = 0
+    passed = failed = skipped = identical = 0
     for case in range(args.runs):
         result = one_case(args, args.seed, case, workdir)
         if result is None:
             skipped += 1
         elif result[0]:
             passed += 1
+            identical += result[1] == "identical"
         else:
             failed += 1
             print(result[1], flush=True)
-    print("%d passed, %d failed, %d skipped (zolk stopped on the generated input)" %
-          (passed, failed, skipped))
+    print("%d passed (%d byte for byte), %d failed, %d skipped (zolk stopped on the generated "
+          "input)" % (passed, identical, failed, skipped))
     if not failed:
         shutil.rmtree(workdir, ignore_errors=True)
     return 1 if failed or not passed else 0
