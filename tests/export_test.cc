@@ -295,12 +295,14 @@ TEST(Export, UnusualRecords) {
   EXPECT_EQ(result.out, "Exported 9 of 10 records to " + out +
                             ": 4 art tiles, 2 gumps, 0 tiledata blocks, 0 hue blocks, "
                             "0 information texts, 1 other record\n"
-                            "zolk.scp brings back 2 of them (0 ITEMS lines, 0 hue sections, 2 "
-                            "pictures; server mode, as no record says), verdata.mul keeps 7, 1 "
+                            "zolk.scp brings back 1 of them (0 ITEMS lines, 0 hue sections, 1 "
+                            "picture; server mode, as no record says), verdata.mul keeps 8, 1 "
                             "cannot come back\n"
                             "To rebuild: copy tiledata.mul and hues.mul into " +
                             out + " and run zolk there\n");
   const std::string expected_lines[] = {
+      "record 0 (art tile 0x0012): kept in verdata.mul: it stands ahead of records zolk writes "
+      "before its own",
       "record 1 (file 0x00000004 block 0x00000123): kept in verdata.mul: zolk imports art tiles "
       "from block 0x4000 on only",
       "record 2 (art tile 0x10000): kept in verdata.mul: its ID 0x10000 is above 0xFFFF",
@@ -323,18 +325,18 @@ TEST(Export, UnusualRecords) {
   }
 
   const std::string script = Text(out + "/zolk.scp");
-  EXPECT_EQ(SectionBody(script, "SECTION TILES"),
-            "12 art-0x0012.bmp 1 1\n12 art-0x0012-2.bmp 1 1\n");
+  // Record 0 stands ahead of a tiledata block, which a run writes first.
+  EXPECT_EQ(SectionBody(script, "SECTION TILES"), "12 art-0x0012-2.bmp 1 1\n");
   EXPECT_EQ(SectionBody(script, "SECTION GUMPS"), "");
-  // verdata.mul holds records 1 to 7 in their order; record 9 cannot be read.
+  // verdata.mul holds records 0 to 7 in their order; record 9 cannot be read.
   const std::string verdata = Text(out + "/verdata.mul");
-  ASSERT_GE(verdata.size(), 4 + 7 * PatchRecord::kSize);
+  ASSERT_GE(verdata.size(), 4 + 8 * PatchRecord::kSize);
   const auto* index = reinterpret_cast<const std::uint8_t*>(verdata.data());
-  EXPECT_EQ(DecodeFixed32(index), 7u);
-  for (int i = 0; i < 7; ++i) {
+  EXPECT_EQ(DecodeFixed32(index), 8u);
+  for (int i = 0; i < 8; ++i) {
     const PatchRecord kept = PatchRecord::DecodeFrom(index + 4 + i * PatchRecord::kSize);
-    EXPECT_EQ(kept.file, patches[i + 1].file) << i;
-    EXPECT_EQ(kept.block, patches[i + 1].block) << i;
+    EXPECT_EQ(kept.file, patches[i].file) << i;
+    EXPECT_EQ(kept.block, patches[i].block) << i;
   }
   for (const char* name : {"art-0x0012.png", "art-0x0012-2.png", "art-block-0x0123.png",
                            "art-0x10000.png", "gump-0x10000.png", "gump-0x0007.png"}) {
