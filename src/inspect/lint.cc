@@ -946,7 +946,8 @@ class Linter {
         end = line.find_first_of(" \t", word);
         if (end == std::string::npos) end = line.size();
         const std::string joined = line.substr(from, end - from);
-        if (joined.size() <= kMaxBmpName && InputFile::Open(dir_ + "/" + joined)) {
+        // Only names inside the workspace are looked up, as the run would.
+        if (joined.find("..") == std::string::npos && InputFile::Open(dir_ + "/" + joined)) {
           return Format(
               " (a name ends at the first blank: \"%s\" exists, but the name the run "
               "reads cannot hold blanks; rename the file)",
