@@ -12,6 +12,7 @@
 
 #include "common/coding.h"
 #include "common/colour.h"
+#include "common/header_generator.h"
 #include "common/records.h"
 #include "patchfile/passes.h"
 
@@ -315,6 +316,31 @@ TEST(Workspace, RecordsAheadOfEarlierPassesKeepTheirPlace) {
   const std::string script = plan.Finish(&verdata, &notes);
   EXPECT_EQ(verdata, std::vector<std::uint32_t>{0});
   EXPECT_EQ(Section(script, "SECTION TILES"), "2 b.bmp 1 1\n");
+}
+
+// In a file zolk wrote, a block a line rebuilds holds the next header of
+// zolk's sequence; one that holds another came unchanged from an old
+// verdata.mul and stays there, keeping its header and the sequence of the
+// blocks after it.
+TEST(Workspace, HeadersSayWhichBlocksARunChanged) {
+  const BaseFiles base = MakeBase();
+  HeaderGenerator sequence;
+  const std::uint32_t first_header = sequence.NextHeader();
+  const std::string text = InformationText("", "", "");
+  Bytes zolk(text.begin(), text.end());
+  zolk.push_back(0);
+  for (const bool drawn : {true, false}) {
+    Bytes items = BaseItemBlock(base);
+    ItemTile(items, 1)[kItemWeight] = 4;
+    EncodeFixed32(items.data(), drawn ? first_header : first_header + 1);
+    WorkspacePlan plan(&base, true, "server");
+    plan.AddTiledata(0, Record(kFileTiledata, kItemBlock0, items), items);
+    plan.AddInformation(1, {kFileInfo, Tag("ZOLk"), 0, 0, Tag("kLOZ")}, zolk);
+    std::vector<std::uint32_t> verdata;
+    std::vector<std::string> notes;
+    plan.Finish(&verdata, &notes);
+    EXPECT_EQ(verdata.empty(), drawn);
+  }
 }
 
 TEST(Workspace, ClientModeRebuildsGodwalkBlocksWithoutALine) {

@@ -359,18 +359,20 @@ class Exporter {
       record.EncodeTo(field);
       out->Write(field, sizeof field);
     }
-    std::vector<std::uint8_t> chunk(kCopyChunk);
-    for (std::uint32_t position : positions) {
-      const PatchRecord record = file_->Record(position);
-      for (std::uint64_t done = 0; done < record.length;) {
-        const std::size_t n =
-            static_cast<std::size_t>(std::min<std::uint64_t>(record.length - done, chunk.size()));
-        if (file_->ReadAt(record.offset + done, chunk.data(), n) != n) {
-          throw Error("cannot read " + file_->path());
-        }
-        out->Write(chunk.data(), n);
-        done += n;
+    for (std::uint32_t position : positions) CopyData(file_->Record(position), out);
+  }
+
+  // Copies a record's data, which lies inside the file, in pieces.
+  void CopyData(const PatchRecord& record, OutputFile* out) const {
+    std::vector<std::uint8_t> chunk(std::min<std::uint64_t>(record.length, kCopyChunk));
+    for (std::uint64_t done = 0; done < record.length;) {
+      const std::size_t n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(record.length - done, chunk.size()));
+      if (file_->ReadAt(record.offset + done, chunk.data(), n) != n) {
+        throw Error("cannot read " + file_->path());
       }
+      out->Write(chunk.data(), n);
+      done += n;
     }
   }
 
@@ -610,16 +612,7 @@ class Exporter {
     const std::string stem =
         directory_->UniqueStem(Format("file-0x%08X-block-0x%08X", record_.file, record_.block));
     std::unique_ptr<OutputFile> output = directory_->Create(stem + ".bin");
-    std::vector<std::uint8_t> chunk(std::min<std::uint64_t>(record_.length, kCopyChunk));
-    for (std::uint64_t done = 0; done < record_.length;) {
-      const std::size_t n =
-          static_cast<std::size_t>(std::min<std::uint64_t>(record_.length - done, chunk.size()));
-      if (file_->ReadAt(record_.offset + done, chunk.data(), n) != n) {
-        throw Error("cannot read " + file_->path());
-      }
-      output->Write(chunk.data(), n);
-      done += n;
-    }
+    CopyData(record_, output.get());
     output->Close(false);
     why_ = OtherWhy();
     plan_->AddVerbatim(position_, record_, why_);

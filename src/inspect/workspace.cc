@@ -11,6 +11,7 @@
 #include "common/coding.h"
 #include "common/colour.h"
 #include "common/error.h"
+#include "common/header_generator.h"
 #include "common/record_kind.h"
 #include "edits/hue_pass.h"
 #include "edits/tiledata_pass.h"
@@ -342,6 +343,7 @@ WorkspacePlan::WorkspacePlan(const BaseFiles* base, bool server, std::string mod
 void WorkspacePlan::AddTiledata(std::uint32_t position, const PatchRecord& record,
                                 std::span<const std::uint8_t> data) {
   Entry entry = MakeEntry(position, record, Fate::kVerdata);
+  if (data.size() >= kBlockHeaderSize) entry.header = DecodeFixed32(data.data());
   if (record.block >= kTiledataBlocks) {
     entry.why = "zolk drops tiledata records past block 1023";
   } else {
@@ -615,28 +617,70 @@ void WorkspacePlan::KeepOrder() {
   }
 }
 
+bool WorkspacePlan::ModeChangesBaseBlock(std::uint32_t b) const {
+  if (server_ || !base_->tiledata) return false;
+  const bool land = b < kLandBlocks;
+  const std::uint64_t at =
+      land ? std::uint64_t{b} * kLandBlockSize
+           : kItemBlocksOffset + std::uint64_t{b - kLandBlocks} * kItemBlockSize;
+  std::optional<std::span<const std::uint8_t>> block =
+      BaseBlock(base_->tiledata, at, land ? kLandBlockSize : kItemBlockSize);
+  if (!block) return false;
+  const std::size_t step = land ? kLandTileSize : kItemTileSize;
+  for (int t = 0; t < kTilesPerBlock; ++t) {
+    std::array<std::uint8_t, 4> flags;
+    std::memcpy(flags.data(), &(*block)[kBlockHeaderSize + t * step], flags.size());
+    if (ApplyGodwalk(flags.data())) return true;
+  }
+  return false;
+}
+
+void WorkspacePlan::MatchHeaders() {
+  // zolk gives each block it changes the next header of one sequence, in
+  // block order, and a block it carries unchanged from verdata.mul keeps its
+  // own. A block that lines rebuild, but whose header is not the one the
+  // sequence gives there, came unchanged from an old verdata.mul: kept
+  // verbatim, it keeps its header, and the blocks after it get theirs.
+  // Only a file zolk wrote says so; another program's headers mean nothing
+  // here, and its blocks are best shown as lines.
+  if (!script_info_) return;
+  std::vector<Entry*> first(kTiledataBlocks, nullptr);
+  for (Entry& entry : entries_) {
+    const PatchRecord& r = entry.record;
+    if (r.file == kFileTiledata && r.block < kTiledataBlocks && !first[r.block]) {
+      first[r.block] = &entry;
+    }
+  }
+  HeaderGenerator headers;
+  for (std::uint32_t b = 0; b < kTiledataBlocks; ++b) {
+    Entry* entry = first[b];
+    if (entry == nullptr) {
+      if (ModeChangesBaseBlock(b)) headers.NextHeader();
+      continue;
+    }
+    const std::size_t size = b < kLandBlocks ? kLandBlockSize : kItemBlockSize;
+    const bool carried_changes = !entry->carried_lines.empty() || !entry->carried_problem.empty();
+    if (entry->fate == Fate::kScript || entry->fate == Fate::kMode) {
+      HeaderGenerator next = headers;
+      if (entry->header != next.NextHeader() && !carried_changes && entry->record.length == size) {
+        entry->fate = Fate::kVerdata;
+        entry->lines.clear();
+        entry->why =
+            "zolk would give the rebuilt block another header; kept as it is, it keeps its own";
+        continue;
+      }
+      headers.NextHeader();
+    } else if (entry->fate == Fate::kVerdata && carried_changes) {
+      headers.NextHeader();
+    }
+  }
+}
+
 void WorkspacePlan::CountExtraBlocks() {
   // Client mode writes every block of tiledata.mul whose flags the godwalk
   // changes alter, whether the original holds it or not.
-  if (server_ || !base_->tiledata) return;
   for (std::uint32_t b = 0; b < kTiledataBlocks; ++b) {
-    if (tiledata_present_[b]) continue;
-    const bool land = b < kLandBlocks;
-    const std::uint64_t at =
-        land ? std::uint64_t{b} * kLandBlockSize
-             : kItemBlocksOffset + std::uint64_t{b - kLandBlocks} * kItemBlockSize;
-    const std::size_t size = land ? kLandBlockSize : kItemBlockSize;
-    std::optional<std::span<const std::uint8_t>> block = BaseBlock(base_->tiledata, at, size);
-    if (!block) continue;
-    const std::size_t step = land ? kLandTileSize : kItemTileSize;
-    for (int t = 0; t < kTilesPerBlock; ++t) {
-      std::array<std::uint8_t, 4> flags;
-      std::memcpy(flags.data(), &(*block)[kBlockHeaderSize + t * step], 4);
-      if (ApplyGodwalk(flags.data())) {
-        ++tally_.extra_blocks;
-        break;
-      }
-    }
+    if (!tiledata_present_[b] && ModeChangesBaseBlock(b)) ++tally_.extra_blocks;
   }
 }
 
@@ -685,6 +729,7 @@ std::string WorkspacePlan::Finish(std::vector<std::uint32_t>* verdata,
     }
   }
   KeepOrder();
+  MatchHeaders();
   CountExtraBlocks();
 
   std::multimap<std::uint32_t, std::string> items, hues, tiles, gumps;

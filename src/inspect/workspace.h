@@ -109,8 +109,9 @@ class WorkspacePlan {
     std::uint32_t position = 0;
     PatchRecord record;
     Fate fate = Fate::kVerdata;
-    std::string why;          // for a record that goes to verdata.mul or is lost
-    bool unreadable = false;  // lost because its data cannot be read
+    std::string why;           // for a record that goes to verdata.mul or is lost
+    bool unreadable = false;   // lost because its data cannot be read
+    std::uint32_t header = 0;  // a tiledata block's first four bytes
     // Script lines of a record that a script can bring back, by sort key:
     // item ID, hue number, or position for pictures.
     std::vector<std::pair<std::uint32_t, std::string>> lines;
@@ -129,6 +130,8 @@ class WorkspacePlan {
   void PlanItemBlock(Entry* entry, std::uint32_t k, std::span<const std::uint8_t> data);
   void PlanLandBlock(Entry* entry, std::uint32_t k, std::span<const std::uint8_t> data);
   void KeepOrder();
+  void MatchHeaders();
+  bool ModeChangesBaseBlock(std::uint32_t block) const;
   void CountExtraBlocks();
 
   const BaseFiles* base_;
