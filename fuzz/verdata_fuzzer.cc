@@ -11,7 +11,7 @@
 #include "common/error.h"
 #include "common/files.h"
 #include "common/header_generator.h"
-#include "common/run_context.h"
+#include "edits/run_context.h"
 #include "edits/tiledata_pass.h"
 #include "fuzz_util.h"
 #include "patchfile/passes.h"

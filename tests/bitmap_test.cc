@@ -15,8 +15,8 @@
 #include "common/error.h"
 #include "common/files.h"
 #include "common/records.h"
-#include "common/run_context.h"
 #include "edits/bitmap_pass.h"
+#include "edits/run_context.h"
 #include "patchfile/patch_writer.h"
 #include "test_util.h"
 

@@ -44,7 +44,7 @@ std::string Section(const std::string& number, const std::string& body) {
   return "SECTION HUE " + number + "\n{\n" + body + "}\n";
 }
 
-TEST(HuePass, Interp) {
+TEST(HuePass, InterpolateOnSignedBytes) {
   struct Case {
     int i, i1, x1, i2, x2;
     int expected;

@@ -111,55 +111,9 @@ TEST_F(PatchFileTest, VerdataCountsOnlyWholeRecords) {
     EXPECT_TRUE(verdata->exists()) << "case " << i;
     EXPECT_EQ(verdata->count(), cases[i].count) << "case " << i;
   }
-  // The lookup sees the same records as the copy pass.
-  EXPECT_EQ(OpenVerdata(exact)->FindPatch(32, 9), 5);
-  EXPECT_EQ(OpenVerdata(one_byte_short)->FindPatch(32, 9), 0);
   PatchFileReader absent(nullptr);
   EXPECT_FALSE(absent.exists());
   EXPECT_EQ(absent.count(), 0u);
-  EXPECT_EQ(absent.FindPatch(30, 0), 0);
-}
-
-TEST_F(PatchFileTest, VerseekFindsTheFirstMatch) {
-  // Data laid out out of record order: FindPatch goes by filepos alone.
-  const Bytes first = {0xA1, 0xA2, 0xA3};
-  const Bytes second = {0xB1, 0xB2};
-  const Bytes other = {0xC1};
-  const std::uint32_t data = 4 + 5 * 20;
-  Bytes tail = other;
-  tail.insert(tail.end(), second.begin(), second.end());
-  tail.insert(tail.end(), first.begin(), first.end());
-  Bytes bytes = synth::MakeRawVerdata(6,
-                                      {
-                                          {30, 7, data, 0, 0},  // another file id, same block
-                                          {32, 0x207, data + 3, 3, 0},
-                                          {32, 7, 12345, 0, 0},  // zero length: treated as absent
-                                          {32, 8, data + 1, 2, 0},
-                                          {32, 8, data, 1, 0},
-                                      },
-                                      tail);  // the sixth record announced is not there
-  std::unique_ptr<PatchFileReader> verdata = OpenVerdata(bytes);
-  ASSERT_EQ(verdata->count(), 5u);
-
-  EXPECT_EQ(verdata->FindPatch(32, 0x207), 3);
-  Bytes got(3);
-  verdata->Read(got.data(), got.size());
-  EXPECT_EQ(got, first);
-
-  EXPECT_EQ(verdata->FindPatch(32, 8), 2);  // the first of two records
-  got.resize(2);
-  verdata->Read(got.data(), got.size());
-  EXPECT_EQ(got, second);
-
-  EXPECT_EQ(verdata->FindPatch(32, 7), 0);
-  EXPECT_EQ(verdata->FindPatch(32, 9), 0);
-  EXPECT_EQ(verdata->FindPatch(8, 32), 0);
-
-  // Reading past the end is damage, not garbage.
-  EXPECT_EQ(verdata->FindPatch(32, 0x207), 3);
-  got.resize(4);
-  EXPECT_EQ(ErrorOf([&] { verdata->Read(got.data(), got.size()); }),
-            "ERROR: verdata.mul is damaged: a patch reaches past the end of the file.\n");
 }
 
 TEST_F(PatchFileTest, WriteIndexMovesOffsetsPastTheIndex) {

@@ -106,7 +106,7 @@ TEST(ScriptReaderLines, CheckLineLengths) {
   }
 }
 
-TEST(ScriptReaderSearch, FindsectionMatchesOnlyTheExactLine) {
+TEST(ScriptReaderSearch, FindSectionMatchesOnlyTheExactLine) {
   const std::string missing = "FATAL ERROR: Did not find script section ITEMS\n";
   const std::string cases[] = {
       " SECTION ITEMS\nEOF\n",
@@ -128,7 +128,7 @@ TEST(ScriptReaderSearch, FindsectionMatchesOnlyTheExactLine) {
   }
 }
 
-TEST(ScriptReaderSearch, FindsectionPositionsAfterTheLine) {
+TEST(ScriptReaderSearch, FindSectionPositionsAfterTheLine) {
   ScriptReader reader(
       "SECTION GODWALK\n{\n1\n}\n"
       "EOF \n"  // not the end line: a trailing blank
@@ -149,7 +149,7 @@ TEST(ScriptReaderSearch, FindsectionPositionsAfterTheLine) {
             "FATAL ERROR: Did not find script section GUMPS\n");
 }
 
-TEST(ScriptReaderSearch, Hsfind) {
+TEST(ScriptReaderSearch, FindHueStartNeedsTheExactLineBeforeEof) {
   ScriptReader reader("x\n HUESTART\nHUESTART\nnext\n");
   reader.FindHueStart();
   ASSERT_TRUE(reader.ReadLine());
@@ -161,7 +161,7 @@ TEST(ScriptReaderSearch, Hsfind) {
   }
 }
 
-TEST(ScriptReaderSearch, Nexthue) {
+TEST(ScriptReaderSearch, NextHueSectionReadsTheNumberAfterTheKeyword) {
   struct Case {
     std::string text;
     std::int32_t number;
@@ -195,7 +195,7 @@ TEST(ScriptReaderSearch, Nexthue) {
   EXPECT_EQ(reader.NextHueSection(), -1);
 }
 
-TEST(ScriptReaderParse, Hstr2num) {
+TEST(ScriptReaderParse, HueNumbersShiftForEveryCharacter) {
   struct Case {
     const char* text;
     std::int32_t number;

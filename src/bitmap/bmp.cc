@@ -42,13 +42,13 @@ const std::uint8_t* BitmapFile::Row(std::uint32_t i) {
   return block_.get() + (i - first_) * row_bytes_;
 }
 
-std::string BitmapNotFound(const std::string& bmpname) {
-  return Format("ERROR: %s not found.\n", bmpname.c_str());
+std::string BitmapNotFound(const std::string& file_name) {
+  return Format("ERROR: %s not found.\n", file_name.c_str());
 }
 
-std::string UnsupportedBitmap(const std::string& bmpname) {
+std::string UnsupportedBitmap(const std::string& file_name) {
   return Format("ERROR: BMP format of %s is not supported right now, check the readme file.\n",
-                bmpname.c_str());
+                file_name.c_str());
 }
 
 std::vector<std::uint8_t> EncodeBmp(const Picture& picture) {
@@ -100,9 +100,9 @@ bool BitmapSizeSupported(std::int32_t width, std::int32_t height, BitmapUse use)
          static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 3 <= kBufferSize;
 }
 
-std::optional<std::string> BitmapNameProblem(const std::string& bmpname) {
-  if (bmpname.size() > kMaxBmpName) {
-    return Format("ERROR: BMP file name %s is longer than 19 characters.\n", bmpname.c_str());
+std::optional<std::string> BitmapNameProblem(const std::string& file_name) {
+  if (file_name.size() > kMaxBmpName) {
+    return Format("ERROR: BMP file name %s is longer than 19 characters.\n", file_name.c_str());
   }
   // A script is passed around between users: its bitmaps must come from the
   // workspace, or a script could copy any file the user can read into a
@@ -110,32 +110,33 @@ std::optional<std::string> BitmapNameProblem(const std::string& bmpname) {
   // every system.
   const auto is_separator = [](char c) { return c == '/' || c == '\\'; };
   const auto is_letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-  bool outside = !bmpname.empty() && is_separator(bmpname[0]);
-  outside = outside || (bmpname.size() >= 2 && is_letter(bmpname[0]) && bmpname[1] == ':');
-  for (std::size_t start = 0; !outside && start <= bmpname.size();) {
+  bool outside = !file_name.empty() && is_separator(file_name[0]);
+  outside = outside || (file_name.size() >= 2 && is_letter(file_name[0]) && file_name[1] == ':');
+  for (std::size_t start = 0; !outside && start <= file_name.size();) {
     std::size_t end = start;
-    while (end < bmpname.size() && !is_separator(bmpname[end])) ++end;
-    outside = bmpname.compare(start, end - start, "..") == 0;
+    while (end < file_name.size() && !is_separator(file_name[end])) ++end;
+    outside = file_name.compare(start, end - start, "..") == 0;
     start = end + 1;
   }
   if (outside) {
-    return Format("ERROR: BMP file name %s points outside the current folder.\n", bmpname.c_str());
+    return Format("ERROR: BMP file name %s points outside the current folder.\n",
+                  file_name.c_str());
   }
   return std::nullopt;
 }
 
-BitmapFile OpenBitmap(const std::string& bmpname, std::int32_t width, std::int32_t height,
+BitmapFile OpenBitmap(const std::string& file_name, std::int32_t width, std::int32_t height,
                       BitmapUse use) {
-  if (std::optional<std::string> problem = BitmapNameProblem(bmpname)) throw Error(*problem);
-  std::unique_ptr<InputFile> file = InputFile::Open(bmpname);
-  if (!file) throw Error(BitmapNotFound(bmpname));
-  if (!BitmapSizeSupported(width, height, use)) throw Error(UnsupportedBitmap(bmpname));
+  if (std::optional<std::string> problem = BitmapNameProblem(file_name)) throw Error(*problem);
+  std::unique_ptr<InputFile> file = InputFile::Open(file_name);
+  if (!file) throw Error(BitmapNotFound(file_name));
+  if (!BitmapSizeSupported(width, height, use)) throw Error(UnsupportedBitmap(file_name));
   return BitmapFile(std::move(file), width, height);
 }
 
-Bitmap LoadBitmap(const std::string& bmpname, std::int32_t width, std::int32_t height,
+Bitmap LoadBitmap(const std::string& file_name, std::int32_t width, std::int32_t height,
                   BitmapUse use) {
-  BitmapFile rows = OpenBitmap(bmpname, width, height, use);
+  BitmapFile rows = OpenBitmap(file_name, width, height, use);
   Bitmap bitmap;
   bitmap.width = width;
   bitmap.height = height;

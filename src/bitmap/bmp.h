@@ -113,28 +113,28 @@ class BitmapFile : public BitmapRows {
   std::uint32_t first_ = 0, end_ = 0;  // the rows in block_
 };
 
-// The run's message refusing `bmpname` before any file is opened: a name
+// The run's message refusing `file_name` before any file is opened: a name
 // longer than 19 characters, or one that reaches outside the current folder
 // (absolute, with a drive letter, or with a ".." part, where a slash and a
 // backslash both separate parts on every system). Empty for a name the run opens.
-std::optional<std::string> BitmapNameProblem(const std::string& bmpname);
+std::optional<std::string> BitmapNameProblem(const std::string& file_name);
 
-// Opens `bmpname` as the script line describes it. Throws for a name that
+// Opens `file_name` as the script line describes it. Throws for a name that
 // BitmapNameProblem refuses, a missing file, and sizes the encoders cannot
 // store.
 // Pixel bytes a short file lacks read as 0.
-BitmapFile OpenBitmap(const std::string& bmpname, std::int32_t width, std::int32_t height,
+BitmapFile OpenBitmap(const std::string& file_name, std::int32_t width, std::int32_t height,
                       BitmapUse use);
 
 // The same, read whole into memory.
-Bitmap LoadBitmap(const std::string& bmpname, std::int32_t width, std::int32_t height,
+Bitmap LoadBitmap(const std::string& file_name, std::int32_t width, std::int32_t height,
                   BitmapUse use);
 
 // The message for a bitmap file that cannot be opened.
-std::string BitmapNotFound(const std::string& bmpname);
+std::string BitmapNotFound(const std::string& file_name);
 
 // The message that refuses a bitmap's size.
-std::string UnsupportedBitmap(const std::string& bmpname);
+std::string UnsupportedBitmap(const std::string& file_name);
 
 // A 24-bit BMP file of `picture` that LoadBitmap reads back as the same
 // colours: a true 54-byte header, then bottom-up rows padded to a multiple of

@@ -4,9 +4,9 @@
 // PatchRecord, 20 bytes, five little-endian u32 fields:
 //   0 file     which client data file the patch replaces a piece of
 //   4 block    block or entry number within that file
-//   8 filepos  offset of the patch data from the start of the patch file
+//   8 offset   where the patch data starts, counted from the start of the file
 //  12 length   byte count of the patch data
-//  16 unknown  extra value; its meaning depends on the file id
+//  16 extra    a value whose meaning depends on the file id
 #pragma once
 
 #include <cstddef>

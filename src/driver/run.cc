@@ -2,9 +2,9 @@
 
 #include "common/error.h"
 #include "common/records.h"
-#include "common/run_context.h"
 #include "edits/bitmap_pass.h"
 #include "edits/hue_pass.h"
+#include "edits/run_context.h"
 #include "edits/tiledata_pass.h"
 #include "patchfile/passes.h"
 #include "platform/platform.h"

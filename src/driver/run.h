@@ -8,7 +8,7 @@
 
 #include "common/files.h"
 #include "common/header_generator.h"
-#include "common/run_context.h"
+#include "edits/run_context.h"
 #include "patchfile/patch_file_reader.h"
 #include "patchfile/patch_writer.h"
 #include "script/script_reader.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/run_context.h"
+#include "edits/run_context.h"
 
 namespace zolk {
 

@@ -33,24 +33,25 @@ void EditHue(ScriptReader* script, int hue, std::uint8_t* entry) {
   std::memcpy(entry + kHueName, name.data(), length);
   if (length < kNameSize) entry[kHueName + length] = 0;
 
-  // The ramp starts at index 0 with the colour (0, 0, 10).
-  std::int32_t lc = 0, lr = 0, lg = 0, lb = 10;
+  // Each segment of the ramp runs from `from` to the next colour point `to`;
+  // the first starts at index 0 with the colour (0, 0, 10).
+  ColourLine from;
+  from.blue = 10;
   ReadColourPoint(script, hue);
   while (script->colour_line.index != kEndOfPoints) {
-    const std::int32_t cc = script->colour_line.index, cr = script->colour_line.red,
-                       cg = script->colour_line.green, cb = script->colour_line.blue;
-    for (std::int32_t x = lc; x <= cc; ++x) {
-      std::uint16_t colour = cc == lc ? PackOpaqueColour(cr, cg, cb)
-                                      : PackOpaqueColour(Interpolate(x, lc, lr, cc, cr),
-                                                         Interpolate(x, lc, lg, cc, cg),
-                                                         Interpolate(x, lc, lb, cc, cb));
+    const ColourLine& to = script->colour_line;
+    for (std::int32_t x = from.index; x <= to.index; ++x) {
+      std::uint16_t colour =
+          to.index == from.index
+              ? PackOpaqueColour(to.red, to.green, to.blue)
+              : PackOpaqueColour(Interpolate(x, from.index, from.red, to.index, to.red),
+                                 Interpolate(x, from.index, from.green, to.index, to.green),
+                                 Interpolate(x, from.index, from.blue, to.index, to.blue));
       EncodeFixed16(entry + 2 * x, colour);
     }
     // The next segment starts one index further, from this point's colour.
-    lc = cc + 1;
-    lr = cr;
-    lg = cg;
-    lb = cb;
+    from = to;
+    from.index = to.index + 1;
     ReadColourPoint(script, hue);
   }
 }

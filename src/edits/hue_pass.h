@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/files.h"
-#include "common/run_context.h"
+#include "edits/run_context.h"
 
 namespace zolk {
 

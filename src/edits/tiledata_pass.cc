@@ -45,8 +45,7 @@ int ReadBlock(InputFile* tiledata, std::uint64_t offset, PatchFileReader* verdat
               const PatchTable& table, int number, std::span<std::uint8_t> block) {
   tiledata->ReadAt(offset, block.data(), block.size());
   if (!table.found[number] || table.first[number].length == 0) return kUntouched;
-  verdata->Seek(table.first[number].offset);
-  verdata->Read(block.data(), block.size());
+  verdata->ReadPatchData(table.first[number].offset, block.data(), block.size());
   return kCarriedOver;
 }
 
@@ -197,11 +196,11 @@ bool ApplyGodwalk(std::uint8_t* flags) {
   return false;
 }
 
-void AppendNameWord(std::uint8_t* s1, const std::uint8_t* s2) {
-  auto* end = static_cast<std::uint8_t*>(std::memchr(s1, 0, kNameSize));
+void AppendNameWord(std::uint8_t* name, const std::uint8_t* word) {
+  auto* end = static_cast<std::uint8_t*>(std::memchr(name, 0, kNameSize));
   if (end == nullptr) return;
   *end++ = ' ';
-  std::memcpy(end, s2, static_cast<std::size_t>(s1 + kNameSize - end));
+  std::memcpy(end, word, static_cast<std::size_t>(name + kNameSize - end));
 }
 
 void RunLandPass(const RunContext& context, InputFile* tiledata) {

@@ -10,7 +10,7 @@
 
 #include "common/files.h"
 #include "common/records.h"
-#include "common/run_context.h"
+#include "edits/run_context.h"
 #include "script/script_reader.h"
 
 namespace zolk {
@@ -27,9 +27,9 @@ void RunItemPass(const RunContext& context, InputFile* tiledata);
 // they changed the tile.
 bool ApplyGodwalk(std::uint8_t* flags);
 
-// Appends one blank and the word `s2` to the name `s1`, both 20 bytes, as far
-// as the 20 bytes reach. A name that fills its 20 bytes takes no more words.
-void AppendNameWord(std::uint8_t* s1, const std::uint8_t* s2);
+// Appends one blank and `word` to `name`, both 20 bytes, as far as the 20
+// bytes reach. A name that fills its 20 bytes takes no more words.
+void AppendNameWord(std::uint8_t* name, const std::uint8_t* word);
 
 // How a reading of the ITEMS section ended.
 enum class ItemSectionRead { kComplete, kSectionMissing, kScriptEnded };

@@ -26,17 +26,6 @@ PatchRecord PatchFileReader::ReadRecord(std::uint32_t index) {
   return PatchRecord::DecodeFrom(&chunk_[(index - chunk_first_) * PatchRecord::kSize]);
 }
 
-std::int32_t PatchFileReader::FindPatch(std::uint32_t file, std::uint32_t block) {
-  for (std::uint32_t i = 0; i < count_; ++i) {
-    PatchRecord record = ReadRecord(i);
-    if (record.file == file && record.block == block) {
-      position_ = record.offset;
-      return static_cast<std::int32_t>(record.length);
-    }
-  }
-  return 0;
-}
-
 bool PatchFileReader::InRange(std::uint64_t position, std::uint64_t n) const {
   std::uint64_t size = file_ ? file_->size() : 0;
   return position <= size && n <= size - position;
@@ -46,11 +35,10 @@ void PatchFileReader::CheckRange(std::uint64_t position, std::uint64_t n) const 
   if (!InRange(position, n)) throw Error(kVerdataDamaged);
 }
 
-void PatchFileReader::Read(std::uint8_t* dst, std::size_t n) {
+void PatchFileReader::ReadPatchData(std::uint64_t position, std::uint8_t* dst, std::size_t n) {
   if (n == 0) return;
-  CheckRange(position_, n);
-  if (file_->ReadAt(position_, dst, n) != n) throw Error(kVerdataDamaged);
-  position_ += n;
+  CheckRange(position, n);
+  if (file_->ReadAt(position, dst, n) != n) throw Error(kVerdataDamaged);
 }
 
 void PatchFileReader::Close() {

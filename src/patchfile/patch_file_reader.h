@@ -40,13 +40,9 @@ class PatchFileReader {
   // REQUIRES: index < count().
   PatchRecord ReadRecord(std::uint32_t index);
 
-  // The length of the first record for (file, block), or 0 when there is none;
-  // moves the read position to that record's data.
-  std::int32_t FindPatch(std::uint32_t file, std::uint32_t block);
-  void Seek(std::uint64_t position) { position_ = position; }
-  // Reads `n` bytes from the read position and advances it; throws when the
-  // file ends first.
-  void Read(std::uint8_t* dst, std::size_t n);
+  // Reads the `n` bytes at `position`; throws kVerdataDamaged when the file
+  // ends first.
+  void ReadPatchData(std::uint64_t position, std::uint8_t* dst, std::size_t n);
   // Whether `n` bytes from `position` lie within the file.
   bool InRange(std::uint64_t position, std::uint64_t n) const;
   // Throws unless they do.
@@ -63,7 +59,6 @@ class PatchFileReader {
   std::unique_ptr<InputFile> file_;
   std::uint32_t count_ = 0;
   std::uint32_t stored_count_ = 0;
-  std::uint64_t position_ = 0;
   std::vector<std::uint8_t> chunk_;  // records chunk_first_ onwards
   std::uint32_t chunk_first_ = 0;
 };

@@ -3,12 +3,12 @@
 
 #include <cstdio>
 
-namespace zolk {
+#include "common/header_generator.h"
+#include "patchfile/patch_file_reader.h"
+#include "patchfile/patch_writer.h"
+#include "script/script_reader.h"
 
-class HeaderGenerator;
-class PatchWriter;
-class ScriptReader;
-class PatchFileReader;
+namespace zolk {
 
 struct RunContext {
   ScriptReader* script;
