@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,6 +30,7 @@
 #include "common/record_kind.h"
 #include "common/records.h"
 #include "common/version.h"
+#include "inspect/new_file.h"
 #include "inspect/patch_file.h"
 #include "inspect/png.h"
 #include "inspect/record_model.h"
@@ -62,11 +64,17 @@ std::string Hex(std::uint64_t value) { return IdText(value); }
 std::string Escaped(std::string_view text) { return EscapedText(text); }
 std::string FlagBytes(const std::array<std::uint8_t, 4>& flags) { return HexBytes(flags); }
 
+// The list of the files an export wrote, kept in the directory so that a
+// later export with --force knows what it may replace.
+constexpr const char* kManifest = "zolk-inspect-export.txt";
+constexpr const char* kManifestHeading = "# files written by zolk-inspect export";
+
 // The directory the export writes to. Every name is made by the export, none
-// is taken from the patch file, so nothing lands outside it.
+// is taken from the patch file, so nothing lands outside it; every file is
+// new (see NewFile) and none replaces a file the export did not write.
 class ExportDirectory {
  public:
-  explicit ExportDirectory(fs::path path) : path_(std::move(path)) {}
+  ExportDirectory(fs::path path, const Inputs& inputs) : path_(std::move(path)), inputs_(inputs) {}
 
   // `stem` the first time, then stem-2, stem-3, ...: a key that repeats in
   // the patch file still gets files of its own.
@@ -75,54 +83,100 @@ class ExportDirectory {
     return seen == 1 ? stem : stem + "-" + std::to_string(seen);
   }
 
-  // Creates `name`, replacing a file of that name; a link of that name is
-  // replaced too, never written through, so nothing leaves the directory.
-  // Throws Error naming the file when it cannot be written.
-  std::unique_ptr<OutputFile> Create(const std::string& name) const {
-    const fs::path file = path_ / name;
-    const std::string message = "cannot write " + file.string();
-    std::unique_ptr<OutputFile> output = OutputFile::Create(file.string(), message);
-    if (!output) throw Error(message);
-    return output;
+  // A new file `name`, renamed into place by its Commit. Throws Error naming
+  // the file when it cannot be written.
+  std::unique_ptr<NewFile> Create(const std::string& name) {
+    written_.push_back(name);
+    return std::make_unique<NewFile>((path_ / name).string(), inputs_, NewFile::Replace::kNever);
   }
 
-  void Write(const std::string& name, std::span<const std::uint8_t> bytes) const {
-    std::unique_ptr<OutputFile> output = Create(name);
+  void Write(const std::string& name, std::span<const std::uint8_t> bytes) {
+    std::unique_ptr<NewFile> output = Create(name);
     output->Write(bytes.data(), bytes.size());
-    output->Close(false);
+    output->Commit();
   }
-  void Write(const std::string& name, std::string_view text) const {
+  void Write(const std::string& name, std::string_view text) {
     Write(name, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   }
 
-  // Writes `name` under a new temporary name and renames it into place once
-  // complete, so a failed export never leaves half a file under the name a
-  // run of zolk reads.
-  void Replace(const std::string& name, const std::function<void(OutputFile*)>& write) const {
-    const std::string partial = (path_ / (name + ".partial")).string();
-    const std::string file = (path_ / name).string();
-    {
-      std::unique_ptr<OutputFile> output = Create(name + ".partial");
-      write(output.get());
-      output->Close(false);
-    }
-    if (!platform::ReplaceFile(partial, file)) {
-      platform::RemoveFile(partial);
-      throw Error("cannot write " + file);
-    }
+  // Writes `name` through `write` as a new file.
+  void Replace(const std::string& name, const std::function<void(NewFile*)>& write) {
+    std::unique_ptr<NewFile> output = Create(name);
+    write(output.get());
+    output->Commit();
   }
 
-  // Removes a file a previous export left under `name`; a directory stays.
-  void Remove(const std::string& name) const {
-    std::error_code error;
-    const fs::path file = path_ / name;
-    if (!fs::is_directory(fs::symlink_status(file, error))) fs::remove(file, error);
+  // Writes the list of the files written, last.
+  void WriteManifest() {
+    std::string text = std::string(kManifestHeading) + "\n";
+    for (const std::string& name : written_) text += name + "\n";
+    NewFile manifest((path_ / kManifest).string(), inputs_, NewFile::Replace::kNever);
+    manifest.Write(text);
+    manifest.Commit();
   }
 
  private:
   fs::path path_;
+  const Inputs& inputs_;
   std::map<std::string, int> stems_;
+  std::vector<std::string> written_;
 };
+
+// Makes `directory` ready for an export: created when missing; when it holds
+// anything, refused unless `force` and everything in it is the work of an
+// earlier export (named in its manifest), which is then removed. Returns
+// the message of a refusal, "" when ready.
+std::string PrepareDirectory(const fs::path& directory, bool force, const Inputs& inputs) {
+  std::error_code error;
+  fs::create_directories(directory, error);
+  if (error || !fs::is_directory(directory)) {
+    return "cannot create the directory " + directory.string();
+  }
+  std::vector<std::string> present;
+  for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
+    present.push_back(it->path().filename().string());
+  }
+  if (error) return "cannot read the directory " + directory.string();
+  if (present.empty()) return "";
+  const std::string refusal = directory.string() +
+                              ": is not empty; export writes to a new or empty "
+                              "directory (--force replaces an earlier export)";
+  if (!force) return refusal;
+
+  std::unique_ptr<InputFile> manifest = InputFile::Open((directory / kManifest).string());
+  if (!manifest || !manifest->regular() || manifest->size() > (16u << 20)) {
+    return directory.string() + ": holds no list of an earlier export (" + kManifest +
+           "); nothing is replaced";
+  }
+  std::string text(manifest->size(), '\0');
+  text.resize(manifest->ReadAt(0, text.data(), text.size()));
+  std::set<std::string> listed = {kManifest};
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string name = text.substr(at, end - at);
+    at = end + 1;
+    if (name.empty() || name[0] == '#') continue;
+    // Only plain names an export makes; a list that names anything else was
+    // not written by an export.
+    if (name == "." || name == ".." || name.find_first_of("/\\:") != std::string::npos) {
+      return directory.string() + ": " + kManifest + " names " + QuotedText(name) +
+             ", which no export writes; nothing is replaced";
+    }
+    listed.insert(name);
+  }
+  for (const std::string& name : present) {
+    if (!listed.count(name)) {
+      return directory.string() + ": holds " + QuotedText(name) +
+             ", which no earlier export wrote; nothing is replaced";
+    }
+    if (inputs.Contains((directory / name).string())) {
+      return directory.string() + ": holds the input " + QuotedText(name) + "; nothing is replaced";
+    }
+  }
+  for (const std::string& name : present) platform::RemoveFile((directory / name).string());
+  return "";
+}
 
 // What a picture's re-import needs, and what it gives.
 struct Reimport {
@@ -301,7 +355,7 @@ class Exporter {
   // Writes zolk.scp and verdata.mul and closes info.txt once every record
   // is done.
   void Finish() {
-    if (info_) info_->Close(false);
+    if (info_) info_->Commit();
     std::vector<std::uint32_t> verbatim;
     std::vector<std::string> notes;
     const std::string script = plan_->Finish(&verbatim, &notes);
@@ -312,12 +366,11 @@ class Exporter {
                      static_cast<unsigned long long>(kMaxOutputRecords));
     }
     directory_->Replace("zolk.scp",
-                        [&](OutputFile* out) { out->Write(script.data(), script.size()); });
-    if (verbatim.empty()) {
-      directory_->Remove("verdata.mul");
-    } else {
-      directory_->Replace("verdata.mul", [&](OutputFile* out) { WriteVerdata(verbatim, out); });
+                        [&](NewFile* out) { out->Write(script.data(), script.size()); });
+    if (!verbatim.empty()) {
+      directory_->Replace("verdata.mul", [&](NewFile* out) { WriteVerdata(verbatim, out); });
     }
+    directory_->WriteManifest();
   }
 
   const Tally& tally() const { return tally_; }
@@ -344,7 +397,7 @@ class Exporter {
 
   // verdata.mul: the records at `positions`, in their order, with their data
   // behind the index as zolk lays it out.
-  void WriteVerdata(const std::vector<std::uint32_t>& positions, OutputFile* out) {
+  void WriteVerdata(const std::vector<std::uint32_t>& positions, NewFile* out) {
     std::uint64_t offset = 4 + std::uint64_t{PatchRecord::kSize} * positions.size();
     std::uint8_t field[PatchRecord::kSize];
     EncodeFixed32(field, static_cast<std::uint32_t>(positions.size()));
@@ -363,7 +416,7 @@ class Exporter {
   }
 
   // Copies a record's data, which lies inside the file, in pieces.
-  void CopyData(const PatchRecord& record, OutputFile* out) const {
+  void CopyData(const PatchRecord& record, NewFile* out) const {
     std::vector<std::uint8_t> chunk(std::min<std::uint64_t>(record.length, kCopyChunk));
     for (std::uint64_t done = 0; done < record.length;) {
       const std::size_t n =
@@ -611,9 +664,9 @@ class Exporter {
     }
     const std::string stem =
         directory_->UniqueStem(Format("file-0x%08X-block-0x%08X", record_.file, record_.block));
-    std::unique_ptr<OutputFile> output = directory_->Create(stem + ".bin");
+    std::unique_ptr<NewFile> output = directory_->Create(stem + ".bin");
     CopyData(record_, output.get());
-    output->Close(false);
+    output->Commit();
     why_ = OtherWhy();
     plan_->AddVerbatim(position_, record_, why_);
     ++tally_.other;
@@ -635,7 +688,7 @@ class Exporter {
   std::uint32_t position_ = 0;
   PatchRecord record_;
   Tally tally_;
-  std::unique_ptr<OutputFile> info_;
+  std::unique_ptr<NewFile> info_;
   // The records written so far, by their data.
   std::map<SharedKey, Written> written_;
   // What the record being exported wrote for the script.
@@ -697,14 +750,14 @@ int RunExport(const ExportOptions& options, std::ostream& out, std::ostream& err
     return kExitTrouble;
   }
   if (!file->has_count()) {
-    err << "zolk-inspect: " << options.file
-        << ": too short for a patch file (no 4-byte record count)\n";
+    err << "zolk-inspect: " << TooShortText(options.file) << "\n";
     return kExitTrouble;
   }
-  std::error_code error;
-  fs::create_directories(options.directory, error);
-  if (error || !fs::is_directory(options.directory)) {
-    err << "zolk-inspect: cannot create the directory " << options.directory << "\n";
+  Inputs inputs;
+  inputs.Add(options.file);
+  const std::string refusal = PrepareDirectory(options.directory, options.force, inputs);
+  if (!refusal.empty()) {
+    err << "zolk-inspect: " << refusal << "\n";
     return kExitTrouble;
   }
 
@@ -718,7 +771,7 @@ int RunExport(const ExportOptions& options, std::ostream& out, std::ostream& err
 
   DecodeBudget budget = DecodeBudget::ForDrawing(file->size());
   RecordSource source(file.get(), &budget);
-  ExportDirectory directory(options.directory);
+  ExportDirectory directory(options.directory, inputs);
   std::string mode_note;
   const bool server = ModeOf(file.get(), &mode_note);
   WorkspacePlan plan(&base, server, mode_note);
@@ -730,6 +783,11 @@ int RunExport(const ExportOptions& options, std::ostream& out, std::ostream& err
     exporter.Finish();
   } catch (const Error& failure) {
     err << "zolk-inspect: " << failure.what() << "\n";
+    // What was written is listed, so that --force may replace it.
+    try {
+      directory.WriteManifest();
+    } catch (const Error&) {
+    }
     return kExitTrouble;
   }
 

@@ -30,7 +30,6 @@ std::string RightTrimmed(std::string line) {
 void PrintTable(PatchFile* file, std::ostream& out, Totals* totals) {
   out << Format("%s: %u records, %llu bytes\n", file->path().c_str(), file->count(),
                 static_cast<unsigned long long>(file->size()));
-  if (!file->has_count()) out << "note: the file is too short to hold a record count\n";
   if (file->stored_count() != file->count()) {
     out << Format("note: the index announces %u records; the file holds %u whole\n",
                   file->stored_count(), file->count());

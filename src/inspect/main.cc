@@ -3,12 +3,16 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cstdio>
+#include <exception>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "common/version.h"
 #include "inspect/verbs.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -34,7 +38,7 @@ std::string Synopsis(CLI::App& app) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   using namespace zolk::inspect;
   CLI::App app{
       "Shows, checks, compares and exports what a ZOLk patch file holds, and finds the "
@@ -73,6 +77,8 @@ int main(int argc, char** argv) {
       "the client's tiledata.mul: ITEMS lines for the tiles that differ from it");
   export_cmd->add_option("--hues", exported.hues,
                          "the client's hues.mul: hue sections for the hues that differ from it");
+  export_cmd->add_flag("--force", exported.force,
+                       "replace the files an earlier export wrote to DIR (and only those)");
 
   LintOptions lint;
   CLI::App* lint_cmd =
@@ -118,4 +124,33 @@ int main(int argc, char** argv) {
   if (*lint_cmd) return RunLint(lint, std::cout, std::cerr);
   if (*report_cmd) return RunReport(report, std::cout, std::cerr);
   return kUsageError;
+}
+
+// Whether everything written to standard output reached it: a full disk, a
+// file-size limit or a closed descriptor is a failure, not a short output.
+bool OutputComplete() {
+  std::cout.flush();
+  return std::cout.good() && std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+}
+
+int main(int argc, char** argv) {
+  zolk::platform::InstallInterruptCleanup();
+  int code = kUsageError;
+  try {
+    code = Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::cerr << "zolk-inspect: out of memory\n";
+    return kUsageError;
+  } catch (const std::exception& error) {
+    std::cerr << "zolk-inspect: " << error.what() << "\n";
+    return kUsageError;
+  } catch (...) {
+    std::cerr << "zolk-inspect: failed\n";
+    return kUsageError;
+  }
+  if (!OutputComplete()) {
+    std::cerr << "zolk-inspect: standard output cannot be written\n";
+    return kUsageError;
+  }
+  return code;
 }

@@ -35,10 +35,19 @@ std::unique_ptr<PatchFile> PatchFile::Open(const std::string& path, std::string*
   return std::unique_ptr<PatchFile>(new PatchFile(path, std::move(file)));
 }
 
-std::unique_ptr<PatchFile> OpenForVerb(const std::string& path, std::ostream& err) {
+std::string TooShortText(const std::string& path) {
+  return path + ": too short for a patch file (no 4-byte record count)";
+}
+
+std::unique_ptr<PatchFile> OpenForVerb(const std::string& path, std::ostream& err, bool short_ok) {
   std::string error;
   std::unique_ptr<PatchFile> file = PatchFile::Open(path, &error);
-  if (!file) err << "zolk-inspect: " << error << "\n";
+  if (!file) {
+    err << "zolk-inspect: " << error << "\n";
+  } else if (!short_ok && !file->has_count()) {
+    err << "zolk-inspect: " << TooShortText(path) << "\n";
+    file.reset();
+  }
   return file;
 }
 

@@ -58,9 +58,14 @@ class PatchFile {
 };
 
 // Opens `path` for a verb. On failure writes "zolk-inspect: PATH: why" to
-// `err` and returns null; the verb then ends with kExitUnreadable.
-std::unique_ptr<PatchFile> OpenForVerb(const std::string& path, std::ostream& err);
+// `err` and returns null; the verb then ends with kExitUnreadable. A file too
+// short for its record count is unreadable too, unless `short_ok` (check,
+// which reports it as a problem of the file).
+std::unique_ptr<PatchFile> OpenForVerb(const std::string& path, std::ostream& err,
+                                       bool short_ok = false);
 inline constexpr int kExitUnreadable = 2;
+// "PATH: too short for a patch file (no 4-byte record count)".
+std::string TooShortText(const std::string& path);
 
 // Whether two records' data (each inside its file) hold the same bytes;
 // compared in pieces, so any length is fine.

@@ -9,7 +9,6 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,6 +28,7 @@
 #include "common/version.h"
 #include "inspect/diff_model.h"
 #include "inspect/html.h"
+#include "inspect/new_file.h"
 #include "inspect/patch_file.h"
 #include "inspect/report_page.h"
 #include "inspect/verbs.h"
@@ -746,21 +746,12 @@ class ReportWriter {
   std::vector<Entry> entries_;
 };
 
-bool SameFile(const std::string& a, const std::string& b) {
-  std::error_code error;
-  return std::filesystem::equivalent(a, b, error);
-}
-
 // Opens a patch file for the page. Null, with the message written to `err`,
 // when it cannot be read, cannot hold a record count, or holds more records
 // than a page shows (its index is kept while the page is written).
 std::unique_ptr<PatchFile> OpenForPage(const std::string& path, std::ostream& err) {
   std::unique_ptr<PatchFile> file = OpenForVerb(path, err);
   if (file == nullptr) return nullptr;
-  if (!file->has_count()) {
-    err << "zolk-inspect: " << path << ": too short for a patch file (no 4-byte record count)\n";
-    return nullptr;
-  }
   if (file->count() > kMaxDiffRecords) {
     err << Format("zolk-inspect: %s: %u records, more than the %u that a page shows\n",
                   path.c_str(), file->count(), kMaxDiffRecords);
@@ -787,28 +778,25 @@ int RunReport(const ReportOptions& options, std::ostream&, std::ostream& err) {
       return kExitUnreadable;
     }
   }
+  Inputs inputs;
   for (const std::string* input : {&options.file, &options.against, &options.tiledata}) {
-    if (!input->empty() && SameFile(*input, options.output)) {
-      err << "zolk-inspect: " << options.output << ": is an input; the page would overwrite it\n";
-      return kExitUnreadable;
-    }
+    if (!input->empty()) inputs.Add(*input);
   }
-  // The page is written under a temporary name and renamed when complete, so
-  // a failed run never leaves half a page under the name asked for.
-  const std::string partial = options.output + ".partial";
-  std::error_code rename_error;
-  {
-    std::ofstream page(partial, std::ios::binary | std::ios::trunc);
-    if (page) {
-      ReportWriter(options, shown.get(), older.get(), std::move(tiledata), page).Write();
-      page.close();
-    }
-    if (page) std::filesystem::rename(partial, options.output, rename_error);
-    if (!page || rename_error) {
-      std::remove(partial.c_str());
-      err << "zolk-inspect: " << options.output << ": cannot be written\n";
-      return kExitUnreadable;
-    }
+  if (inputs.Contains(options.output)) {
+    err << "zolk-inspect: " << options.output << ": is an input; the page would overwrite it\n";
+    return kExitUnreadable;
+  }
+  // The page is written to a new temporary file and renamed when complete,
+  // so a failed or interrupted run never leaves half a page anywhere.
+  try {
+    NewFile page(options.output, inputs, NewFile::Replace::kAllowed);
+    NewFileStream stream(&page);
+    ReportWriter(options, shown.get(), older.get(), std::move(tiledata), stream).Write();
+    stream.flush();
+    page.Commit();
+  } catch (const Error&) {
+    err << "zolk-inspect: " << options.output << ": cannot be written\n";
+    return kExitUnreadable;
   }
   return kExitWritten;
 }

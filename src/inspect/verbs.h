@@ -32,6 +32,7 @@ struct ExportOptions {
   std::string directory;
   std::string tiledata;  // empty: every tiledata block is kept verbatim
   std::string hues;      // empty: every hue block is kept verbatim
+  bool force = false;    // replace what an earlier export wrote to `directory`
 };
 int RunExport(const ExportOptions& options, std::ostream& out, std::ostream& err);
 

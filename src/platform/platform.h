@@ -61,6 +61,7 @@ class File {
  private:
   friend struct Input OpenInput(const std::string& name);
   friend File CreateNewFile(const std::string& name);
+  friend File CreateExclusiveFile(const std::string& name);
   static constexpr std::intptr_t kNoHandle = -1;  // also INVALID_HANDLE_VALUE
   explicit File(std::intptr_t handle) : handle_(handle) {}
   std::intptr_t handle_ = kNoHandle;
@@ -87,6 +88,36 @@ Input OpenInput(const std::string& name);
 // removing whatever file or link stood under the name. Not open when that
 // fails (a directory of that name, for instance).
 File CreateNewFile(const std::string& name);
+
+// Creates `name` as a new, empty regular file for binary writing only when
+// nothing at all stands under the name: an existing file, link or directory
+// makes it fail (O_CREAT|O_EXCL|O_NOFOLLOW), and nothing is removed.
+File CreateExclusiveFile(const std::string& name);
+
+// Which file a name leads to (links followed): equal identities are one file
+// whatever the names.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+// False when nothing (or nothing readable) stands under `name`.
+bool IdentityOf(const std::string& name, FileIdentity* identity);
+
+// Whether anything (a file, a directory, a link even if dangling) stands
+// under `name`.
+bool NameTaken(const std::string& name);
+
+// Files the process removes when it is interrupted (SIGINT, SIGTERM, SIGHUP;
+// a console's Ctrl+C or close on Windows) before it ends. The list is the
+// one piece of process-wide state here, because a signal handler can reach
+// nothing else. At most kMaxCleanupFiles names at once; more are not
+// watched. InstallInterruptCleanup is called once, early in main; it also
+// makes a write past a file-size limit fail instead of ending the process.
+inline constexpr int kMaxCleanupFiles = 8;
+void InstallInterruptCleanup();
+void RemoveOnInterrupt(const std::string& name);
+void KeepOnInterrupt(const std::string& name);
 
 // Renames `from` to `to`, replacing a file named `to`; false on failure.
 bool ReplaceFile(const std::string& from, const std::string& to);

@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/platform.h"
 
@@ -115,6 +118,73 @@ File CreateNewFile(const std::string& name) {
   int fd =
       open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
   return fd < 0 ? File() : File(fd);
+}
+
+File CreateExclusiveFile(const std::string& name) {
+  int fd =
+      open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+  return fd < 0 ? File() : File(fd);
+}
+
+bool IdentityOf(const std::string& name, FileIdentity* identity) {
+  struct stat st;
+  if (stat(name.c_str(), &st) != 0) return false;
+  identity->device = static_cast<std::uint64_t>(st.st_dev);
+  identity->file = static_cast<std::uint64_t>(st.st_ino);
+  return true;
+}
+
+bool NameTaken(const std::string& name) {
+  struct stat st;
+  return lstat(name.c_str(), &st) == 0;
+}
+
+namespace {
+
+// The names to remove on a signal, each a fixed buffer so that the handler
+// needs no allocation; a slot is in use while its flag is set.
+constexpr std::size_t kMaxCleanupName = 4096;
+struct CleanupSlot {
+  std::atomic<bool> used{false};
+  char name[kMaxCleanupName];
+};
+CleanupSlot cleanup_slots[kMaxCleanupFiles];
+
+extern "C" void RemoveAndDie(int signal_number) {
+  for (CleanupSlot& slot : cleanup_slots) {
+    if (slot.used.load()) unlink(slot.name);
+  }
+  // Die of the same signal, as an uninterrupted program would have.
+  std::signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+}  // namespace
+
+void InstallInterruptCleanup() {
+  struct sigaction action = {};
+  action.sa_handler = RemoveAndDie;
+  sigemptyset(&action.sa_mask);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
+  // A write past a file-size limit then fails like any other write, with
+  // the temporary files removed, instead of killing the process.
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void RemoveOnInterrupt(const std::string& name) {
+  if (name.size() >= kMaxCleanupName) return;
+  for (CleanupSlot& slot : cleanup_slots) {
+    if (slot.used.load()) continue;
+    std::memcpy(slot.name, name.c_str(), name.size() + 1);
+    slot.used.store(true);
+    return;
+  }
+}
+
+void KeepOnInterrupt(const std::string& name) {
+  for (CleanupSlot& slot : cleanup_slots) {
+    if (slot.used.load() && name == slot.name) slot.used.store(false);
+  }
 }
 
 bool ReplaceFile(const std::string& from, const std::string& to) {

@@ -157,6 +157,77 @@ File CreateNewFile(const std::string& name) {
   return handle == INVALID_HANDLE_VALUE ? File() : File(reinterpret_cast<std::intptr_t>(handle));
 }
 
+File CreateExclusiveFile(const std::string& name) {
+  const std::wstring wide = Widen(name);
+  if (wide.empty() || NamesDevice(wide)) return File();
+  // CREATE_NEW fails on any existing name, a link included, and never
+  // follows one.
+  HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  return handle == INVALID_HANDLE_VALUE ? File() : File(reinterpret_cast<std::intptr_t>(handle));
+}
+
+bool IdentityOf(const std::string& name, FileIdentity* identity) {
+  const std::wstring wide = Widen(name);
+  if (wide.empty() || NamesDevice(wide)) return false;
+  HANDLE handle = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool ok = GetFileInformationByHandle(handle, &info) != 0;
+  CloseHandle(handle);
+  if (!ok) return false;
+  identity->device = info.dwVolumeSerialNumber;
+  identity->file = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  return true;
+}
+
+bool NameTaken(const std::string& name) {
+  const std::wstring wide = Widen(name);
+  return !wide.empty() && GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+namespace {
+
+// The names to remove when the console is interrupted or closed.
+constexpr std::size_t kMaxCleanupName = 32768;
+struct CleanupSlot {
+  volatile LONG used = 0;
+  wchar_t name[kMaxCleanupName];
+};
+CleanupSlot cleanup_slots[kMaxCleanupFiles];
+
+BOOL WINAPI RemoveOnControl(DWORD) {
+  for (CleanupSlot& slot : cleanup_slots) {
+    if (slot.used != 0) DeleteFileW(slot.name);
+  }
+  return FALSE;  // the default handler then ends the process
+}
+
+}  // namespace
+
+void InstallInterruptCleanup() { SetConsoleCtrlHandler(RemoveOnControl, TRUE); }
+
+void RemoveOnInterrupt(const std::string& name) {
+  const std::wstring wide = Widen(name);
+  if (wide.empty() || wide.size() >= kMaxCleanupName) return;
+  for (CleanupSlot& slot : cleanup_slots) {
+    if (slot.used != 0) continue;
+    std::copy(wide.begin(), wide.end(), slot.name);
+    slot.name[wide.size()] = L'\0';
+    InterlockedExchange(&slot.used, 1);
+    return;
+  }
+}
+
+void KeepOnInterrupt(const std::string& name) {
+  const std::wstring wide = Widen(name);
+  for (CleanupSlot& slot : cleanup_slots) {
+    if (slot.used != 0 && wide == slot.name) InterlockedExchange(&slot.used, 0);
+  }
+}
+
 bool ReplaceFile(const std::string& from, const std::string& to) {
   const std::wstring wide_from = Widen(from);
   const std::wstring wide_to = Widen(to);
