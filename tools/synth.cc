@@ -1,6 +1,8 @@
 #include "synth.h"
 
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <stdexcept>
 
 #include "common/coding.h"
@@ -36,6 +38,21 @@ Bytes MakeHues(std::uint32_t seed, int blocks, int extra) {
   Xorshift rng{seed * 40503u + 7};
   Bytes data(static_cast<std::size_t>(blocks) * kHueBlockSize + static_cast<std::size_t>(extra));
   for (auto& byte : data) byte = static_cast<std::uint8_t>(rng.Next() >> 24);
+  // Names as a real table has them, readable and zero-filled, so that what
+  // shows a hue's name shows words; the colours and headers stay random.
+  static constexpr const char* kShades[] = {"Pale",  "Deep", "Dark",  "Bright",
+                                            "Dusty", "Soft", "Burnt", "Royal"};
+  static constexpr const char* kColours[] = {"Red",  "Blue", "Green", "Amber", "Violet",
+                                             "Grey", "Teal", "Rose",  "Ochre", "Slate"};
+  for (std::size_t hue = 0; hue < static_cast<std::size_t>(blocks) * kHuesPerBlock; ++hue) {
+    std::string name = kShades[rng.Next() % std::size(kShades)];
+    name += std::string(" ") + kColours[rng.Next() % std::size(kColours)];
+    name += " " + std::to_string(hue + 1);
+    name.resize(kNameSize, '\0');
+    std::uint8_t* field = &data[(hue / kHuesPerBlock) * kHueBlockSize + kBlockHeaderSize +
+                                (hue % kHuesPerBlock) * kHueEntrySize + kHueName];
+    std::memcpy(field, name.data(), kNameSize);
+  }
   return data;
 }
 

@@ -28,7 +28,8 @@ struct Xorshift {
 // 0x40, 0x41, 0xC0 and 0xC1 into some blocks.
 Bytes MakeTiledata(std::uint32_t seed, bool godwalk_flags);
 
-// A colour table of `blocks` whole blocks, plus `extra` trailing bytes.
+// A colour table of `blocks` whole blocks, plus `extra` trailing bytes: random
+// colours and headers, readable names.
 Bytes MakeHues(std::uint32_t seed, int blocks, int extra = 0);
 
 // One patch for MakeVerdata.
