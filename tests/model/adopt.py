@@ -57,8 +57,9 @@ def one_case(args, seed, case, workdir):
         shutil.rmtree(base)
         return None
     out = os.path.join(base, "export")
-    code, stdout, stderr = run([args.inspect, "export", original, out, "--tiledata", bases[0],
-                                "--hues", bases[1]], base, args.timeout)
+    bases_given = [] if args.bare else ["--tiledata", bases[0], "--hues", bases[1]]
+    code, stdout, stderr = run([args.inspect, "export", original, out] + bases_given, base,
+                               args.timeout)
     report = "case seed=%d case=%d kept in %s\n" % (seed, case, base)
     if code != 0:
         return False, report + "export exit %d\n%s%s" % (code, stdout, stderr[-2000:])
@@ -74,7 +75,7 @@ def one_case(args, seed, case, workdir):
         return False, report + "diff --ignore-headers exit %d\n%s" % (code, stdout[-3000:])
     with open(original, "rb") as a, open(rebuilt, "rb") as b:
         same = a.read() == b.read()
-    if not same and not had_verdata:
+    if not same and not had_verdata and not args.bare:
         return False, report + "rebuild of a workspace without verdata.mul differs in bytes\n"
     shutil.rmtree(base)
     return True, "identical" if same else ""
@@ -88,6 +89,8 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--workdir", default=None)
     ap.add_argument("--timeout", type=float, default=60.0)
+    ap.add_argument("--bare", action="store_true",
+                    help="export without --tiledata and --hues: every block stays verbatim")
     args = ap.parse_args()
     args.zolk = os.path.abspath(args.zolk)
     args.inspect = os.path.abspath(args.inspect)
