@@ -7,6 +7,7 @@
 #include "common/blocks.h"
 #include "common/error.h"
 #include "common/record_kind.h"
+#include "common/records.h"
 #include "inspect/check_model.h"
 #include "inspect/record_model.h"
 #include "inspect/text.h"
@@ -14,8 +15,6 @@
 
 namespace zolk::inspect {
 namespace {
-
-constexpr std::uint32_t kArtFlag = 1;
 
 std::string Hex(std::uint32_t value) { return WordText(value); }
 

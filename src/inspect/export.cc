@@ -47,7 +47,6 @@ namespace fs = std::filesystem;
 constexpr int kExitIncomplete = 1;
 constexpr int kExitTrouble = 2;
 
-constexpr std::uint32_t kArtTileBase = 0x4000;
 // The extra value of every art tile record zolk writes.
 constexpr std::uint32_t kArtTileExtra = 1;
 // TILES and GUMPS lines carry 16-bit ids.
@@ -365,7 +364,7 @@ class Exporter {
       err_ << Format("the rebuild would hold more than the %llu records zolk writes\n",
                      static_cast<unsigned long long>(kMaxOutputRecords));
     }
-    directory_->Replace("zolk.scp",
+    directory_->Replace(kScriptName,
                         [&](NewFile* out) { out->Write(script.data(), script.size()); });
     if (!verbatim.empty()) {
       directory_->Replace("verdata.mul", [&](NewFile* out) { WriteVerdata(verbatim, out); });

@@ -13,6 +13,7 @@
 #include "common/error.h"
 #include "common/header_generator.h"
 #include "common/record_kind.h"
+#include "common/records.h"
 #include "edits/hue_pass.h"
 #include "edits/tiledata_pass.h"
 #include "patchfile/passes.h"
@@ -26,8 +27,6 @@ constexpr std::uint32_t kTiledataBlocks = kLandBlocks + kItemBlocks;
 constexpr std::uint32_t kMaxHueNumber = 0x7FFF;
 // The longest name word the item pass keeps; the rest of a word is cut.
 constexpr std::size_t kMaxNameWord = kNameSize - 1;
-// SCRIPTINFO values zolk keeps whole.
-constexpr std::size_t kMaxInfoValue = 255;
 constexpr int kNameWords = 4;
 // Item tile bytes no ITEMS line sets: unknown1, unknown2 and unknown3.
 constexpr std::size_t kItemUnknown1 = 6;
@@ -267,8 +266,8 @@ std::optional<ScriptInfo> ScriptInfoOf(std::span<const std::uint8_t> data) {
       ScriptInfo info{std::string(rest.substr(0, by)),
                       std::string(rest.substr(by + 4, open - by - 4)),
                       std::string(rest.substr(open + 2))};
-      const bool fits = info.name.size() <= kMaxInfoValue && info.creator.size() <= kMaxInfoValue &&
-                        info.email.size() <= kMaxInfoValue && FitsOneLine(info.name) &&
+      const bool fits = info.name.size() <= kMaxInfoText && info.creator.size() <= kMaxInfoText &&
+                        info.email.size() <= kMaxInfoText && FitsOneLine(info.name) &&
                         FitsOneLine(info.creator) && FitsOneLine(info.email);
       if (fits && InformationText(info.name, info.creator, info.email) == text) return info;
     }
