@@ -16,7 +16,7 @@ if [ "${1:-}" = "-t" ]; then
   seconds=$2
   shift 2
 fi
-all_targets=(script verdata run decoders)
+all_targets=(script verdata run decoders inspect)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
 

@@ -401,17 +401,26 @@ class Exporter {
     std::uint8_t field[PatchRecord::kSize];
     EncodeFixed32(field, static_cast<std::uint32_t>(positions.size()));
     out->Write(field, 4);
+    // Data that several records share is written once, so the output stays
+    // in proportion to the input however many entries point at one blob.
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> placed;
+    std::vector<PatchRecord> copies;
     for (std::uint32_t position : positions) {
       PatchRecord record = file_->Record(position);
-      if (offset + record.length > 0xFFFFFFFFu) {
-        throw Error("verdata.mul would pass 4 GiB, more than its offsets address");
+      auto [it, first] = placed.try_emplace({record.offset, record.length}, 0);
+      if (first) {
+        if (offset + record.length > 0xFFFFFFFFu) {
+          throw Error("verdata.mul would pass 4 GiB, more than its offsets address");
+        }
+        it->second = static_cast<std::uint32_t>(offset);
+        offset += record.length;
+        copies.push_back(record);
       }
-      record.offset = static_cast<std::uint32_t>(offset);
-      offset += record.length;
+      record.offset = it->second;
       record.EncodeTo(field);
       out->Write(field, sizeof field);
     }
-    for (std::uint32_t position : positions) CopyData(file_->Record(position), out);
+    for (const PatchRecord& record : copies) CopyData(record, out);
   }
 
   // Copies a record's data, which lies inside the file, in pieces.

@@ -113,7 +113,8 @@ RecordData RecordSource::Load(std::uint32_t index, const PatchRecord& record, bo
     return data;
   }
   Shared& shared = it->second;
-  if (!shared.loaded || (decode && !shared.decoded)) {
+  const bool reused = shared.loaded && (!decode || shared.decoded);
+  if (!reused) {
     cached_bytes_ -= shared.held;
     shared.data = data;
     Fill(&shared.data, decode);
@@ -126,6 +127,18 @@ RecordData RecordSource::Load(std::uint32_t index, const PatchRecord& record, bo
   data.decoded = decode ? shared.data.decoded : nullptr;
   data.fault = shared.data.fault;
   data.problem = shared.data.problem;
+  // Each use of a shared picture is drawn or compared again: it counts.
+  if (reused && data.picture()) {
+    const std::uint64_t pixels = data.picture()->pixels.size();
+    if (pixels > budget_->pixels_left) {
+      data.decoded = nullptr;
+      data.fault = Fault::kTooLarge;
+      data.problem = Format("too large to show: its %llu pixels pass this run's decoding budget",
+                            static_cast<unsigned long long>(pixels));
+    } else {
+      budget_->pixels_left -= pixels;
+    }
+  }
   if (--shared.uses_left == 0) {
     cached_bytes_ -= shared.held;
     shared_.erase(it);

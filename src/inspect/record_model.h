@@ -37,10 +37,12 @@ struct DecodeBudget {
   // up to the decoders' own limit, 16M + 16 pixels per input byte in all.
   static DecodeBudget ForReading(std::uint64_t input_bytes);
   // The budget of a verb that draws and writes pictures (export, report):
-  // pictures up to 4M pixels, 4M + 16 pixels per input byte in all.
+  // pictures up to 1M pixels, 1M + 16 pixels per input byte in all. A
+  // picture that several entries share counts at each use, since each use
+  // is drawn.
   static DecodeBudget ForDrawing(std::uint64_t input_bytes);
 };
-inline constexpr std::uint64_t kDrawnPicturePixels = std::uint64_t{1} << 22;
+inline constexpr std::uint64_t kDrawnPicturePixels = std::uint64_t{1} << 20;
 
 // Why a record's data is not (wholly) available.
 enum class Fault {

@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""Measures zolk-inspect on hostile patch files and on the large workspace's
+output: every verb's time, peak memory and output size, and the time headless
+Chromium takes to open each page. Not part of the test suite: the figures
+depend on the machine. Usage: scripts/bench_inspect.py [BUILD_DIR]"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+inspect = os.path.join(build, "zolk-inspect")
+work = tempfile.mkdtemp(prefix="zolk-bench-inspect-")
+
+
+def patch_file(records, blobs):
+    """records: (file, block, blob index, extra); blobs: data written once each."""
+    index_end = 4 + 20 * len(records)
+    offsets, at = [], index_end
+    for blob in blobs:
+        offsets.append(at)
+        at += len(blob)
+    out = [struct.pack("<I", len(records))]
+    for file_id, block, blob, extra in records:
+        out.append(struct.pack("<5I", file_id, block, offsets[blob], len(blobs[blob]), extra))
+    return b"".join(out + blobs)
+
+
+def bomb_gump(side=4096):
+    # One pair per row, each row 'side' pixels of one colour: 16M pixels in 32 KB.
+    table = b"".join(struct.pack("<I", side + row) for row in range(side))
+    return table + struct.pack("<HH", 0x7FFF, side) * side
+
+
+def write(name, data):
+    path = os.path.join(work, name)
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
+gump = bomb_gump()
+extra = 4096 << 16 | 4096
+files = {
+    "bomb (one 16M-pixel gump)": write("bomb.mul", patch_file([(12, 1, 0, extra)], [gump])),
+    "2,000 entries, one bomb": write(
+        "many.mul", patch_file([(12, i, 0, extra) for i in range(2000)], [gump])),
+    "200 records, one 1 MiB blob": write(
+        "shared.mul", patch_file([(42, i, 0, 0) for i in range(200)], [os.urandom(1 << 20)])),
+}
+large = os.environ.get("LARGE")
+if not large:
+    ws = os.path.join(work, "large")
+    os.makedirs(ws)
+    subprocess.run([os.path.join(build, "zolk-mkdemo"), "--large", ws], check=True,
+                   stdout=subprocess.DEVNULL)
+    subprocess.run([os.path.join(build, "zolk")], cwd=ws, check=True, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL)
+    large = os.path.join(ws, "verdata.cli")
+files["large workspace output"] = large
+old = write("old.mul", patch_file([(12, 1, 0, 1 << 16 | 1)], [b"\x01\x00\x00\x00\xff\x7f\x01\x00"]))
+
+
+def size_of(path):
+    if os.path.isdir(path):
+        return sum(os.path.getsize(os.path.join(path, n)) for n in os.listdir(path))
+    return os.path.getsize(path) if os.path.exists(path) else 0
+
+
+def run(args, output=None):
+    if output and os.path.isdir(output):
+        shutil.rmtree(output)
+    start = time.monotonic()
+    p = subprocess.run(["/usr/bin/time", "-f", "%M", inspect] + args, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.PIPE, text=True, errors="replace")
+    seconds = time.monotonic() - start
+    peak_mb = int(p.stderr.strip().splitlines()[-1]) / 1024
+    return p.returncode, seconds, peak_mb, size_of(output) if output else None
+
+
+def chromium_seconds(page):
+    browser = shutil.which("chromium")
+    if not browser or not os.path.exists(page):
+        return None
+    profile = tempfile.mkdtemp()
+    start = time.monotonic()
+    subprocess.run(["timeout", "120", browser, "--headless", "--no-sandbox", "--disable-gpu",
+                    "--disable-quic", "--no-first-run", "--disable-background-networking",
+                    "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile,
+                    "--dump-dom", "file://" + page], stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    seconds = time.monotonic() - start
+    shutil.rmtree(profile, ignore_errors=True)
+    return seconds
+
+
+print("| file | size | verb | exit | time | peak memory | output |")
+print("|---|---:|---|---:|---:|---:|---:|")
+for label, path in files.items():
+    page, against = os.path.join(work, "page.html"), os.path.join(work, "against.html")
+    out = os.path.join(work, "out")
+    verbs = [("list", ["list", path], None), ("list --json", ["list", "--json", path], None),
+             ("check", ["check", path], None), ("diff", ["diff", old, path], None),
+             ("export", ["export", path, out], out), ("report", ["report", path, "-o", page], page),
+             ("report --against", ["report", path, "--against", old, "-o", against], against)]
+    for verb, args, output in verbs:
+        code, seconds, peak, written = run(args, output)
+        shown = "" if written is None else f"{written / 1e6:.2f} MB"
+        print(f"| {label} | {size_of(path) / 1e3:.0f} KB | {verb} | {code} | {seconds:.2f} s "
+              f"| {peak:.0f} MB | {shown} |")
+    for name in (page, against):
+        opened = chromium_seconds(name)
+        if opened is not None:
+            print(f"| {label} | | Chromium opens {os.path.basename(name)} | | {opened:.2f} s | | |")
+shutil.rmtree(work)
