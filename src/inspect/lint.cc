@@ -170,36 +170,10 @@ struct LineShape {
   std::vector<LineNumber> long_lines;
 };
 
-LineShape ScanPhysicalLines(InputFile* file) {
+LineShape ScanPhysicalLines(const ScriptReader& script) {
   LineShape shape;
-  LineNumber line = 1;
-  std::size_t length = 0;
-  bool counted = false;  // the current line is already in long_lines
-  bool open = false;     // the current line holds a character
-  char chunk[65536];
-  std::uint64_t offset = 0;
-  for (;;) {
-    const std::size_t got = file->ReadAt(offset, chunk, sizeof chunk);
-    if (got == 0) break;
-    offset += got;
-    for (std::size_t i = 0; i < got; ++i) {
-      const char c = chunk[i];
-      if (c == '\n') {
-        ++line;
-        length = 0;
-        counted = false;
-        open = false;
-        continue;
-      }
-      open = true;
-      // The same count as the run's length check: every character but '\r'.
-      if (c != '\r' && ++length > ScriptReader::kMaxLine && !counted) {
-        shape.long_lines.push_back(line);
-        counted = true;
-      }
-    }
-  }
-  shape.last_line = std::max<LineNumber>(1, open ? line : line - 1);
+  shape.last_line =
+      script.ScanLineLengths([&](LineNumber line) { shape.long_lines.push_back(line); });
   return shape;
 }
 
@@ -1200,7 +1174,6 @@ std::optional<std::vector<LintFinding>> LintWorkspace(const std::string& dir,
         ": cannot be read (zolk would stop with \"ERROR: Script file zolk.scp not found...\")";
     return std::nullopt;
   }
-  LineShape shape = ScanPhysicalLines(file.get());
   file.reset();
   std::optional<ScriptReader> script;
   try {
@@ -1209,6 +1182,7 @@ std::optional<std::vector<LintFinding>> LintWorkspace(const std::string& dir,
     *problem = path + ": cannot be read";
     return std::nullopt;
   }
+  LineShape shape = ScanPhysicalLines(*script);
   std::unique_ptr<InputFile> hues = InputFile::Open(dir + "/hues.mul");
   const int hue_blocks =
       hues ? static_cast<int>(std::min<std::uint64_t>(hues->size() / kHueBlockSize, 1 << 20)) : -1;

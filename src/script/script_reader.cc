@@ -41,29 +41,38 @@ bool ScriptReader::Refill() {
 }
 
 void ScriptReader::CheckLineLengths() const {
+  ScanLineLengths([](LineNumber line) { LineTooLong(line); });
+}
+
+LineNumber ScriptReader::ScanLineLengths(
+    const std::function<void(LineNumber)>& on_long_line) const {
   LineNumber line = 1;
-  std::size_t length = 0;
+  std::size_t length = 0;  // every character but '\r' counts
+  bool open = false;       // the current line holds a character
   auto scan = [&](const char* bytes, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
       if (bytes[i] == '\n') {
         ++line;
         length = 0;
-      } else if (bytes[i] != '\r' && ++length > kMaxLine) {
-        LineTooLong(line);
+        open = false;
+        continue;
       }
+      open = true;
+      if (bytes[i] != '\r' && ++length == kMaxLine + 1) on_long_line(line);
     }
   };
   if (!file_) {
     scan(chunk_.data(), chunk_.size());
-    return;
+  } else {
+    std::string piece(kChunkBytes, '\0');
+    for (std::uint64_t at = 0; at < size_;) {
+      std::size_t got = file_->ReadAt(at, piece.data(), piece.size());
+      if (got == 0) break;
+      scan(piece.data(), got);
+      at += got;
+    }
   }
-  std::string piece(kChunkBytes, '\0');
-  for (std::uint64_t at = 0; at < size_;) {
-    std::size_t got = file_->ReadAt(at, piece.data(), piece.size());
-    if (got == 0) break;
-    scan(piece.data(), got);
-    at += got;
-  }
+  return std::max<LineNumber>(1, open ? line : line - 1);
 }
 
 bool ScriptReader::ReadLine() {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,6 +95,11 @@ class ScriptReader {
   // Throws for the first line longer than kMaxLine characters ('\r' not
   // counted), wherever in the file it stands.
   void CheckLineLengths() const;
+  // The scan behind it, over every physical line: calls `on_long_line` once
+  // for each line longer than kMaxLine characters, in order, and returns the
+  // number of the last line (at least 1; a final '\n' ends a line and starts
+  // none).
+  LineNumber ScanLineLengths(const std::function<void(LineNumber)>& on_long_line) const;
 
   // Reads the next significant line into `line`; false at the end of the file.
   // Throws for a line longer than kMaxLine characters.
