@@ -246,7 +246,7 @@ class Linter {
     // The reader refuses to read past a line over the limit, as the run does,
     // so those lines are all there is to report until they are shortened.
     for (LineNumber line : shape_.long_lines) {
-      Error(line, RunMessage(LineTooLongMessage(line)));
+      AddError(line, RunMessage(LineTooLongMessage(line)));
     }
     if (!shape_.long_lines.empty()) return findings_.InLineOrder();
     ScanLines();
@@ -272,7 +272,7 @@ class Linter {
   }
 
  private:
-  std::size_t Error(LineNumber line, std::string text) {
+  std::size_t AddError(LineNumber line, std::string text) {
     return findings_.Add(line, Level::kError, std::move(text));
   }
   std::size_t Warning(LineNumber line, std::string text) {
@@ -407,7 +407,7 @@ class Linter {
   // A section search failed with `message`: the error stands where the
   // search gave up, with notes on lines that look like the missing one.
   void MissingSection(const std::string& section_line, const std::string& message) {
-    std::size_t finding = Error(SearchEnd(), RunMessage(message));
+    std::size_t finding = AddError(SearchEnd(), RunMessage(message));
     auto after = after_eof_.find(section_line);
     if (after != after_eof_.end()) {
       Note(finding, after->second,
@@ -441,7 +441,7 @@ class Linter {
   }
 
   void UnexpectedEnd(const std::string& section) {
-    Error(shape_.last_line, RunMessage(ScriptReader::ScriptEnded(section)));
+    AddError(shape_.last_line, RunMessage(ScriptReader::ScriptEnded(section)));
   }
 
   // The warning for a list line whose conversion stopped early: which fields
@@ -763,12 +763,12 @@ class Linter {
   // ends inside it, which ends the hue pass.
   bool LintHueSection(std::int16_t hue, LineNumber section_line) {
     if (!script_->ReadKeywordLine()) {
-      Error(shape_.last_line, RunMessage(HueSectionEnded(hue)));
+      AddError(shape_.last_line, RunMessage(HueSectionEnded(hue)));
       return false;
     }
     const LineNumber name_line = script_->line_number();
     if (script_->keyword_line.word != "NAME") {
-      Error(name_line, RunMessage(HueSectionWithoutName(hue)));
+      AddError(name_line, RunMessage(HueSectionWithoutName(hue)));
     } else {
       const std::string& name = script_->keyword_line.text;
       if (name.size() > kNameSize) {
@@ -792,7 +792,7 @@ class Linter {
       if (!script_->ReadColourLine()) {
         RunawayList(Format("the colour list of hue section 0x%X (line %lld)", hue, section_line),
                     runaway, 0);
-        Error(shape_.last_line, RunMessage(HueSectionEnded(hue)));
+        AddError(shape_.last_line, RunMessage(HueSectionEnded(hue)));
         return false;
       }
       const LineNumber n = script_->line_number();
@@ -809,7 +809,7 @@ class Linter {
                                            colour_sources_, kNames, nullptr);
       if (point.index == kEndOfPoints) break;
       if (point.index < 0 || point.index >= kHueColours) {
-        Error(n, RunMessage(BadColourIndex(point.index, hue)));
+        AddError(n, RunMessage(BadColourIndex(point.index, hue)));
         continue;
       }
       if (quiet && point.index >= next_index) swallowed_writes = true;
@@ -968,7 +968,7 @@ class Linter {
   void CheckBitmap(LineNumber n, const BitmapLine& line, BitmapUse use) {
     const std::string name = line.file_name;
     if (std::optional<std::string> problem = BitmapNameProblem(name)) {
-      Error(n, RunMessage(*problem));
+      AddError(n, RunMessage(*problem));
       return;
     }
     NonAscii(n, "file name", name,
@@ -976,12 +976,12 @@ class Linter {
     const std::string path = dir_ + "/" + name;
     std::unique_ptr<InputFile> file = InputFile::Open(path);
     if (!file) {
-      Error(n, RunMessage(BitmapNotFound(name)) + NotFoundHint(name));
+      AddError(n, RunMessage(BitmapNotFound(name)) + NotFoundHint(name));
       return;
     }
     if (!BitmapSizeSupported(line.width, line.height, use)) {
-      Error(n, RunMessage(UnsupportedBitmap(name)) + " (" +
-                   SizeProblem(line.width, line.height, use) + ")");
+      AddError(n, RunMessage(UnsupportedBitmap(name)) + " (" +
+                      SizeProblem(line.width, line.height, use) + ")");
       return;
     }
     const std::string shown = EscapedText(name);
@@ -999,7 +999,8 @@ class Linter {
     }
     BitmapFile bitmap(std::move(file), line.width, line.height);
     if (use == BitmapUse::kArtTile && !EncodeArtTile(&bitmap)) {
-      Error(n, RunMessage(UnsupportedBitmap(name)) +
+      AddError(n,
+               RunMessage(UnsupportedBitmap(name)) +
                    " (its encoded rows pass word 65535, beyond the reach of a 16-bit row offset)");
     }
     // A gump leaves out the picture's top row: a picture drawn to the full
