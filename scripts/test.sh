@@ -38,13 +38,8 @@ if [ "$preset" = default ]; then
   # The suite's wineserver persists until its last step stops it; when the
   # suite is interrupted before that step, it is stopped here.
   stop_wine() {
-    local server
-    for server in /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver "$(command -v wineserver || true)"; do
-      if [ -n "$server" ] && [ -x "$server" ]; then
-        WINEPREFIX=$PWD/build/wine-prefix "$server" -k >/dev/null 2>&1 || true
-        return
-      fi
-    done
+    WINEPREFIX=$PWD/build/wine-prefix ZOLK_REQUIRE_WINDOWS=0 \
+      bash tests/windows/wine_tests.sh stop >/dev/null 2>&1 || true
   }
   trap stop_wine EXIT
   trap "exit 130" INT
