@@ -230,7 +230,8 @@ TEST(Lint, ItemLines) {
            "HUESTART\nSECTION HUE 1\n{\nNAME a\n10 31 0 0\n33 4 0 0\n}\nSECTION TILES\n{\n}\n"
            "SECTION GUMPS\n{\n}\nSECTION SCRIPTINFO\n{\n}\nEOF\n",
        {"8: warning: the ITEMS list has no \"}\" before this line: the run reads this line and all "
-        "up to line 14 as its lines: they change item tiles 0x10, 0x33 and 0x1A3"}},
+        "up to line 14 as its lines: they change item tiles 0x10, 0x33 and 0x1A3, and empty the "
+        "name of item tiles 0x10, 0x33 and 0x1A3"}},
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 
 #include "common/coding.h"
 #include "common/colour.h"
@@ -77,30 +78,26 @@ std::int8_t Interpolate(int i, int i1, int x1, int i2, int x2) {
   return static_cast<std::int8_t>((si - si1) * (sx2 - sx1) / (si2 - si1) + sx1);
 }
 
+HueSectionFate FateOfHueSection(std::int16_t hue, std::int16_t last_applied,
+                                std::uint64_t hue_blocks) {
+  if (hue <= 0) return HueSectionFate::kNumberNotPositive;
+  if (hue <= last_applied) return HueSectionFate::kNotAscending;
+  if (static_cast<std::uint64_t>(hue - 1) / kHuesPerBlock >= hue_blocks)
+    return HueSectionFate::kPastHuesFile;
+  return HueSectionFate::kApplied;
+}
+
 void RunHuePass(const RunContext& context, InputFile* hues) {
   std::fputs("Hues\n", context.console);
   ScriptReader* script = context.script;
   script->FindHueStart();
-  auto next_hue = static_cast<std::int16_t>(script->NextHueSection());
+  const std::uint64_t hue_blocks = hues->size() / kHueBlockSize;
   std::array<std::uint8_t, kHueBlockSize> block;
   std::array<std::uint8_t, kHuePatchSize> patch;
-  for (std::uint32_t k = 0;; ++k) {
-    // Sections are applied in ascending order only: once the next one's
-    // number lies below this block (none is left, or it stepped back), no
-    // later block can change, and the rest of hues.mul is never read.
-    if (next_hue < static_cast<std::int64_t>(k) * kHuesPerBlock + 1) break;
-    if (hues->ReadAt(static_cast<std::uint64_t>(k) * kHueBlockSize, block.data(), block.size()) !=
-        block.size()) {
-      break;
-    }
-    bool modified = false;
-    for (std::uint32_t j = 0; j < kHuesPerBlock; ++j) {
-      if (next_hue != static_cast<std::int64_t>(k) * kHuesPerBlock + j + 1) continue;
-      EditHue(script, next_hue, &block[kBlockHeaderSize + j * kHueEntrySize]);
-      modified = true;
-      next_hue = static_cast<std::int16_t>(script->NextHueSection());
-    }
-    if (!modified) continue;
+  // Every block with an edited entry becomes one patch, written once the
+  // sections move on to a later block; ascending sections never come back.
+  std::optional<std::uint32_t> edited_block;
+  const auto write_patch = [&](std::uint32_t k) {
     EncodeFixed32(block.data(), context.headers->NextHeader());
     // The patch layout puts 64 zero bytes after each entry.
     patch.fill(0);
@@ -110,7 +107,26 @@ void RunHuePass(const RunContext& context, InputFile* hues) {
                   &block[kBlockHeaderSize + e * kHueEntrySize], kHueEntrySize);
     }
     context.writer->AddPatch(kFileHues, k, patch, DecodeFixed32(block.data()));
+  };
+  for (std::int16_t applied = 0;;) {
+    // The pass takes the low 16 bits of a section's number, as signed.
+    const auto hue = static_cast<std::int16_t>(script->NextHueSection());
+    if (FateOfHueSection(hue, applied, hue_blocks) != HueSectionFate::kApplied) break;
+    const auto k = static_cast<std::uint32_t>((hue - 1) / kHuesPerBlock);
+    if (edited_block != k) {
+      if (edited_block) write_patch(*edited_block);
+      edited_block.reset();
+      // A hues.mul cut short since it was opened ends the pass like a short one.
+      if (hues->ReadAt(static_cast<std::uint64_t>(k) * kHueBlockSize, block.data(), block.size()) !=
+          block.size()) {
+        break;
+      }
+      edited_block = k;
+    }
+    EditHue(script, hue, &block[kBlockHeaderSize + (hue - 1) % kHuesPerBlock * kHueEntrySize]);
+    applied = hue;
   }
+  if (edited_block) write_patch(*edited_block);
 }
 
 }  // namespace zolk

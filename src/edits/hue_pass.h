@@ -12,6 +12,17 @@ namespace zolk {
 
 void RunHuePass(const RunContext& context, InputFile* hues);
 
+// What the hue pass does with a hue section. It applies sections in ascending
+// order only, and only to hues that "hues.mul" holds in complete blocks: the
+// first section that breaks this ends the pass, and none after it is applied.
+enum class HueSectionFate { kApplied, kNumberNotPositive, kNotAscending, kPastHuesFile };
+
+// The fate of the section numbered `hue` (the low 16 bits of its number, taken
+// as signed) after the section `last_applied` (0 before the first), in a
+// hues.mul of `hue_blocks` complete blocks.
+HueSectionFate FateOfHueSection(std::int16_t hue, std::int16_t last_applied,
+                                std::uint64_t hue_blocks);
+
 // The hue pass's messages about the section of `hue` being applied.
 std::string HueSectionEnded(int hue);
 std::string HueSectionWithoutName(int hue);

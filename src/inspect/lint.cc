@@ -514,6 +514,7 @@ class Linter {
     std::uint32_t id;
     int converted;
     bool blank;
+    bool nameless;  // no name word: the tile's name becomes empty
     FieldSources<kItemNumbers> sources;
   };
 
@@ -529,7 +530,8 @@ class Linter {
         const LineNumber n = script.line_number();
         sources.Converted(script.item_line.fields_converted, n);
         readings[r].push_back({n, script.item_line.id, script.item_line.fields_converted,
-                               IsBlankLine(script.line), sources});
+                               IsBlankLine(script.line), script.item_line.name_words[0][0] == '\0',
+                               sources});
         if (runaway == 0 && IsSectionLike(script.line)) runaway = n;
         if (r == 1 && (runaway == 0 || n < runaway)) CheckItemText(script.item_line, n);
       });
@@ -544,17 +546,27 @@ class Linter {
       }
     }
     // What the lines read past the missing "}" change: tile 0 takes the first
-    // reading, every other tile the second.
-    std::set<std::uint32_t> swallowed;
+    // reading, every other tile the second. A tile's last line wins, and one
+    // without name words empties its name: a section line read as an item
+    // line usually does that to the tile of the list's last real line.
+    std::map<std::uint32_t, bool> swallowed;  // tile -> its name ends empty
     for (std::size_t i = 0; i < readings[1].size(); ++i) {
       if (runaway == 0 || readings[1][i].line < runaway) continue;
-      if (readings[0][i].id == 0) swallowed.insert(0);
+      if (readings[0][i].id == 0) swallowed[0] = readings[0][i].nameless;
       if (readings[1][i].id != 0 && readings[1][i].id < kItemIds)
-        swallowed.insert(readings[1][i].id);
+        swallowed[readings[1][i].id] = readings[1][i].nameless;
     }
-    RunawayList("the ITEMS list", runaway, script_->line_number(),
-                swallowed.empty() ? ", though they change no item tile"
-                                  : ": they change item tile" + IdList(swallowed));
+    std::set<std::uint32_t> changed, blanked;
+    for (const auto& [id, nameless] : swallowed) {
+      changed.insert(id);
+      if (nameless) blanked.insert(id);
+    }
+    RunawayList(
+        "the ITEMS list", runaway, script_->line_number(),
+        changed.empty()
+            ? ", though they change no item tile"
+            : ": they change item tile" + IdList(changed) +
+                  (blanked.empty() ? "" : ", and empty the name of item tile" + IdList(blanked)));
 
     static constexpr std::array<const char*, kItemNumbers> kNames = {
         "ID",     "flag byte 1", "flag byte 2", "flag byte 3", "flag byte 4",
@@ -694,26 +706,33 @@ class Linter {
         continue;
       }
       std::string reason;
-      bool refers_back = false;
-      if (hue <= 0) {
-        reason = hue == 0 ? "its number is 0"
-                 : number > 0
-                     ? Format("its low 16 bits, 0x%X, count as a negative number", hue & 0xFFFF)
-                     : "its number is negative";
-      } else if (hue <= applied) {
-        reason = Format("its number is not above that of the hue section before it, %s (line %lld)",
-                        HueLabel(applied).c_str(), applied_line);
-        refers_back = true;
-      } else if (hue_blocks_ >= 0 && hue > hue_blocks_ * kHuesPerBlock) {
-        reason = hue_blocks_ == 0 ? "hues.mul holds no complete block of hues"
-                                  : Format("hues.mul holds hues 0x1 to %s only",
-                                           HueLabel(hue_blocks_ * kHuesPerBlock).c_str());
+      const HueSectionFate fate = FateOfHueSection(
+          hue, applied, hue_blocks_ < 0 ? UINT64_MAX : static_cast<std::uint64_t>(hue_blocks_));
+      switch (fate) {
+        case HueSectionFate::kApplied:
+          break;
+        case HueSectionFate::kNumberNotPositive:
+          reason = hue == 0 ? "its number is 0"
+                   : number > 0
+                       ? Format("its low 16 bits, 0x%X, count as a negative number", hue & 0xFFFF)
+                       : "its number is negative";
+          break;
+        case HueSectionFate::kNotAscending:
+          reason =
+              Format("its number is not above that of the hue section before it, %s (line %lld)",
+                     HueLabel(applied).c_str(), applied_line);
+          break;
+        case HueSectionFate::kPastHuesFile:
+          reason = hue_blocks_ == 0 ? "hues.mul holds no complete block of hues"
+                                    : Format("hues.mul holds hues 0x1 to %s only",
+                                             HueLabel(hue_blocks_ * kHuesPerBlock).c_str());
+          break;
       }
       if (!reason.empty()) {
         std::size_t finding =
             Warning(n, Format("hue section %s is never applied, nor is any after it: %s",
                               HueLabel(number).c_str(), reason.c_str()));
-        if (refers_back)
+        if (fate == HueSectionFate::kNotAscending)
           Note(finding, applied_line, Format("hue section %s", HueLabel(applied).c_str()));
         stuck_line = n;
         stuck_number = number;
