@@ -125,13 +125,49 @@ std::optional<std::string> BitmapNameProblem(const std::string& file_name) {
   return std::nullopt;
 }
 
+BitmapOpening TryOpenBitmap(const std::string& folder, const std::string& file_name,
+                            std::int32_t width, std::int32_t height, BitmapUse use) {
+  BitmapOpening opening;
+  if (std::optional<std::string> problem = BitmapNameProblem(file_name)) {
+    opening.refusal = BitmapRefusal::kName;
+    opening.message = std::move(*problem);
+    return opening;
+  }
+  opening.file = InputFile::Open(folder.empty() ? file_name : folder + "/" + file_name);
+  if (!opening.file) {
+    opening.refusal = BitmapRefusal::kNotFound;
+    opening.message = BitmapNotFound(file_name);
+  } else if (!BitmapSizeSupported(width, height, use)) {
+    opening.refusal = BitmapRefusal::kSize;
+    opening.message = UnsupportedBitmap(file_name);
+    opening.file.reset();
+  }
+  return opening;
+}
+
 BitmapFile OpenBitmap(const std::string& file_name, std::int32_t width, std::int32_t height,
                       BitmapUse use) {
-  if (std::optional<std::string> problem = BitmapNameProblem(file_name)) throw Error(*problem);
-  std::unique_ptr<InputFile> file = InputFile::Open(file_name);
-  if (!file) throw Error(BitmapNotFound(file_name));
-  if (!BitmapSizeSupported(width, height, use)) throw Error(UnsupportedBitmap(file_name));
-  return BitmapFile(std::move(file), width, height);
+  BitmapOpening opening = TryOpenBitmap("", file_name, width, height, use);
+  if (opening.refusal != BitmapRefusal::kNone) throw Error(opening.message);
+  return BitmapFile(std::move(opening.file), width, height);
+}
+
+std::optional<BmpHeader> ReadBmpHeader(InputFile* file) {
+  std::uint8_t bytes[kPixelArrayOffset] = {};
+  const std::size_t got = file->ReadAt(0, bytes, sizeof bytes);
+  if (got < 2 || bytes[0] != 'B' || bytes[1] != 'M') return std::nullopt;
+  BmpHeader header;
+  header.pixel_offset = got >= 14 ? DecodeFixed32(bytes + 10) : 0;
+  // Only the 40-byte information header (and its longer successors) hold
+  // the fields below; older and cut headers leave them unknown.
+  header.has_info = got == kPixelArrayOffset && DecodeFixed32(bytes + 14) >= 40;
+  if (header.has_info) {
+    header.width = static_cast<std::int32_t>(DecodeFixed32(bytes + 18));
+    header.height = static_cast<std::int32_t>(DecodeFixed32(bytes + 22));
+    header.bits_per_pixel = DecodeFixed16(bytes + 28);
+    header.compression = DecodeFixed32(bytes + 30);
+  }
+  return header;
 }
 
 Bitmap LoadBitmap(const std::string& file_name, std::int32_t width, std::int32_t height,

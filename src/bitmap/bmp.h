@@ -119,9 +119,24 @@ class BitmapFile : public BitmapRows {
 // backslash both separate parts on every system). Empty for a name the run opens.
 std::optional<std::string> BitmapNameProblem(const std::string& file_name);
 
-// Opens `file_name` as the script line describes it. Throws for a name that
-// BitmapNameProblem refuses, a missing file, and sizes the encoders cannot
-// store.
+// Why the run refuses a bitmap that a script line names; kNone when it reads it.
+enum class BitmapRefusal { kNone, kName, kNotFound, kSize };
+
+// A bitmap file opened as the run opens it, or why the run refuses it.
+struct BitmapOpening {
+  BitmapRefusal refusal = BitmapRefusal::kNone;
+  std::string message;              // the run's message for a refusal
+  std::unique_ptr<InputFile> file;  // the open file, unless refused
+};
+
+// Checks and opens `file_name` in `folder` (empty: the current folder) in the
+// run's order: the name (BitmapNameProblem), then the file, then the size.
+BitmapOpening TryOpenBitmap(const std::string& folder, const std::string& file_name,
+                            std::int32_t width, std::int32_t height, BitmapUse use);
+
+// Opens `file_name` as the script line describes it. Throws the message of
+// TryOpenBitmap's refusal: a name that BitmapNameProblem refuses, a missing
+// file, and sizes the encoders cannot store.
 // Pixel bytes a short file lacks read as 0.
 BitmapFile OpenBitmap(const std::string& file_name, std::int32_t width, std::int32_t height,
                       BitmapUse use);
@@ -129,6 +144,20 @@ BitmapFile OpenBitmap(const std::string& file_name, std::int32_t width, std::int
 // The same, read whole into memory.
 Bitmap LoadBitmap(const std::string& file_name, std::int32_t width, std::int32_t height,
                   BitmapUse use);
+
+// What a BMP file's own header says. The run never reads it (the script line
+// gives the size); lint compares the two.
+struct BmpHeader {
+  std::uint32_t pixel_offset = 0;  // where the pixel array starts; 0 when cut
+  bool has_info = false;           // whether the fields below were read
+  std::int32_t width = 0;
+  std::int32_t height = 0;  // negative for rows stored top-down
+  std::uint16_t bits_per_pixel = 0;
+  std::uint32_t compression = 0;
+};
+
+// The header of a file that begins with "BM"; none for any other file.
+std::optional<BmpHeader> ReadBmpHeader(InputFile* file);
 
 // The message for a bitmap file that cannot be opened.
 std::string BitmapNotFound(const std::string& file_name);

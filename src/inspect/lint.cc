@@ -986,23 +986,23 @@ class Linter {
 
   void CheckBitmap(LineNumber n, const BitmapLine& line, BitmapUse use) {
     const std::string name = line.file_name;
-    if (std::optional<std::string> problem = BitmapNameProblem(name)) {
-      AddError(n, RunMessage(*problem));
+    BitmapOpening opening = TryOpenBitmap(dir_, name, line.width, line.height, use);
+    if (opening.refusal == BitmapRefusal::kName) {
+      AddError(n, RunMessage(opening.message));
       return;
     }
     NonAscii(n, "file name", name,
              "the file opens only where the system spells its name with these same bytes");
-    const std::string path = dir_ + "/" + name;
-    std::unique_ptr<InputFile> file = InputFile::Open(path);
-    if (!file) {
-      AddError(n, RunMessage(BitmapNotFound(name)) + NotFoundHint(name));
+    if (opening.refusal == BitmapRefusal::kNotFound) {
+      AddError(n, RunMessage(opening.message) + NotFoundHint(name));
       return;
     }
-    if (!BitmapSizeSupported(line.width, line.height, use)) {
-      AddError(n, RunMessage(UnsupportedBitmap(name)) + " (" +
-                      SizeProblem(line.width, line.height, use) + ")");
+    if (opening.refusal == BitmapRefusal::kSize) {
+      AddError(
+          n, RunMessage(opening.message) + " (" + SizeProblem(line.width, line.height, use) + ")");
       return;
     }
+    std::unique_ptr<InputFile> file = std::move(opening.file);
     const std::string shown = EscapedText(name);
     CheckBitmapHeader(n, shown, file.get(), line.width, line.height);
     // The last pixel the encoder reads ends the part of the file that counts:
@@ -1043,50 +1043,39 @@ class Linter {
   // that says otherwise almost always means a garbled picture.
   void CheckBitmapHeader(LineNumber n, const std::string& name, InputFile* file, std::int32_t width,
                          std::int32_t height) {
-    std::uint8_t header[kPixelArrayOffset] = {};
-    const std::size_t got = file->ReadAt(0, header, sizeof header);
-    if (got < 2 || header[0] != 'B' || header[1] != 'M') {
+    const std::optional<BmpHeader> header = ReadBmpHeader(file);
+    if (!header) {
       Warning(n, Format("%s is not a BMP file: it does not begin with \"BM\"", name.c_str()));
       return;
     }
-    const std::uint32_t pixel_offset = DecodeFixed32(header + 10);
-    const std::uint32_t header_size = DecodeFixed32(header + 14);
-    if (got == kPixelArrayOffset && header_size >= 40) {
-      const auto file_width = static_cast<std::int32_t>(DecodeFixed32(header + 18));
-      const auto file_height = static_cast<std::int32_t>(DecodeFixed32(header + 22));
-      const std::uint16_t bits = DecodeFixed16(header + 28);
-      const std::uint32_t compression = DecodeFixed32(header + 30);
+    if (header->has_info) {
       const std::int64_t rows =
-          file_height < 0 ? -static_cast<std::int64_t>(file_height) : file_height;
-      if (file_width != width || rows != height) {
+          header->height < 0 ? -static_cast<std::int64_t>(header->height) : header->height;
+      if (header->width != width || rows != height) {
         Warning(n, Format("%s is %d × %lld by its header, but the line says %d × %d: the run reads "
                           "%d × %d pixels",
-                          name.c_str(), file_width, static_cast<long long>(rows), width, height,
+                          name.c_str(), header->width, static_cast<long long>(rows), width, height,
                           width, height));
       }
-      if (file_height < 0) {
+      if (header->height < 0) {
         Warning(n, Format("%s stores its rows top-down: the run reads them bottom-up, so the "
-                          "picture comes out "
-                          "upside down",
+                          "picture comes out upside down",
                           name.c_str()));
       }
-      if (bits != 24) {
+      if (header->bits_per_pixel != 24) {
         Warning(n, Format("%s has %u bits per pixel: the run reads 3 bytes per pixel, so the "
-                          "picture comes out "
-                          "garbled",
-                          name.c_str(), bits));
-      } else if (compression != 0) {
+                          "picture comes out garbled",
+                          name.c_str(), header->bits_per_pixel));
+      } else if (header->compression != 0) {
         Warning(n, Format("%s is compressed (method %u): the run reads uncompressed pixels, so the "
-                          "picture comes "
-                          "out garbled",
-                          name.c_str(), compression));
+                          "picture comes out garbled",
+                          name.c_str(), header->compression));
       }
     }
-    if (pixel_offset != kPixelArrayOffset) {
+    if (header->pixel_offset != kPixelArrayOffset) {
       Warning(n, Format("%s puts its pixels at byte %u: the run reads them from byte 54, so the "
-                        "picture comes out "
-                        "shifted or garbled",
-                        name.c_str(), pixel_offset));
+                        "picture comes out shifted or garbled",
+                        name.c_str(), header->pixel_offset));
     }
   }
 
