@@ -1,0 +1,274 @@
+// The report's tables: hue blocks with their colour ramps, tiledata blocks
+// tile by tile (only the tiles that differ when there is something to
+// compare with), and every other record by its index fields.
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/blocks.h"
+#include "common/records.h"
+#include "inspect/diff_model.h"
+#include "inspect/html.h"
+#include "inspect/report_page.h"
+#include "inspect/report_sections.h"
+
+namespace zolk::inspect {
+namespace {
+
+// A hue ramp: the first 32 of an entry's 34 colours, each drawn this wide.
+constexpr int kRampColours = 32;
+constexpr int kRampSwatchWidth = 8;
+constexpr int kRampHeight = 16;
+
+std::string RampCell(const HueEntry& entry, const std::string& alt) {
+  std::vector<std::uint16_t> colours(entry.colours.begin(), entry.colours.begin() + kRampColours);
+  std::ostringstream img;
+  WriteImgSized(img, MakeRampPicture(colours, alt), kRampColours * kRampSwatchWidth, kRampHeight,
+                "ramp");
+  return img.str();
+}
+
+// A row of the table of records that do not decode; `rule` says the length
+// a block of the kind must have.
+std::string BlockProblemRow(const Entry& entry, const PatchRecord& record, const Side& side,
+                            const char* rule) {
+  std::string problem = side.problem.empty()
+                            ? "its length is " + std::to_string(record.length) + " bytes; " + rule
+                            : side.problem;
+  std::ostringstream row;
+  WriteRow(row,
+           {HtmlEscape(DescribeRecord(record)) + ChangeBadge(entry.change), entry.Position(),
+            std::to_string(record.length),
+            "<span class=\"problem\">" + HtmlEscape(problem) + "</span>"},
+           entry.change);
+  return row.str();
+}
+
+void WriteProblemTable(std::ostream& out, const std::vector<std::string>& rows) {
+  if (rows.empty()) return;
+  BeginTable(out, "Records that do not decode", {"Record", "Position", "Length", "Problem"});
+  for (const std::string& row : rows) out << row;
+  EndTable(out);
+}
+
+// --- Tiledata blocks ---------------------------------------------------------
+
+std::string FlagBytes(std::span<const std::uint8_t> bytes) {
+  std::string text;
+  for (std::uint8_t b : bytes) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%02X", b);
+    if (!text.empty()) text += ' ';
+    text += hex;
+  }
+  return "<code>" + text + "</code>";
+}
+
+// A tile's fields as HTML cells, in column order, and the tile's raw bytes
+// for telling whether two tiles differ at all.
+struct TileView {
+  std::vector<std::string> cells;
+  Bytes raw;
+};
+
+TileView ViewOf(const LandTile& tile) {
+  TileView view;
+  view.cells = {FlagBytes(tile.flags), FlagBytes(tile.unknown),
+                HtmlEscape(DataText(NameText(tile.name)))};
+  view.raw.insert(view.raw.end(), tile.flags.begin(), tile.flags.end());
+  view.raw.insert(view.raw.end(), tile.unknown.begin(), tile.unknown.end());
+  view.raw.insert(view.raw.end(), tile.name.begin(), tile.name.end());
+  return view;
+}
+
+TileView ViewOf(const ItemTile& tile) {
+  TileView view;
+  const std::uint8_t unknown[] = {tile.unknown1[0], tile.unknown1[1], tile.unknown1[2],
+                                  tile.unknown1[3], tile.unknown2,    tile.unknown3};
+  view.cells = {FlagBytes(tile.flags),
+                std::to_string(tile.weight),
+                std::to_string(tile.layer),
+                Hex(tile.animation),
+                std::to_string(tile.height),
+                FlagBytes(unknown),
+                HtmlEscape(DataText(NameText(tile.name)))};
+  view.raw.insert(view.raw.end(), tile.flags.begin(), tile.flags.end());
+  view.raw.insert(view.raw.end(), {tile.weight, tile.layer, tile.unknown2, tile.unknown3, tile.height});
+  view.raw.insert(view.raw.end(), std::begin(unknown), std::end(unknown));
+  for (int i = 0; i < 4; ++i)
+    view.raw.push_back(static_cast<std::uint8_t>(tile.animation >> (8 * i)));
+  view.raw.insert(view.raw.end(), tile.name.begin(), tile.name.end());
+  return view;
+}
+
+// The 32 tiles of a tiledata block, each as a TileView; empty when the
+// data is not a block of this kind.
+std::optional<std::vector<TileView>> TilesOf(RecordKind kind, const Bytes& data,
+                                             std::uint32_t* header) {
+  std::vector<TileView> tiles;
+  if (kind == RecordKind::kLandBlock) {
+    auto block = DecodeLandBlock(data);
+    if (!block) return std::nullopt;
+    *header = block->header;
+    for (const LandTile& tile : block->tiles) tiles.push_back(ViewOf(tile));
+  } else {
+    auto block = DecodeItemBlock(data);
+    if (!block) return std::nullopt;
+    *header = block->header;
+    for (const ItemTile& tile : block->tiles) tiles.push_back(ViewOf(tile));
+  }
+  return tiles;
+}
+
+// The block of tiledata.mul that a tiledata record replaces, if given.
+std::optional<Bytes> BaseBlock(const PageContext& page, RecordKind kind, std::uint32_t block) {
+  if (page.tiledata == nullptr) return std::nullopt;
+  const bool land = kind == RecordKind::kLandBlock;
+  const std::size_t size = land ? kLandBlockSize : kItemBlockSize;
+  const std::uint64_t offset =
+      land ? std::uint64_t{block} * kLandBlockSize
+           : kItemBlocksOffset + std::uint64_t{block - kLandBlocks} * kItemBlockSize;
+  Bytes data(size);
+  if (page.tiledata->ReadAt(offset, data.data(), size) != size) return std::nullopt;
+  return data;
+}
+
+}  // namespace
+
+void WriteHues(PageContext& page, const std::vector<Entry>& entries) {
+  std::ostream& out = page.out;
+  std::vector<std::string> undecodable;
+  for (const Entry& entry : entries) {
+    const Side now = ReadNow(page, entry);
+    const Side then = ReadThen(page, entry);
+    std::optional<HueBlock> new_block = now.decoded ? now.decoded->hues : std::nullopt;
+    std::optional<HueBlock> old_block =
+        then.decoded && entry.change != PairState::kUnchanged ? then.decoded->hues : std::nullopt;
+    const PatchRecord& record = entry.record();
+    if (!new_block && !old_block) {
+      const Side& side = entry.now ? now : then;
+      undecodable.push_back(BlockProblemRow(entry, record, side, "a hue patch is 1220 bytes"));
+      continue;
+    }
+    const HueBlock& block = new_block ? *new_block : *old_block;
+    const IdRange hues = IdsOf(record);
+    BeginBlockTable(out,
+                    "Hue block " + std::to_string(record.block) + " · hues " +
+                        Hex(static_cast<std::uint32_t>(hues.first)) + "–" +
+                        Hex(static_cast<std::uint32_t>(hues.last)) + " · header " +
+                        Hex(block.header) + ChangeBadge(entry.change),
+                    {"Hue", "Name", "Colours 0–31"});
+    for (int e = 0; e < kHuesPerBlock; ++e) {
+      const std::string hue = Hex(static_cast<std::uint32_t>(hues.first) + e);
+      const HueEntry& shown = block.entries[e];
+      const std::string name = HtmlEscape(DataText(NameText(shown.name)));
+      const bool compare = entry.change == PairState::kChanged && new_block && old_block;
+      if (compare && (old_block->entries[e].colours != shown.colours ||
+                      old_block->entries[e].name != shown.name)) {
+        const HueEntry& old = old_block->entries[e];
+        const std::string old_name = HtmlEscape(DataText(NameText(old.name)));
+        WriteRow(out,
+                 {hue, old_name == name ? name : OldToNew(old_name, name),
+                  "<small>old</small>" + RampCell(old, "Hue " + hue + " old colours") +
+                      "<small>new</small>" + RampCell(shown, "Hue " + hue + " new colours")},
+                 PairState::kChanged);
+      } else {
+        WriteRow(out, {hue, name,
+                       RampCell(shown, "Hue " + hue + " " + DataText(NameText(shown.name)) +
+                                           " colours")});
+      }
+    }
+    EndBlockTable(out);
+  }
+  WriteProblemTable(out, undecodable);
+}
+
+void WriteTiledata(PageContext& page, RecordKind kind, const std::vector<Entry>& entries) {
+  std::ostream& out = page.out;
+  const bool land = kind == RecordKind::kLandBlock;
+  std::vector<std::string> columns =
+      land ? std::vector<std::string>{"Tile", "Flags", "Unknown", "Name"}
+           : std::vector<std::string>{"Tile",      "Flags",  "Weight",  "Layer",
+                                      "Animation", "Height", "Unknown", "Name"};
+  std::vector<std::string> undecodable;
+  const char* rule = land ? "a land block is 836 bytes" : "an item block is 1188 bytes";
+  for (const Entry& entry : entries) {
+    const Side now = ReadNow(page, entry);
+    const Side then = ReadThen(page, entry);
+    const Side& side = entry.now ? now : then;
+    const PatchRecord& record = entry.record();
+    std::uint32_t header = 0;
+    auto tiles = side.data ? TilesOf(kind, *side.data, &header) : std::nullopt;
+    if (!tiles) {
+      undecodable.push_back(BlockProblemRow(entry, record, side, rule));
+      continue;
+    }
+    // What the block is compared with: the older patch of a changed block,
+    // else the block of tiledata.mul when it is given.
+    std::optional<std::vector<TileView>> base;
+    std::string base_name;
+    std::uint32_t base_header = 0;
+    if (entry.change == PairState::kChanged && then.data) {
+      base = TilesOf(kind, *then.data, &base_header);
+      base_name = "the old patch";
+    } else if (auto base_data = BaseBlock(page, kind, record.block)) {
+      base = TilesOf(kind, *base_data, &base_header);
+      base_name = "tiledata.mul";
+    }
+    const IdRange ids = IdsOf(record);
+    std::size_t differing = 0;
+    if (base) {
+      for (int t = 0; t < kTilesPerBlock; ++t) differing += (*base)[t].raw != (*tiles)[t].raw;
+    }
+    std::string caption = std::string(land ? "Land" : "Item") + " block " +
+                          std::to_string(land ? record.block : record.block - kLandBlocks) +
+                          " · tiles " + Hex(static_cast<std::uint32_t>(ids.first)) + "–" +
+                          Hex(static_cast<std::uint32_t>(ids.last)) + " · header " + Hex(header) +
+                          ChangeBadge(entry.change);
+    if (base)
+      caption += " · " + Plural(differing, "tile differs", "tiles differ") + " from " + base_name;
+    BeginBlockTable(out, caption, columns);
+    for (int t = 0; t < kTilesPerBlock; ++t) {
+      const TileView& tile = (*tiles)[t];
+      std::vector<std::string> cells = {Hex(static_cast<std::uint32_t>(ids.first) + t)};
+      if (!base) {
+        cells.insert(cells.end(), tile.cells.begin(), tile.cells.end());
+        WriteRow(out, cells);
+        continue;
+      }
+      const TileView& was = (*base)[t];
+      if (was.raw == tile.raw) continue;
+      for (std::size_t c = 0; c < tile.cells.size(); ++c) {
+        cells.push_back(was.cells[c] == tile.cells[c] ? tile.cells[c]
+                                                      : OldToNew(was.cells[c], tile.cells[c]));
+      }
+      WriteRow(out, cells, PairState::kChanged);
+    }
+    EndBlockTable(out);
+  }
+  WriteProblemTable(out, undecodable);
+}
+
+void WriteRecordTable(PageContext& page, const std::vector<Entry>& entries) {
+  BeginTable(page.out, "",
+             {"Record", "Position", "File id", "Block", "Offset", "Length", "Extra", "Problem"});
+  for (const Entry& entry : entries) {
+    const PatchRecord& record = entry.record();
+    const bool inside = (entry.now ? page.shown : page.older)->DataInside(record);
+    std::string extra = Hex(record.extra);
+    const std::string meaning = DescribeExtra(record);
+    if (!meaning.empty()) extra += " (" + HtmlEscape(meaning) + ")";
+    WriteRow(page.out,
+             {HtmlEscape(DescribeRecord(record)) + ChangeBadge(entry.change), entry.Position(),
+              Hex(record.file), Hex(record.block), std::to_string(record.offset),
+              std::to_string(record.length), extra,
+              inside ? "" : "<span class=\"problem\">data reaches past the end of the file</span>"},
+             entry.change);
+  }
+  EndTable(page.out);
+}
+
+}  // namespace zolk::inspect
