@@ -380,6 +380,57 @@ TEST_F(ImportTest, RecordsOfTilesAndGumps) {
   EXPECT_EQ(expected[4].data.size(), 4u * 50 + 4 * 50);
 }
 
+// A list's repeated lines reuse the first encoding of a bitmap at that size,
+// even after the file changed; another size or kind reads the file again.
+TEST_F(ImportTest, RecentEncodingsAreReused) {
+  const Image first = {{c1, 0}, {c2, c2}, {0, c3}};
+  const Image second = {{c3, c3}, {c3, c1}, {c2, 0}};
+  synth::WriteFile("a.bmp", BmpOf(first));
+  RecentEncodings tiles, gumps;
+  ImportArtTile(context_, 1, "a.bmp", 2, 3, &tiles);
+  ImportGump(context_, 1, "a.bmp", 2, 3, &gumps);
+  synth::WriteFile("a.bmp", BmpOf(second));
+  ImportArtTile(context_, 2, "a.bmp", 2, 3, &tiles);
+  ImportGump(context_, 2, "a.bmp", 2, 3, &gumps);
+  ImportGump(context_, 3, "a.bmp", 2, 2, &gumps);  // another size
+  ImportArtTile(context_, 3, "a.bmp", 2, 3);       // no list's encodings
+
+  const Bytes expected[] = {
+      *EncodeArtTile(FromImage(first)),
+      EncodeGump(FromImage(first)),
+      *EncodeArtTile(FromImage(first)),
+      EncodeGump(FromImage(first)),
+      EncodeGump(FromImage({second[1], second[2]})),
+      *EncodeArtTile(FromImage(second)),
+  };
+  ASSERT_EQ(records().size(), std::size(expected));
+  for (std::size_t k = 0; k < std::size(expected); ++k) EXPECT_EQ(PatchData(k), expected[k]) << k;
+}
+
+// At most kMaxEntries encodings and kMaxBytes bytes stay; the one used
+// longest ago goes first, and one alone above kMaxBytes is never kept.
+TEST(RecentEncodings, Bounds) {
+  RecentEncodings recent;
+  const auto name = [](std::size_t i) { return "b" + std::to_string(i) + ".bmp"; };
+  for (std::size_t i = 0; i <= RecentEncodings::kMaxEntries; ++i)
+    recent.Keep(name(i), 1, 1, Bytes(1, static_cast<std::uint8_t>(i)));
+  EXPECT_EQ(recent.Find(name(0), 1, 1), nullptr);
+  ASSERT_NE(recent.Find(name(1), 1, 1), nullptr);  // now the one used last
+  EXPECT_EQ(*recent.Find(name(1), 1, 1), Bytes(1, 1));
+  EXPECT_EQ(recent.Find(name(1), 1, 2), nullptr);
+
+  const std::size_t half = RecentEncodings::kMaxBytes / 2;
+  recent.Keep("big.bmp", 1, 1, Bytes(half));
+  EXPECT_NE(recent.Find(name(1), 1, 1), nullptr);
+  recent.Keep("bigger.bmp", 1, 1, Bytes(half + 1));  // pushes out what was used before name(1)
+  EXPECT_EQ(recent.Find("big.bmp", 1, 1), nullptr);
+  EXPECT_EQ(recent.Find(name(8), 1, 1), nullptr);
+  EXPECT_NE(recent.Find(name(1), 1, 1), nullptr);
+  recent.Keep("huge.bmp", 1, 1, Bytes(RecentEncodings::kMaxBytes + 1));
+  EXPECT_EQ(recent.Find("huge.bmp", 1, 1), nullptr);
+  EXPECT_NE(recent.Find("bigger.bmp", 1, 1), nullptr);
+}
+
 TEST_F(ImportTest, HeaderIsIgnored) {
   const Image image = {{c1, 0, c2}, {c3, c3, 0}};
   synth::Bytes liar = BmpOf(image);

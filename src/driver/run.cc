@@ -84,16 +84,17 @@ void Run::ImportBitmaps(const char* section, bool gumps) {
   ScriptReader& script = *script_;
   const RunContext context = Context();
   script.FindSection(section);
+  RecentEncodings recent;
   for (;;) {
     const ListRead read = script.ReadBitmapLine();
     if (read == ListRead::kEndOfFile) UnexpectedEnd(section);
     if (read == ListRead::kEndOfList) return;
     if (gumps) {
       ImportGump(context, script.bitmap_line.id, script.bitmap_line.file_name,
-                 script.bitmap_line.width, script.bitmap_line.height);
+                 script.bitmap_line.width, script.bitmap_line.height, &recent);
     } else {
       ImportArtTile(context, script.bitmap_line.id, script.bitmap_line.file_name,
-                    script.bitmap_line.width, script.bitmap_line.height);
+                    script.bitmap_line.width, script.bitmap_line.height, &recent);
     }
   }
 }

@@ -1,7 +1,8 @@
 #include "edits/bitmap_pass.h"
 
+#include <algorithm>
 #include <optional>
-#include <vector>
+#include <utility>
 
 #include "bitmap/art.h"
 #include "bitmap/bmp.h"
@@ -12,20 +13,59 @@
 
 namespace zolk {
 
+const std::vector<std::uint8_t>* RecentEncodings::Find(const std::string& file_name,
+                                                       std::int32_t width, std::int32_t height) {
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+    if (it->width != width || it->height != height || it->file_name != file_name) continue;
+    std::rotate(it, it + 1, entries_.end());
+    return &entries_.back().bytes;
+  }
+  return nullptr;
+}
+
+void RecentEncodings::Keep(const std::string& file_name, std::int32_t width, std::int32_t height,
+                           std::vector<std::uint8_t> bytes) {
+  if (bytes.size() > kMaxBytes) return;
+  bytes.shrink_to_fit();  // the encoders reserve for the worst case
+  while (!entries_.empty() &&
+         (entries_.size() == kMaxEntries || bytes_ + bytes.size() > kMaxBytes)) {
+    bytes_ -= entries_.front().bytes.size();
+    entries_.erase(entries_.begin());
+  }
+  bytes_ += bytes.size();
+  entries_.push_back({file_name, width, height, std::move(bytes)});
+}
+
 void ImportArtTile(const RunContext& context, std::uint16_t tile, const std::string& file_name,
-                   std::int32_t width, std::int32_t height) {
+                   std::int32_t width, std::int32_t height, RecentEncodings* recent) {
+  const std::uint32_t block = kArtTileBase + tile;
+  if (recent != nullptr) {
+    if (const std::vector<std::uint8_t>* data = recent->Find(file_name, width, height)) {
+      context.writer->AddPatch(kFileArt, block, *data, kArtFlag);
+      return;
+    }
+  }
   BitmapFile bitmap = OpenBitmap(file_name, width, height, BitmapUse::kArtTile);
   std::optional<std::vector<std::uint8_t>> data = EncodeArtTile(&bitmap);
   if (!data) throw Error(UnsupportedBitmap(file_name));
-  context.writer->AddPatch(kFileArt, kArtTileBase + tile, *data, kArtFlag);
+  context.writer->AddPatch(kFileArt, block, *data, kArtFlag);
+  if (recent != nullptr) recent->Keep(file_name, width, height, *std::move(data));
 }
 
 void ImportGump(const RunContext& context, std::uint16_t gump, const std::string& file_name,
-                std::int32_t width, std::int32_t height) {
-  BitmapFile bitmap = OpenBitmap(file_name, width, height, BitmapUse::kGump);
+                std::int32_t width, std::int32_t height, RecentEncodings* recent) {
   const auto stored_height = static_cast<std::uint32_t>(height - 1);
-  context.writer->AddPatch(kFileGump, gump, EncodeGump(&bitmap),
-                           static_cast<std::uint32_t>(width) * 65536u + stored_height);
+  const std::uint32_t extra = static_cast<std::uint32_t>(width) * 65536u + stored_height;
+  if (recent != nullptr) {
+    if (const std::vector<std::uint8_t>* data = recent->Find(file_name, width, height)) {
+      context.writer->AddPatch(kFileGump, gump, *data, extra);
+      return;
+    }
+  }
+  BitmapFile bitmap = OpenBitmap(file_name, width, height, BitmapUse::kGump);
+  std::vector<std::uint8_t> data = EncodeGump(&bitmap);
+  context.writer->AddPatch(kFileGump, gump, data, extra);
+  if (recent != nullptr) recent->Keep(file_name, width, height, std::move(data));
 }
 
 }  // namespace zolk

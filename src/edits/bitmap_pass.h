@@ -4,19 +4,50 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "edits/run_context.h"
 
 namespace zolk {
 
+// The encodings of the bitmaps one list imported last. Scripts often name one
+// bitmap on many lines (a placeholder picture, one frame for several ids); a
+// line that names a kept bitmap at the same size costs neither a read nor an
+// encoding. A run takes each bitmap as it read it first: a file changed while
+// the run goes on is not read again. At most kMaxEntries encodings and
+// kMaxBytes bytes are kept; the one used longest ago goes first.
+class RecentEncodings {
+ public:
+  static constexpr std::size_t kMaxEntries = 8;
+  static constexpr std::size_t kMaxBytes = std::size_t{1} << 20;
+
+  // The encoding kept for `file_name` at this size, or null.
+  const std::vector<std::uint8_t>* Find(const std::string& file_name, std::int32_t width,
+                                        std::int32_t height);
+  // Keeps `bytes` as the encoding of `file_name` at this size, unless they
+  // alone pass kMaxBytes.
+  void Keep(const std::string& file_name, std::int32_t width, std::int32_t height,
+            std::vector<std::uint8_t> bytes);
+
+ private:
+  struct Entry {
+    std::string file_name;
+    std::int32_t width, height;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::vector<Entry> entries_;  // the one used last at the back
+  std::size_t bytes_ = 0;
+};
+
 // Imports `file_name` as art tile `tile`: one patch for art entry
-// kArtTileBase + tile.
+// kArtTileBase + tile. With `recent`, one list's encodings are reused; its
+// encodings must all be art tiles.
 void ImportArtTile(const RunContext& context, std::uint16_t tile, const std::string& file_name,
-                   std::int32_t width, std::int32_t height);
+                   std::int32_t width, std::int32_t height, RecentEncodings* recent = nullptr);
 
 // Imports `file_name` as gump `gump`, with the extra value
-// width * 65536 + stored height.
+// width * 65536 + stored height. `recent` as above, of gumps only.
 void ImportGump(const RunContext& context, std::uint16_t gump, const std::string& file_name,
-                std::int32_t width, std::int32_t height);
+                std::int32_t width, std::int32_t height, RecentEncodings* recent = nullptr);
 
 }  // namespace zolk
