@@ -180,10 +180,12 @@ TEST_F(ReportTest, SectionsCountsAndIds) {
   const std::string art = Between(page, "<section id=\"art\"", "</section>");
   EXPECT_NE(art.find("<b>0x10</b> 8 × 6"), std::string::npos);
   EXPECT_NE(art.find("<b>0x12</b> 6 × 5"), std::string::npos);
-  EXPECT_NE(art.find("alt=\"Art tile 0x10, 8 × 6 pixels\""), std::string::npos);
-  EXPECT_NE(art.find("width=\"16\" height=\"12\""), std::string::npos) << "the 2x picture";
-  // The undecodable tile is listed with its reason instead of a picture.
-  EXPECT_EQ(Count(art, "<img"), 4);
+  EXPECT_NE(art.find("aria-label=\"Art tile 0x10, 8 × 6 pixels\""), std::string::npos);
+  EXPECT_NE(art.find("width:16px;aspect-ratio:8/6"), std::string::npos) << "the 2x picture";
+  // The undecodable tile is listed with its reason instead of a picture;
+  // the 1x and 2x views of a picture share one embedded PNG.
+  EXPECT_EQ(Count(art, "role=\"img\""), 4);
+  EXPECT_EQ(Count(art, "url(data:image/png;base64,"), 2);
   const std::string undecodable = Between(art, "Records that do not decode", "</table>");
   EXPECT_NE(undecodable.find("0x13"), std::string::npos);
   EXPECT_NE(undecodable.find("0x14</th><td>3</td><td>8</td><td><span class=\"problem\">a picture "
@@ -193,17 +195,16 @@ TEST_F(ReportTest, SectionsCountsAndIds) {
 
   EXPECT_NE(page.find("<b>0x20</b> 5 × 3"), std::string::npos) << "a gump shows its stored rows";
   const std::string hues = Between(page, "<section id=\"hues\"", "</section>");
-  EXPECT_EQ(Count(hues, "<img"), 8);
+  EXPECT_EQ(Count(hues, "role=\"img\""), 8);
   EXPECT_NE(hues.find("<th scope=\"row\">0x5</th><td>Embers</td>"), std::string::npos);
   const std::string items = Between(page, "<section id=\"items\"", "</section>");
   EXPECT_EQ(Count(items, "<tr><th scope=\"row\">"), 32)
       << "without --tiledata, every tile of the block";
   EXPECT_NE(items.find("<th scope=\"row\">0x1A3</th><td><code>"), std::string::npos);
 
-  // Self-contained: every picture is inline and lazily decoded, nothing is
-  // fetched.
-  EXPECT_EQ(Count(page, "<img "), Count(page, "src=\"data:image/png;base64,"));
-  EXPECT_EQ(Count(page, "<img "), Count(page, "loading=\"lazy\""));
+  // Self-contained: every picture is an inline PNG, nothing is fetched.
+  EXPECT_EQ(page.find("<img"), std::string::npos);
+  EXPECT_EQ(Count(page, "url("), Count(page, "url(data:image/png;base64,"));
   EXPECT_EQ(page.find("http:"), std::string::npos);
   EXPECT_EQ(page.find("https:"), std::string::npos);
   EXPECT_EQ(page.find("<script"), std::string::npos);
@@ -218,11 +219,14 @@ TEST_F(ReportTest, AgainstMarksEachRecord) {
   const std::string art = Between(page, "<section id=\"art\"", "</section>");
   const std::string changed = Between(art, "<h3>Changed (1)</h3>", "</ul>");
   EXPECT_NE(changed.find("<b>0x10</b> 8 × 6"), std::string::npos);
-  EXPECT_NE(changed.find("alt=\"Art tile 0x10, old version, 8 × 6 pixels\""), std::string::npos);
-  EXPECT_NE(changed.find("alt=\"Art tile 0x10, new version, 8 × 6 pixels\""), std::string::npos);
-  EXPECT_NE(
-      changed.find("alt=\"Art tile 0x10, the pixels that differ between old and new marked\""),
-      std::string::npos);
+  EXPECT_NE(changed.find("aria-label=\"Art tile 0x10, old version, 8 × 6 pixels\""),
+            std::string::npos);
+  EXPECT_NE(changed.find("aria-label=\"Art tile 0x10, new version, 8 × 6 pixels\""),
+            std::string::npos);
+  EXPECT_NE(changed.find(
+                "aria-label=\"Art tile 0x10, the pixels that differ between old and new marked\""),
+            std::string::npos);
+  EXPECT_EQ(Count(changed, "url(data:image/png;base64,"), 3) << "old, new, differences: once each";
   EXPECT_NE(Between(art, "<h3>New (3)</h3>", "</table>").find("0x12"), std::string::npos);
   EXPECT_NE(Between(art, "<h3>Removed (1)</h3>", "</ul>").find("<b>0x11</b>"), std::string::npos);
 
@@ -233,8 +237,8 @@ TEST_F(ReportTest, AgainstMarksEachRecord) {
 
   const std::string hues = Between(page, "<section id=\"hues\"", "</section>");
   EXPECT_NE(hues.find("<td><del>Ember</del> → <ins>Embers</ins></td>"), std::string::npos);
-  EXPECT_NE(hues.find("alt=\"Hue 0x5 old colours\""), std::string::npos);
-  EXPECT_EQ(Count(hues, "<img"), 9) << "the changed hue twice, the seven others once";
+  EXPECT_NE(hues.find("aria-label=\"Hue 0x5 old colours\""), std::string::npos);
+  EXPECT_EQ(Count(hues, "role=\"img\""), 9) << "the changed hue twice, the seven others once";
 
   const std::string items = Between(page, "<section id=\"items\"", "</section>");
   EXPECT_EQ(Count(items, "<tr class=\"changed\"><th scope=\"row\">"), 1)
@@ -329,13 +333,13 @@ std::string FindChromium() {
 }
 
 // A page beside the reports that opens each in a frame and, once a frame
-// has loaded, adds an eager copy of each of its pictures to itself: the
+// has loaded, adds an <img> copy of each of its pictures to itself: the
 // copies hold back this page's load event until every one has loaded, so
 // when the load event comes (and Chromium dumps the DOM after it) each
-// copy's natural size is known. The report's own pictures load lazily, as
-// a reader scrolls. One line per picture: page, natural width and height,
-// drawn width and height, alt text; then how many resources each page
-// fetched.
+// copy's natural size is known. The report's own pictures are drawn only as
+// a reader scrolls to them. One line per picture: page, natural width and
+// height, drawn width and height, accessible name; then how many resources
+// each page fetched.
 constexpr const char kHarness[] = R"html(<!DOCTYPE html>
 <meta charset="utf-8"><title>harness</title>
 <pre id="result">pending</pre>
@@ -345,17 +349,22 @@ const copies = [];
 const fetched = [];
 function copyPictures(frame) {
   const name = frame.getAttribute('src');
-  for (const image of frame.contentDocument.images) {
+  for (const picture of frame.contentDocument.querySelectorAll('[role=img]')) {
+    const png = frame.contentWindow.getComputedStyle(picture).getPropertyValue('--p');
     const copy = document.createElement('img');
-    copy.src = image.src;
+    copy.src = png.trim().replace(/^url\(/, '').replace(/\)$/, '');
     document.getElementById('copies').appendChild(copy);
-    copies.push([name, copy, image]);
+    copies.push([name, copy, picture]);
   }
   fetched.push([name, 'fetched', frame.contentWindow.performance.getEntriesByType('resource').length].join('\t'));
 }
 window.addEventListener('load', () => {
-  const lines = copies.map(([name, copy, image]) => [name, copy.naturalWidth, copy.naturalHeight,
-      image.getAttribute('width'), image.getAttribute('height'), image.alt].join('\t'));
+  const lines = copies.map(([name, copy, picture]) => {
+    const width = parseInt(picture.style.width, 10);
+    const [w, h] = picture.style.aspectRatio.split('/').map(Number);
+    return [name, copy.naturalWidth, copy.naturalHeight, width, Math.round(width * h / w),
+            picture.getAttribute('aria-label')].join('\t');
+  });
   document.getElementById('result').textContent = 'DONE\n' + lines.concat(fetched).join('\n') + '\nEND';
 });
 </script>

@@ -10,7 +10,7 @@ namespace zolk::inspect {
 namespace {
 
 // Light and dark schemes through custom properties; the checkerboard is a
-// background of the <img> itself, so it shows exactly where pixels are
+// background layer under the picture itself, so it shows exactly where pixels are
 // transparent. Widths are bounded by the viewport so a phone needs no
 // sideways scrolling except inside wide tables.
 constexpr const char kStyles[] = R"css(
@@ -49,10 +49,12 @@ figure{margin:0}
 .pics{display:flex;flex-wrap:wrap;gap:.5rem;align-items:flex-end}
 .pics>div{max-width:100%}
 .pics small{display:block;color:var(--muted)}
-img.pic{display:block;max-width:100%;height:auto;background-color:var(--chk1);
-background-image:conic-gradient(var(--chk2) 25%,transparent 0 50%,var(--chk2) 0 75%,transparent 0);background-size:16px 16px}
-img.x2,img.ramp{image-rendering:pixelated}
-img.ramp{display:block;max-width:100%;height:auto}
+.pic,.ramp{display:block;max-width:100%}
+.ramp{background:var(--p) 0 0/100% 100% no-repeat}
+.pic{background:var(--p) 0 0/100% 100% no-repeat,
+conic-gradient(var(--chk2) 25%,transparent 0 50%,var(--chk2) 0 75%,transparent 0) 0 0/16px 16px var(--chk1)}
+.x2,.ramp{image-rendering:pixelated}
+.twice{display:contents}
 figcaption{font-size:.85rem;margin-top:.35rem}
 .badge{display:inline-block;font-size:.75rem;font-weight:600;line-height:1.3;padding:0 .45rem;border-radius:1em;border:1px solid currentColor;margin-left:.35rem}
 .badge.new{color:var(--new)}.badge.removed{color:var(--removed)}.badge.changed{color:var(--changed)}.badge.unchanged{color:var(--unchanged)}
@@ -152,17 +154,42 @@ PagePicture MakeRampPicture(const std::vector<std::uint16_t>& colours, std::stri
   return {PngDataUri(EncodePngRgba(width, 1, rgba)), width, 1, std::move(alt)};
 }
 
-void WriteImg(std::ostream& out, const PagePicture& picture, int scale,
-              std::string_view css_class) {
-  WriteImgSized(out, picture, std::uint64_t{picture.width} * scale,
-                std::uint64_t{picture.height} * scale, css_class);
+namespace {
+
+// The element of one picture, `width` pixels wide and as high as the ratio
+// gives; it draws the PNG of `uri`, or without one the PNG it inherits.
+void WritePictureElement(std::ostream& out, std::string_view uri, std::uint64_t width,
+                         std::uint64_t ratio_width, std::uint64_t ratio_height,
+                         std::string_view css_class, std::string_view alt) {
+  out << "<span class=\"" << css_class << "\" role=\"img\" aria-label=\"" << HtmlEscape(alt)
+      << "\" style=\"";
+  if (!uri.empty()) out << "--p:url(" << uri << ");";
+  out << "width:" << width << "px;aspect-ratio:" << ratio_width << "/" << ratio_height
+      << "\"></span>";
 }
 
-void WriteImgSized(std::ostream& out, const PagePicture& picture, std::uint64_t width,
-                   std::uint64_t height, std::string_view css_class) {
-  out << "<img class=\"" << css_class << "\" src=\"" << picture.uri << "\" width=\"" << width
-      << "\" height=\"" << height << "\" alt=\"" << HtmlEscape(picture.alt)
-      << "\" loading=\"lazy\" decoding=\"async\">";
+}  // namespace
+
+void WritePicture(std::ostream& out, const PagePicture& picture, std::uint64_t width,
+                  std::uint64_t height, std::string_view css_class) {
+  WritePictureElement(out, picture.uri, width, width, height, css_class, picture.alt);
+}
+
+void WritePictureScaled(std::ostream& out, const PagePicture& picture, int scale,
+                        std::string_view css_class) {
+  WritePicture(out, picture, std::uint64_t{picture.width} * scale,
+               std::uint64_t{picture.height} * scale, css_class);
+}
+
+void WritePictureTwice(std::ostream& out, const PagePicture& picture, std::string_view alt_twice) {
+  // Both views inherit the PNG from the wrapper, which takes no box of its
+  // own, so they sit in the card's row of pictures as any other two.
+  out << "<div class=\"twice\" style=\"--p:url(" << picture.uri << ")\"><div>";
+  WritePictureElement(out, "", picture.width, picture.width, picture.height, "pic", picture.alt);
+  out << "<small>1×</small></div><div>";
+  WritePictureElement(out, "", std::uint64_t{picture.width} * 2, picture.width, picture.height,
+                      "pic x2", alt_twice);
+  out << "<small>2×</small></div></div>";
 }
 
 void BeginGrid(std::ostream& out) { out << "<ul class=\"grid\">\n"; }
@@ -217,18 +244,41 @@ void BeginBlockTable(std::ostream& out, std::string_view caption_html,
 
 void EndBlockTable(std::ostream& out) { EndTable(out); }
 
-void WriteRow(std::ostream& out, const std::vector<std::string>& cells_html, Change change) {
-  out << "<tr";
-  if (change != kShown) out << " class=\"" << ChangeName(change) << "\"";
-  out << ">";
+std::string RowHtml(const std::vector<std::string>& cells_html, Change change) {
+  std::string row = "<tr";
+  if (change != kShown) row += std::string(" class=\"") + ChangeName(change) + "\"";
+  row += ">";
   for (std::size_t i = 0; i < cells_html.size(); ++i) {
     if (i == 0) {
-      out << "<th scope=\"row\">" << cells_html[i] << "</th>";
+      row += "<th scope=\"row\">" + cells_html[i] + "</th>";
     } else {
-      out << "<td>" << cells_html[i] << "</td>";
+      row += "<td>" + cells_html[i] + "</td>";
     }
   }
-  out << "</tr>\n";
+  return row + "</tr>\n";
+}
+
+void WriteRow(std::ostream& out, const std::vector<std::string>& cells_html, Change change) {
+  out << RowHtml(cells_html, change);
+}
+
+LongTable::LongTable(std::ostream& out, std::string caption_html, std::vector<std::string> columns)
+    : out_(out), caption_html_(std::move(caption_html)), columns_(std::move(columns)) {}
+
+void LongTable::Add(std::string_view row_html) {
+  if (open_ && rows_in_block_ == kRowsPerBlock) End();
+  if (!open_) {
+    OpenTable(out_, "scroll block", captioned_ ? "" : caption_html_, columns_);
+    open_ = captioned_ = true;
+    rows_in_block_ = 0;
+  }
+  out_ << row_html;
+  ++rows_in_block_;
+}
+
+void LongTable::End() {
+  if (open_) EndTable(out_);
+  open_ = false;
 }
 
 void BeginFolded(std::ostream& out, std::string_view summary) {

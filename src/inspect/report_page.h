@@ -1,10 +1,12 @@
 // The building blocks of the report page: the document frame with its
 // styles, the table of contents, sections, picture cards, colour ramps and
 // tables. They write HTML text straight to a stream, so a page of thousands
-// of records is never held in memory; what they show comes from report.cc.
+// of records is never held in memory; what they show comes from the
+// report's sections (report_sections.h).
 //
-// The page needs no script and fetches nothing: pictures are PNG data URIs,
-// styles are inline, and a content security policy forbids everything else,
+// The page needs no script and fetches nothing: pictures are PNG data URIs
+// in the inline styles of their elements, each embedded once, styles are
+// inline, and a content security policy forbids everything else,
 // so a page mailed or attached to a ticket looks the same offline.
 #pragma once
 
@@ -66,11 +68,17 @@ PagePicture MakeDifferencePicture(const Picture& old_picture, const Picture& new
 // A colour ramp of 15-bit colours as a one-row picture, every colour opaque.
 PagePicture MakeRampPicture(const std::vector<std::uint16_t>& colours, std::string alt);
 
-// <img> of `picture` drawn at `scale` times its size, lazily decoded.
-void WriteImg(std::ostream& out, const PagePicture& picture, int scale, std::string_view css_class);
-// The same, drawn `width` x `height` pixels large.
-void WriteImgSized(std::ostream& out, const PagePicture& picture, std::uint64_t width,
-                   std::uint64_t height, std::string_view css_class);
+// A picture drawn `width` x `height` pixels large. Its PNG is a custom
+// property (--p) in the element's own style, so the browser decodes it only
+// when the element is laid out, and `alt` is its accessible name.
+void WritePicture(std::ostream& out, const PagePicture& picture, std::uint64_t width,
+                  std::uint64_t height, std::string_view css_class);
+// The same, drawn at `scale` times its size.
+void WritePictureScaled(std::ostream& out, const PagePicture& picture, int scale,
+                        std::string_view css_class);
+// The picture at its own size and at twice it, each with a small label, its
+// PNG embedded once for both. `alt_twice` names the enlarged view.
+void WritePictureTwice(std::ostream& out, const PagePicture& picture, std::string_view alt_twice);
 
 // A grid of cards. Each card is one record: its pictures and a caption.
 void BeginGrid(std::ostream& out);
@@ -97,8 +105,30 @@ void BeginBlockTable(std::ostream& out, std::string_view caption_html,
                      const std::vector<std::string>& columns);
 void EndBlockTable(std::ostream& out);
 // One row of HTML cells; the first is the row's header.
+std::string RowHtml(const std::vector<std::string>& cells_html, Change change = kShown);
 void WriteRow(std::ostream& out, const std::vector<std::string>& cells_html,
               Change change = kShown);
+
+// A table of any number of rows, written as blocks of kRowsPerBlock rows
+// (each with the header row, the caption over the first) that a browser
+// lays out only as they come near the screen.
+class LongTable {
+ public:
+  static constexpr int kRowsPerBlock = 100;
+  LongTable(std::ostream& out, std::string caption_html, std::vector<std::string> columns);
+  // `row_html` as RowHtml gives it.
+  void Add(std::string_view row_html);
+  // Closes the open block, if any.
+  void End();
+
+ private:
+  std::ostream& out_;
+  std::string caption_html_;
+  std::vector<std::string> columns_;
+  int rows_in_block_ = 0;
+  bool open_ = false;
+  bool captioned_ = false;
+};
 
 // A <details> element folded by default with `summary` (text) as its label.
 void BeginFolded(std::ostream& out, std::string_view summary);

@@ -57,13 +57,12 @@ void WriteComparison(std::ostream& out, const std::string& name, const DecodedPi
   auto write_side = [&](const DecodedPicture& side, const char* label) {
     out << "<div>";
     if (side.picture) {
-      WriteImg(out,
-               MakePagePicture(*side.picture, name + ", " + label + " version, " +
-                                                  SizeText(*side.picture) + " pixels"),
-               scale, css);
+      WritePictureScaled(out,
+                         MakePagePicture(*side.picture, name + ", " + label + " version, " +
+                                                            SizeText(*side.picture) + " pixels"),
+                         scale, css);
     } else {
-      out << "<span class=\"problem\">does not decode: " << HtmlEscape(side.problem)
-          << "</span>";
+      out << "<span class=\"problem\">does not decode: " << HtmlEscape(side.problem) << "</span>";
     }
     out << "<small>" << label << "</small></div>";
   };
@@ -71,10 +70,11 @@ void WriteComparison(std::ostream& out, const std::string& name, const DecodedPi
   write_side(new_picture, "new");
   if (old_picture.picture && new_picture.picture) {
     out << "<div>";
-    WriteImg(out,
-             MakeDifferencePicture(*old_picture.picture, *new_picture.picture,
-                                   name + ", the pixels that differ between old and new marked"),
-             scale, css);
+    WritePictureScaled(
+        out,
+        MakeDifferencePicture(*old_picture.picture, *new_picture.picture,
+                              name + ", the pixels that differ between old and new marked"),
+        scale, css);
     out << "<small>differences</small></div>";
   }
 }
@@ -120,31 +120,21 @@ void WritePictures(PageContext& page, RecordKind kind, const std::vector<Entry>&
       const Picture& picture = new_picture.picture ? *new_picture.picture : *old_picture.picture;
       const std::string size = SizeText(picture);
       const std::string state = entry.change == PairState::kRemoved ? " (removed)" : "";
-      const PagePicture page_picture =
-          MakePagePicture(picture, name + state + ", " + size + " pixels");
-      out << "<div>";
-      WriteImg(out, page_picture, 1, "pic");
-      out << "<small>1×</small></div><div>";
-      PagePicture twice = page_picture;
-      twice.alt = name + state + " at twice its size";
-      WriteImg(out, twice, 2, "pic x2");
-      out << "<small>2×</small></div>";
+      WritePictureTwice(out, MakePagePicture(picture, name + state + ", " + size + " pixels"),
+                        name + state + " at twice its size");
       caption += size;
     }
     if (kind == RecordKind::kGump) caption += " <small>(stored rows)</small>";
     EndCard(out, caption, entry.change);
   }
   if (grid_open) EndGrid(out);
-  if (!undecodable.empty()) {
-    BeginTable(out, "Records that do not decode", {"ID", "Position", "Length", "Problem"});
-    for (const Undecodable& u : undecodable) {
-      WriteRow(out,
-               {u.id + ChangeBadge(u.change), u.position, u.length,
-                "<span class=\"problem\">" + HtmlEscape(u.problem) + "</span>"},
-               u.change);
-    }
-    EndTable(out);
+  LongTable table(out, "Records that do not decode", {"ID", "Position", "Length", "Problem"});
+  for (const Undecodable& u : undecodable) {
+    table.Add(RowHtml({u.id + ChangeBadge(u.change), u.position, u.length,
+                       "<span class=\"problem\">" + HtmlEscape(u.problem) + "</span>"},
+                      u.change));
   }
+  table.End();
 }
 
 }  // namespace zolk::inspect

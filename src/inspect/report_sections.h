@@ -49,7 +49,7 @@ struct PageContext {
 
   std::ostream& out;
   PatchFile* shown;
-  PatchFile* older;    // null without a comparison
+  PatchFile* older;     // null without a comparison
   InputFile* tiledata;  // null without the client's tiledata.mul
   std::string tiledata_path;
   DecodeBudget budget;

@@ -26,8 +26,8 @@ constexpr int kRampHeight = 16;
 std::string RampCell(const HueEntry& entry, const std::string& alt) {
   std::vector<std::uint16_t> colours(entry.colours.begin(), entry.colours.begin() + kRampColours);
   std::ostringstream img;
-  WriteImgSized(img, MakeRampPicture(colours, alt), kRampColours * kRampSwatchWidth, kRampHeight,
-                "ramp");
+  WritePicture(img, MakeRampPicture(colours, alt), kRampColours * kRampSwatchWidth, kRampHeight,
+               "ramp");
   return img.str();
 }
 
@@ -38,20 +38,16 @@ std::string BlockProblemRow(const Entry& entry, const PatchRecord& record, const
   std::string problem = side.problem.empty()
                             ? "its length is " + std::to_string(record.length) + " bytes; " + rule
                             : side.problem;
-  std::ostringstream row;
-  WriteRow(row,
-           {HtmlEscape(DescribeRecord(record)) + ChangeBadge(entry.change), entry.Position(),
-            std::to_string(record.length),
-            "<span class=\"problem\">" + HtmlEscape(problem) + "</span>"},
-           entry.change);
-  return row.str();
+  return RowHtml(
+      {HtmlEscape(DescribeRecord(record)) + ChangeBadge(entry.change), entry.Position(),
+       std::to_string(record.length), "<span class=\"problem\">" + HtmlEscape(problem) + "</span>"},
+      entry.change);
 }
 
 void WriteProblemTable(std::ostream& out, const std::vector<std::string>& rows) {
-  if (rows.empty()) return;
-  BeginTable(out, "Records that do not decode", {"Record", "Position", "Length", "Problem"});
-  for (const std::string& row : rows) out << row;
-  EndTable(out);
+  LongTable table(out, "Records that do not decode", {"Record", "Position", "Length", "Problem"});
+  for (const std::string& row : rows) table.Add(row);
+  table.End();
 }
 
 // --- Tiledata blocks ---------------------------------------------------------
@@ -96,7 +92,8 @@ TileView ViewOf(const ItemTile& tile) {
                 FlagBytes(unknown),
                 HtmlEscape(DataText(NameText(tile.name)))};
   view.raw.insert(view.raw.end(), tile.flags.begin(), tile.flags.end());
-  view.raw.insert(view.raw.end(), {tile.weight, tile.layer, tile.unknown2, tile.unknown3, tile.height});
+  view.raw.insert(view.raw.end(),
+                  {tile.weight, tile.layer, tile.unknown2, tile.unknown3, tile.height});
   view.raw.insert(view.raw.end(), std::begin(unknown), std::end(unknown));
   for (int i = 0; i < 4; ++i)
     view.raw.push_back(static_cast<std::uint8_t>(tile.animation >> (8 * i)));
@@ -177,8 +174,8 @@ void WriteHues(PageContext& page, const std::vector<Entry>& entries) {
                  PairState::kChanged);
       } else {
         WriteRow(out, {hue, name,
-                       RampCell(shown, "Hue " + hue + " " + DataText(NameText(shown.name)) +
-                                           " colours")});
+                       RampCell(shown,
+                                "Hue " + hue + " " + DataText(NameText(shown.name)) + " colours")});
       }
     }
     EndBlockTable(out);
@@ -253,22 +250,23 @@ void WriteTiledata(PageContext& page, RecordKind kind, const std::vector<Entry>&
 }
 
 void WriteRecordTable(PageContext& page, const std::vector<Entry>& entries) {
-  BeginTable(page.out, "",
-             {"Record", "Position", "File id", "Block", "Offset", "Length", "Extra", "Problem"});
+  LongTable table(
+      page.out, "",
+      {"Record", "Position", "File id", "Block", "Offset", "Length", "Extra", "Problem"});
   for (const Entry& entry : entries) {
     const PatchRecord& record = entry.record();
     const bool inside = (entry.now ? page.shown : page.older)->DataInside(record);
     std::string extra = Hex(record.extra);
     const std::string meaning = DescribeExtra(record);
     if (!meaning.empty()) extra += " (" + HtmlEscape(meaning) + ")";
-    WriteRow(page.out,
-             {HtmlEscape(DescribeRecord(record)) + ChangeBadge(entry.change), entry.Position(),
-              Hex(record.file), Hex(record.block), std::to_string(record.offset),
-              std::to_string(record.length), extra,
-              inside ? "" : "<span class=\"problem\">data reaches past the end of the file</span>"},
-             entry.change);
+    table.Add(RowHtml(
+        {HtmlEscape(DescribeRecord(record)) + ChangeBadge(entry.change), entry.Position(),
+         Hex(record.file), Hex(record.block), std::to_string(record.offset),
+         std::to_string(record.length), extra,
+         inside ? "" : "<span class=\"problem\">data reaches past the end of the file</span>"},
+        entry.change));
   }
-  EndTable(page.out);
+  table.End();
 }
 
 }  // namespace zolk::inspect
