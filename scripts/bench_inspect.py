@@ -35,6 +35,16 @@ def bomb_gump(side=4096):
     return table + struct.pack("<HH", 0x7FFF, side) * side
 
 
+def overlapping(length, count):
+    # Entry i covers `length` bytes from byte i of one blob: overlapping data
+    # that no two entries share exactly.
+    index_end = 4 + 20 * count
+    out = [struct.pack("<I", count)]
+    for i in range(count):
+        out.append(struct.pack("<5I", 42, i, index_end + i, length, 0))
+    return b"".join(out) + os.urandom(length + count)
+
+
 def write(name, data):
     path = os.path.join(work, name)
     with open(path, "wb") as f:
@@ -50,6 +60,8 @@ files = {
         "many.mul", patch_file([(12, i, 0, extra) for i in range(2000)], [gump])),
     "200 records, one 1 MiB blob": write(
         "shared.mul", patch_file([(42, i, 0, 0) for i in range(200)], [os.urandom(1 << 20)])),
+    "20,000 entries overlapping in one 1 MiB blob": write(
+        "overlapping.mul", overlapping(1 << 20, 20000)),
 }
 large = os.environ.get("LARGE")
 if not large:
@@ -104,6 +116,7 @@ for label, path in files.items():
     out = os.path.join(work, "out")
     verbs = [("list", ["list", path], None), ("list --json", ["list", "--json", path], None),
              ("check", ["check", path], None), ("diff", ["diff", old, path], None),
+             ("diff itself", ["diff", path, path], None),
              ("export", ["export", path, out], out), ("report", ["report", path, "-o", page], page),
              ("report --against", ["report", path, "--against", old, "-o", against], against)]
     for verb, args, output in verbs:

@@ -31,6 +31,18 @@ Bytes SharedData(std::uint32_t file, std::uint32_t extra, const Bytes& data, std
   return synth::MakeRawVerdata(count, records, data);
 }
 
+// A patch file of `count` entries whose data overlap without being the same:
+// entry i covers `length` bytes from byte i of one blob.
+Bytes OverlappingData(std::uint32_t length, std::uint32_t count) {
+  std::vector<PatchRecord> records;
+  const std::uint32_t offset = 4 + count * PatchRecord::kSize;
+  for (std::uint32_t i = 0; i < count; ++i) records.push_back({42, i, offset + i, length, 0});
+  Bytes data(length + count);
+  for (std::size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  return synth::MakeRawVerdata(count, records, data);
+}
+
 // A gump of side x side pixels in one pair per row: tiny data, a huge picture.
 Bytes GumpBomb(std::uint32_t side) {
   Bytes data(side * 8);
@@ -68,6 +80,7 @@ TEST(InspectHostile, EveryVerbStaysInProportion) {
       {"bomb", SharedData(kFileGump, 1024u << 16 | 1024, GumpBomb(1024), 1)},
       {"shared-bomb", SharedData(kFileGump, 1024u << 16 | 1024, GumpBomb(1024), 500)},
       {"shared-blob", SharedData(42, 0, Bytes(64 << 10, 0xAB), 100)},
+      {"overlapping", OverlappingData(256 << 10, 1000)},
       {"escapes", SharedData(kFileInfo, Tag("OFNI"), escape, 2)},
   };
   synth::WriteFile(dir / "old.mul", synth::MakeVerdata({}));
@@ -84,9 +97,11 @@ TEST(InspectHostile, EveryVerbStaysInProportion) {
         {"list", "--json", in},
         {"check", in},
         {"diff", dir / "old.mul", in},
+        {"diff", in, in},
         {"export", in, out},
         {"report", in, "-o", page},
         {"report", in, "--against", dir / "old.mul", "-o", page},
+        {"report", in, "--against", in, "-o", page},
     };
     for (const std::vector<std::string>& args : runs) {
       fs::remove_all(out);
@@ -102,6 +117,13 @@ TEST(InspectHostile, EveryVerbStaysInProportion) {
     EXPECT_EQ(Text(dir / "outside.txt"), "keep");
     EXPECT_EQ(ReadFile(in), c.file) << c.name << ": an input is never written";
   }
+  // Pairing a file with itself compares data; past the budget it stops
+  // comparing instead of reading the overlapping bytes again for each entry.
+  const std::string overlapping = dir / "overlapping.mul";
+  const InspectResult diff = RunInspect({"diff", overlapping, overlapping});
+  EXPECT_EQ(diff.exit_code, 1);
+  EXPECT_NE(diff.out.find("data not compared: past this run's budget of record data"),
+            std::string::npos);
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir.path())) {
     names.push_back(entry.path().filename().string());

@@ -132,6 +132,7 @@ std::vector<FieldChange> DescribeChanges(RecordSource* old_source, RecordSource*
                                          const RecordPair& pair) {
   ChangeList changes;
   if (pair.state != PairState::kChanged) return {};
+  if (!pair.compared) return {{"data not compared: past this run's budget of record data", "", ""}};
   const PatchRecord& a = pair.old_record;
   const PatchRecord& b = pair.new_record;
   const RecordKind kind = KindOf(b);
@@ -184,8 +185,9 @@ std::vector<FieldChange> DescribeChanges(RecordSource* old_source, RecordSource*
   return list;
 }
 
-bool HeaderOnlyChange(PatchFile* old_file, PatchFile* new_file, const RecordPair& pair) {
-  if (pair.state != PairState::kChanged) return false;
+bool HeaderOnlyChange(PatchFile* old_file, PatchFile* new_file, const RecordPair& pair,
+                      DecodeBudget* budget) {
+  if (pair.state != PairState::kChanged || !pair.compared) return false;
   const PatchRecord& a = pair.old_record;
   const PatchRecord& b = pair.new_record;
   const RecordKind kind = KindOf(b);
@@ -208,7 +210,8 @@ bool HeaderOnlyChange(PatchFile* old_file, PatchFile* new_file, const RecordPair
     record.length -= kBlockHeaderSize;
     return record;
   };
-  return SameData(old_file, body(a), new_file, body(b));
+  return budget->SpendComparing(2 * std::uint64_t{body(a).length}) &&
+         SameData(old_file, body(a), new_file, body(b));
 }
 
 int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err) {
@@ -224,13 +227,13 @@ int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err) {
     }
   }
 
-  const std::vector<RecordPair> pairs = PairRecords(old_file.get(), new_file.get());
   DecodeBudget budget = DecodeBudget::ForReading(old_file->size() + new_file->size());
+  const std::vector<RecordPair> pairs = PairRecords(old_file.get(), new_file.get(), &budget);
   RecordSource old_source(old_file.get(), &budget), new_source(new_file.get(), &budget);
   std::uint64_t counts[4] = {};
   std::uint64_t header_only = 0;
   for (const RecordPair& pair : pairs) {
-    if (HeaderOnlyChange(old_file.get(), new_file.get(), pair)) {
+    if (HeaderOnlyChange(old_file.get(), new_file.get(), pair, &budget)) {
       ++header_only;
       continue;
     }

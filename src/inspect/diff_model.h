@@ -15,8 +15,11 @@ namespace zolk::inspect {
 // Whether a changed pair of tiledata or hue blocks differs only in the
 // block's header (and with it the extra value, which repeats it). zolk draws
 // a new header for every block it changes from one sequence, so a rebuilt
-// file gives such blocks other headers than the file it rebuilds.
-bool HeaderOnlyChange(PatchFile* old_file, PatchFile* new_file, const RecordPair& pair);
+// file gives such blocks other headers than the file it rebuilds. The
+// bodies compared count against the budget's `compare_bytes_left`; past
+// it, the pair is not header only.
+bool HeaderOnlyChange(PatchFile* old_file, PatchFile* new_file, const RecordPair& pair,
+                      DecodeBudget* budget);
 
 // One detail of a changed pair: `what` changed from `old_value` to
 // `new_value`; both values are empty when `what` says it all.
@@ -29,7 +32,8 @@ struct FieldChange {
 // The changes within a changed pair, by kind: the tiles and fields of a
 // tiledata block, the names and colours of a hue block's entries, the size
 // and opaque pixel count of an art tile or gump, an information text; the
-// extra value and length for every kind.
+// extra value and length for every kind; for a pair whose data the
+// pairing did not compare, only that.
 std::vector<FieldChange> DescribeChanges(RecordSource* old_source, RecordSource* new_source,
                                          const RecordPair& pair);
 

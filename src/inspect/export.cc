@@ -401,26 +401,74 @@ class Exporter {
     std::uint8_t field[PatchRecord::kSize];
     EncodeFixed32(field, static_cast<std::uint32_t>(positions.size()));
     out->Write(field, 4);
-    // Data that several records share is written once, so the output stays
-    // in proportion to the input however many entries point at one blob.
-    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> placed;
+    // Data that several records share, whole or in part, is written once:
+    // records whose data overlap point into one copy of the stretch they
+    // cover together, so the output stays in proportion to the input however
+    // many entries point into one blob. Stretches come in the order of their
+    // first record, so records that share nothing are laid out as zolk does.
+    const std::vector<PatchRecord> stretches = Stretches(positions);
+    std::vector<std::int64_t> placed(stretches.size(), -1);
+    std::map<std::uint32_t, std::uint32_t> empty_placed;  // by offset
     std::vector<PatchRecord> copies;
+    auto place = [&offset](std::uint32_t length) {
+      if (offset + length > 0xFFFFFFFFu) {
+        throw Error("verdata.mul would pass 4 GiB, more than its offsets address");
+      }
+      const auto at = static_cast<std::uint32_t>(offset);
+      offset += length;
+      return at;
+    };
     for (std::uint32_t position : positions) {
       PatchRecord record = file_->Record(position);
-      auto [it, first] = placed.try_emplace({record.offset, record.length}, 0);
-      if (first) {
-        if (offset + record.length > 0xFFFFFFFFu) {
-          throw Error("verdata.mul would pass 4 GiB, more than its offsets address");
+      if (record.length == 0) {
+        auto [it, first] = empty_placed.try_emplace(record.offset, 0);
+        if (first) it->second = place(0);
+        record.offset = it->second;
+      } else {
+        const auto s = static_cast<std::size_t>(
+            std::upper_bound(stretches.begin(), stretches.end(), record.offset,
+                             [](std::uint32_t at, const PatchRecord& r) { return at < r.offset; }) -
+            stretches.begin() - 1);
+        if (placed[s] < 0) {
+          placed[s] = place(stretches[s].length);
+          copies.push_back(stretches[s]);
         }
-        it->second = static_cast<std::uint32_t>(offset);
-        offset += record.length;
-        copies.push_back(record);
+        record.offset =
+            static_cast<std::uint32_t>(placed[s] + (record.offset - stretches[s].offset));
       }
-      record.offset = it->second;
       record.EncodeTo(field);
       out->Write(field, sizeof field);
     }
-    for (const PatchRecord& record : copies) CopyData(record, out);
+    for (const PatchRecord& stretch : copies) CopyData(stretch, out);
+  }
+
+  // The stretches of the file that the data of the records at `positions`
+  // cover, records that overlap joined into one, in file order (only offset
+  // and length are set).
+  std::vector<PatchRecord> Stretches(const std::vector<std::uint32_t>& positions) const {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> extents;  // begin, end
+    for (std::uint32_t position : positions) {
+      const PatchRecord record = file_->Record(position);
+      if (record.length > 0)
+        extents.emplace_back(record.offset, std::uint64_t{record.offset} + record.length);
+    }
+    std::sort(extents.begin(), extents.end());
+    std::vector<PatchRecord> stretches;
+    for (std::size_t i = 0; i < extents.size();) {
+      const std::uint64_t begin = extents[i].first;
+      std::uint64_t end = extents[i].second;
+      for (++i; i < extents.size() && extents[i].first < end; ++i) {
+        end = std::max(end, extents[i].second);
+      }
+      if (end - begin > 0xFFFFFFFFu) {
+        throw Error("verdata.mul would pass 4 GiB, more than its offsets address");
+      }
+      PatchRecord stretch;
+      stretch.offset = static_cast<std::uint32_t>(begin);
+      stretch.length = static_cast<std::uint32_t>(end - begin);
+      stretches.push_back(stretch);
+    }
+    return stretches;
   }
 
   // Copies a record's data, which lies inside the file, in pieces.

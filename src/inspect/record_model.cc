@@ -67,12 +67,18 @@ std::size_t BlockSize(RecordKind kind) {
 
 DecodeBudget DecodeBudget::ForReading(std::uint64_t input_bytes) {
   return {kMaxPicturePixels, Saturated(kMaxPicturePixels, input_bytes * kPixelsPerInputByte),
-          Saturated(input_bytes * 2, kSpareBytes)};
+          Saturated(input_bytes * 2, kSpareBytes), Saturated(input_bytes * 2, kSpareBytes)};
 }
 
 DecodeBudget DecodeBudget::ForDrawing(std::uint64_t input_bytes) {
   return {kDrawnPicturePixels, Saturated(kDrawnPicturePixels, input_bytes * kPixelsPerInputByte),
-          Saturated(input_bytes * 2, kSpareBytes)};
+          Saturated(input_bytes * 2, kSpareBytes), Saturated(input_bytes * 2, kSpareBytes)};
+}
+
+bool DecodeBudget::SpendComparing(std::uint64_t n) {
+  if (n > compare_bytes_left) return false;
+  compare_bytes_left -= n;
+  return true;
 }
 
 RecordSource::RecordSource(PatchFile* file, DecodeBudget* budget) : file_(file), budget_(budget) {
@@ -277,18 +283,21 @@ PatchRecord Readable(const PatchFile& file, PatchRecord record) {
 }
 
 // Whether two records' data agree, each pair of extents compared once
-// however many entries share them.
+// however many entries share them; nothing (not compared) when the budget
+// does not hold the bytes both sides would read.
 class Comparer {
  public:
-  Comparer(PatchFile* old_file, PatchFile* new_file) : old_(old_file), new_(new_file) {}
+  Comparer(PatchFile* old_file, PatchFile* new_file, DecodeBudget* budget)
+      : old_(old_file), new_(new_file), budget_(budget) {}
 
-  bool Same(const PatchRecord& a, const PatchRecord& b) {
+  std::optional<bool> Same(const PatchRecord& a, const PatchRecord& b) {
     if (a.length != b.length || a.extra != b.extra) return false;
     const PatchRecord x = Readable(*old_, a), y = Readable(*new_, b);
     if (x.length != y.length) return false;
     const auto key = std::make_tuple(x.offset, y.offset, x.length);
     auto it = known_.find(key);
     if (it != known_.end()) return it->second;
+    if (!budget_->SpendComparing(2 * std::uint64_t{x.length})) return std::nullopt;
     const bool same = SameData(old_, x, new_, y);
     known_.emplace(key, same);
     return same;
@@ -297,6 +306,7 @@ class Comparer {
  private:
   PatchFile* old_;
   PatchFile* new_;
+  DecodeBudget* budget_;
   std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>, bool> known_;
 };
 
@@ -316,10 +326,11 @@ const char* PairStateName(PairState state) {
   return "unchanged";
 }
 
-std::vector<RecordPair> PairRecords(PatchFile* old_file, PatchFile* new_file) {
+std::vector<RecordPair> PairRecords(PatchFile* old_file, PatchFile* new_file,
+                                    DecodeBudget* budget) {
   const std::vector<IndexEntry> a = SortedIndex(old_file);
   const std::vector<IndexEntry> b = SortedIndex(new_file);
-  Comparer comparer(old_file, new_file);
+  Comparer comparer(old_file, new_file, budget);
   std::vector<RecordPair> pairs;
   std::size_t i = 0, j = 0;
   while (i < a.size() || j < b.size()) {
@@ -347,8 +358,9 @@ std::vector<RecordPair> PairRecords(PatchFile* old_file, PatchFile* new_file) {
       } else if (!pair.old_index) {
         pair.state = PairState::kAdded;
       } else {
-        pair.state = comparer.Same(pair.old_record, pair.new_record) ? PairState::kUnchanged
-                                                                     : PairState::kChanged;
+        const std::optional<bool> same = comparer.Same(pair.old_record, pair.new_record);
+        pair.compared = same.has_value();
+        pair.state = same.value_or(false) ? PairState::kUnchanged : PairState::kChanged;
       }
       pairs.push_back(pair);
     }

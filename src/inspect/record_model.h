@@ -28,10 +28,19 @@ using Bytes = std::vector<std::uint8_t>;
 // What one run may spend on decoding. Record data read (to decode, compare
 // or copy) counts against `bytes_left`, pixels of decoded pictures against
 // `pixels_left`; a picture larger than `picture_pixels` is never decoded.
+// Data compared between two files when they are paired counts against
+// `compare_bytes_left` (both sides), so entries whose data overlap without
+// being the same extent cannot make the pairing read the same bytes again
+// and again.
 struct DecodeBudget {
   std::uint64_t picture_pixels = 0;
   std::uint64_t pixels_left = 0;
   std::uint64_t bytes_left = 0;
+  std::uint64_t compare_bytes_left = 0;
+
+  // Charges `n` bytes to `compare_bytes_left`; false (charging nothing)
+  // when it does not hold them.
+  bool SpendComparing(std::uint64_t n);
 
   // The budget of a verb that only looks at records (check, diff): pictures
   // up to the decoders' own limit, 16M + 16 pixels per input byte in all.
@@ -133,6 +142,9 @@ struct RecordPair {
   std::uint32_t occurrence = 0;            // 0 for the key's first record in each file
   std::uint32_t old_repeats = 0;           // records with this key in OLD
   std::uint32_t new_repeats = 0;           // records with this key in NEW
+  // False when the data were not compared, the budget being spent: the pair
+  // then counts as changed.
+  bool compared = true;
 
   // The record that names the pair: NEW's where there is one.
   const PatchRecord& record() const { return new_index ? new_record : old_record; }
@@ -146,8 +158,9 @@ inline constexpr std::uint32_t kMaxDiffRecords = 1u << 20;
 // bytes differ; data reaching past the end of a file is compared as far as
 // the file holds it. Positions and data offsets are not compared: a record
 // that only moved is unchanged. Comparisons of data shared by several pairs
-// are made once.
+// are made once, and every comparison counts against the budget's
+// `compare_bytes_left`.
 // REQUIRES: both counts are at most kMaxDiffRecords.
-std::vector<RecordPair> PairRecords(PatchFile* old_file, PatchFile* new_file);
+std::vector<RecordPair> PairRecords(PatchFile* old_file, PatchFile* new_file, DecodeBudget* budget);
 
 }  // namespace zolk::inspect

@@ -151,9 +151,10 @@ void CollectEntries(PageContext& page) {
     }
     return;
   }
-  for (const RecordPair& pair : PairRecords(page.older, page.shown)) {
+  for (const RecordPair& pair : PairRecords(page.older, page.shown, &page.budget)) {
     page.entries.push_back({pair.state, pair.new_index, pair.old_index, pair.new_record,
-                            pair.old_record, HeaderOnlyChange(page.older, page.shown, pair)});
+                            pair.old_record,
+                            HeaderOnlyChange(page.older, page.shown, pair, &page.budget)});
   }
 }
 
