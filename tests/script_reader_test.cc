@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -395,6 +396,70 @@ TEST(ScriptReaderParse, ItemLineKeepsMissingFields) {
   EXPECT_EQ(reader.item_line.id, 0x4000u);
   EXPECT_EQ(reader.item_line.animation, 0xFFFFFFFFu);
 }
+
+#ifdef __GLIBC__
+// The item line's conversions against the C library's own, on random lines
+// of number-like pieces: the same fields, values and end of the last word.
+TEST(ScriptReaderParse, ItemLineConvertsAsTheCLibrary) {
+  const char* const pieces[] = {"0",
+                                "7",
+                                "08",
+                                "0x",
+                                "0X1f",
+                                "-",
+                                "+",
+                                "-1",
+                                "ff",
+                                "g",
+                                "1e",
+                                "19",
+                                "x",
+                                " ",
+                                "\t",
+                                "\v",
+                                "  ",
+                                "99999999999999999999",
+                                "-0x8000000000000000",
+                                "0x7FFFFFFFFFFFFFFF",
+                                "A",
+                                "word"};
+  std::uint32_t state = 2026;
+  auto next = [&state] { return (state = state * 1103515245u + 12345u) >> 16; };
+  std::string text;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 3000; ++i) {
+    std::string line = "1";  // never empty, never "}"
+    for (std::uint32_t n = next() % 30; n-- > 0;) {
+      line += pieces[next() % std::size(pieces)];
+      if (next() % 3 != 0) line += ' ';
+    }
+    lines.push_back(line);
+    text += line + "\n";
+  }
+  text += "}\n";
+  ScriptReader reader(text);
+  unsigned long long id = 0, flags[4] = {}, anim = 0;
+  long long weight = 0, layer = 0, height = 0;
+  for (const std::string& line : lines) {
+    ASSERT_EQ(reader.ReadItemLine(), ListRead::kLine);
+    char words[4][kScriptWordBuffer] = {};
+    int rest = -1;
+    int n = std::sscanf(line.c_str(), "%llx %llx %llx %llx %llx %lli %lli %llx %lli %s %s %s %s%n",
+                        &id, &flags[0], &flags[1], &flags[2], &flags[3], &weight, &layer, &anim,
+                        &height, words[0], words[1], words[2], words[3], &rest);
+    const ItemLine& item = reader.item_line;
+    EXPECT_EQ(item.fields_converted, std::max(n, 0)) << line;
+    EXPECT_EQ(item.id, static_cast<std::uint32_t>(id)) << line;
+    for (int f = 0; f < 4; ++f) EXPECT_EQ(item.flag_values[f], flags[f]) << line;
+    EXPECT_EQ(item.weight, static_cast<std::int32_t>(weight)) << line;
+    EXPECT_EQ(item.layer, static_cast<std::int32_t>(layer)) << line;
+    EXPECT_EQ(item.animation, static_cast<std::uint32_t>(anim)) << line;
+    EXPECT_EQ(item.height, static_cast<std::int32_t>(height)) << line;
+    for (int w = 0; w < 4; ++w) EXPECT_STREQ(item.name_words[w], words[w]) << line;
+    EXPECT_EQ(item.rest_position, n == ItemLine::kFields ? rest : -1) << line;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace zolk::test

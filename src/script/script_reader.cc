@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "common/error.h"
 #include "common/files.h"
@@ -189,17 +190,115 @@ bool ScriptReader::ReadKeywordLine() {
 
 namespace {
 
-// Numbers are converted as 64-bit values and cut to their low 32 bits, so a
-// number beyond the 32-bit range reads the same whatever the C library does
-// with an out-of-range 32-bit conversion.
+// The conversions of the C library's formatted input ("%lli", "%llx", "%s"),
+// as the script's line formats use them, in the "C" locale: each skips
+// blanks first, and a failed one ends the line's conversion. Written out
+// because the library's general scanner cost more than all the rest of
+// reading an ITEMS section, and so that every system reads a line alike.
+class LineScanner {
+ public:
+  explicit LineScanner(const char* text) : p_(text), start_(text) {}
+
+  // "%lli": an optional sign, then a "0x" hexadecimal, "0" octal or decimal
+  // number; beyond the 64-bit range, the nearest end of it.
+  bool Signed(long long* value) {
+    unsigned long long magnitude;
+    bool negative, overflow;
+    if (!Number(/*base=*/0, &magnitude, &negative, &overflow)) return false;
+    constexpr unsigned long long kLimit = 1ull << 63;  // the magnitude of the lowest value
+    if (negative) {
+      *value = overflow || magnitude >= kLimit ? std::numeric_limits<long long>::min()
+                                               : -static_cast<long long>(magnitude);
+    } else {
+      *value = overflow || magnitude >= kLimit ? std::numeric_limits<long long>::max()
+                                               : static_cast<long long>(magnitude);
+    }
+    return true;
+  }
+
+  // "%llx": an optional sign, an optional "0x", hexadecimal digits; a
+  // negative number wraps around, one beyond the 64-bit range reads as the
+  // largest value.
+  bool Hex(unsigned long long* value) {
+    unsigned long long magnitude;
+    bool negative, overflow;
+    if (!Number(/*base=*/16, &magnitude, &negative, &overflow)) return false;
+    if (overflow)
+      *value = std::numeric_limits<unsigned long long>::max();
+    else
+      *value = negative ? 0 - magnitude : magnitude;
+    return true;
+  }
+
+  // "%s": the next run of non-blank characters, NUL-terminated in `word`,
+  // which holds the whole line.
+  bool Word(char* word) {
+    SkipBlanks();
+    if (*p_ == '\0') return false;
+    while (*p_ != '\0' && !IsBlank(*p_)) *word++ = *p_++;
+    *word = '\0';
+    return true;
+  }
+
+  // "%n": the characters consumed so far.
+  int position() const { return static_cast<int>(p_ - start_); }
+
+ private:
+  static bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+  }
+  void SkipBlanks() {
+    while (IsBlank(*p_)) ++p_;
+  }
+  static int DigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 99;
+  }
+
+  // Base 0 takes the base from the prefix. A "0x" is consumed even when no
+  // hexadecimal digit follows: its "0" is then the number. In base 8 a digit
+  // 8 or 9 ends the number, as any other character does.
+  bool Number(int base, unsigned long long* magnitude, bool* negative, bool* overflow) {
+    SkipBlanks();
+    *negative = *p_ == '-';
+    if (*p_ == '-' || *p_ == '+') ++p_;
+    bool digits = false;
+    if (*p_ == '0') {
+      ++p_;
+      digits = true;
+      if (*p_ == 'x' || *p_ == 'X') {
+        if (base == 0) base = 16;
+        if (base == 16) ++p_;
+      } else if (base == 0) {
+        base = 8;
+      }
+    }
+    if (base == 0) base = 10;
+    *magnitude = 0;
+    *overflow = false;
+    for (int d; (d = DigitValue(*p_)) < base; ++p_) {
+      digits = true;
+      const auto b = static_cast<unsigned long long>(base);
+      if (*magnitude > (std::numeric_limits<unsigned long long>::max() - d) / b) *overflow = true;
+      *magnitude = *magnitude * b + static_cast<unsigned long long>(d);
+    }
+    return digits;
+  }
+
+  const char* p_;
+  const char* start_;
+};
+
+// Numbers are converted as 64-bit values and cut to their low 32 bits, as
+// the C library's 32-bit conversions store them on a system with 64-bit
+// longs.
 std::int32_t Low32(long long value) {
   return static_cast<std::int32_t>(
       static_cast<std::uint32_t>(static_cast<unsigned long long>(value)));
 }
 std::uint32_t Low32(unsigned long long value) { return static_cast<std::uint32_t>(value); }
-
-// sscanf's count of converted fields; its EOF result means none.
-int FieldsConverted(int scanned) { return scanned < 0 ? 0 : scanned; }
 
 }  // namespace
 
@@ -211,8 +310,10 @@ bool ScriptReader::ReadColourLine() {
     return true;
   }
   long long values[4] = {colour_line.index, colour_line.red, colour_line.green, colour_line.blue};
-  colour_line.fields_converted = FieldsConverted(std::sscanf(
-      line.c_str(), "%lli %lli %lli %lli", &values[0], &values[1], &values[2], &values[3]));
+  LineScanner scan(line.c_str());
+  int n = 0;
+  while (n < 4 && scan.Signed(&values[n])) ++n;
+  colour_line.fields_converted = n;
   colour_line.index = Low32(values[0]);
   colour_line.red = Low32(values[1]);
   colour_line.green = Low32(values[2]);
@@ -224,12 +325,14 @@ ListRead ScriptReader::ReadBitmapLine() {
   if (!ReadLine()) return ListRead::kEndOfFile;
   if (line[0] == '}') return ListRead::kEndOfList;
   BitmapLine& b = bitmap_line;
-  unsigned long long id = id_value_;
   long long width = b.width, height = b.height;
-  b.fields_converted = FieldsConverted(
-      std::sscanf(line.c_str(), "%llx %s %lli %lli", &id, b.file_name, &width, &height));
-  id_value_ = id;
-  b.id = static_cast<std::uint16_t>(id);
+  LineScanner scan(line.c_str());
+  b.fields_converted = !scan.Hex(&id_value_)     ? 0
+                       : !scan.Word(b.file_name) ? 1
+                       : !scan.Signed(&width)    ? 2
+                       : !scan.Signed(&height)   ? 3
+                                                 : 4;
+  b.id = static_cast<std::uint16_t>(id_value_);
   b.width = Low32(width);
   b.height = Low32(height);
   return ListRead::kLine;
@@ -237,24 +340,41 @@ ListRead ScriptReader::ReadBitmapLine() {
 
 ListRead ScriptReader::ReadItemLine() {
   ItemLine& item = item_line;
-  for (auto& word : item.name_words) std::memset(word, 0, sizeof word);
+  for (auto& word : item.name_words) word[0] = '\0';
   if (!ReadLine()) return ListRead::kEndOfFile;
   if (line[0] == '}') return ListRead::kEndOfList;
   unsigned long long id = item.id, animation = item.animation;
-  unsigned long long flags[4] = {item.flag_values[0], item.flag_values[1], item.flag_values[2],
-                                 item.flag_values[3]};
   long long weight = item.weight, layer = item.layer, height = item.height;
-  int rest = -1;
-  item.fields_converted = FieldsConverted(std::sscanf(
-      line.c_str(), "%llx %llx %llx %llx %llx %lli %lli %llx %lli %s %s %s %s%n", &id, &flags[0],
-      &flags[1], &flags[2], &flags[3], &weight, &layer, &animation, &height, item.name_words[0],
-      item.name_words[1], item.name_words[2], item.name_words[3], &rest));
-  item.rest_position = item.fields_converted == ItemLine::kFields ? rest : -1;
+  LineScanner scan(line.c_str());
+  // The fields in line order: ID, four flags, weight, layer, animation,
+  // height, four name words.
+  auto convert = [&](int field) {
+    switch (field) {
+      case 0:
+        return scan.Hex(&id);
+      case 1:
+      case 2:
+      case 3:
+      case 4:
+        return scan.Hex(&item.flag_values[field - 1]);
+      case 5:
+        return scan.Signed(&weight);
+      case 6:
+        return scan.Signed(&layer);
+      case 7:
+        return scan.Hex(&animation);
+      case 8:
+        return scan.Signed(&height);
+      default:
+        return scan.Word(item.name_words[field - 9]);
+    }
+  };
+  int n = 0;
+  while (n < ItemLine::kFields && convert(n)) ++n;
+  item.fields_converted = n;
+  item.rest_position = n == ItemLine::kFields ? scan.position() : -1;
   item.id = Low32(id);
-  for (int i = 0; i < 4; ++i) {
-    item.flag_values[i] = flags[i];
-    item.flags[i] = static_cast<std::uint8_t>(flags[i]);
-  }
+  for (int i = 0; i < 4; ++i) item.flags[i] = static_cast<std::uint8_t>(item.flag_values[i]);
   item.weight = Low32(weight);
   item.layer = Low32(layer);
   item.animation = Low32(animation);
@@ -264,7 +384,7 @@ ListRead ScriptReader::ReadItemLine() {
 
 std::optional<long long> ScriptReader::ModeNumber() const {
   long long mode = 0;
-  if (std::sscanf(line.c_str(), "%lli", &mode) != 1) return std::nullopt;
+  if (!LineScanner(line.c_str()).Signed(&mode)) return std::nullopt;
   return mode;
 }
 

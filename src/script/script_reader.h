@@ -5,12 +5,13 @@
 // is not empty and does not begin with "//" or "{". Section searches rewind to
 // the top; everything else reads forward.
 //
-// The parsers convert with sscanf and never clear their line records: a field
-// that a line lacks keeps the value the previous line of the same kind left.
-// Users of the tool rely on this ("missing fields"), so each line record is
-// state that lives as long as the reader, not a per-line result. Each record
-// also says how many of its fields the last line converted, so a caller can
-// tell which values were carried over.
+// The parsers convert as the C library's formatted input does ("%lli",
+// "%llx", "%s", blanks between them) and never clear their line records: a
+// field that a line lacks keeps the value the previous line of the same kind
+// left. Users of the tool rely on this ("missing fields"), so each line record
+// is state that lives as long as the reader, not a per-line result. Each
+// record also says how many of its fields the last line converted, so a
+// caller can tell which values were carried over.
 #pragma once
 
 #include <cstdint>
