@@ -393,7 +393,7 @@ TEST(FaultInjection, OutputBeyond4GiB) {
 }
 
 // Memory that runs out ends the run like any error: one line, exit code 1.
-// A million ITEMS lines are kept in memory, more than the limit allows.
+// Two million ITEMS lines are kept in memory, more than the limit allows.
 TEST(FaultInjection, OutOfMemory) {
 #ifdef ZOLK_SANITIZED
   GTEST_SKIP() << "the sanitizers reserve far more address space than the limit allows";
@@ -402,7 +402,7 @@ TEST(FaultInjection, OutOfMemory) {
   const Bytes text = ReadFile(ws / "zolk.scp");
   std::string script(text.begin(), text.end());
   std::string items;
-  for (int i = 0; i < 1000000; ++i) items += "1 0 0 0 0\n";
+  for (int i = 0; i < 2000000; ++i) items += "1 0 0 0 0\n";
   script.insert(script.find("{\n", script.find("SECTION ITEMS")) + 2, items);
   synth::WriteFile(ws / "zolk.scp", script);
   ws.Prepare();

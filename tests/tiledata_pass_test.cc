@@ -226,6 +226,19 @@ TEST(TiledataPass, MissingFieldsAcrossReadings) {
   EXPECT_EQ(tile(1), Slice(tiledata, ItemTileOffset(1), kItemTileSize));
 }
 
+// No line converts every number: every line of a later reading still sees
+// what the last line left.
+TEST(TiledataPass, MissingFieldsWithoutACompleteLine) {
+  EditResult result = RunTiledata(PlainTiledata(), "3 55 66\n4 77 88 99 AA 5\n", /*server=*/false);
+  EXPECT_EQ(result.error, "");
+  ASSERT_EQ(result.records.size(), 1u);
+  synth::Bytes patch = result.Patch(0);
+  EXPECT_EQ(Slice(patch, kBlockHeaderSize + 3 * kItemTileSize, kItemTileSize),
+            ItemTile({0x55, 0x66, 0x99, 0xAA}, 5, 0, 0, 0, NameField("")));
+  EXPECT_EQ(Slice(patch, kBlockHeaderSize + 4 * kItemTileSize, kItemTileSize),
+            ItemTile({0x77, 0x88, 0x99, 0xAA}, 5, 0, 0, 0, NameField("")));
+}
+
 TEST(TiledataPass, FirstLineWithoutIdHitsTileZeroOnlyInTheFirstReading) {
   // First reading: "zz" keeps the starting ID 0 and zero values. Later
   // readings: it keeps ID 7 of the last line, which then sets tile 7 again.

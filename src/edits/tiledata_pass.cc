@@ -80,17 +80,41 @@ void WordBuffer(const char* word, std::uint8_t* out) {
 // with ID 0 (read first) can see other values than every later tile, which
 // all see the values of a second reading; a third reading starts from the
 // same buffers as the second and so gives the same values.
+//
+// The second reading differs from the first only up to the first line that
+// converts every number: from there on each line's values come from its own
+// text alone. So only the lines before it are read twice.
 class ItemLines {
  public:
   void Load(ScriptReader* script) {
-    ReadSection(script, &first_);
-    ReadSection(script, &later_);
-    by_id_.clear();
-    for (std::size_t i = 0; i < later_.size(); ++i) {
-      if (later_[i].id < kItemIds) by_id_.push_back({later_[i].id, i});
+    std::vector<ItemEdit> settled;  // from the first line that converts every number
+    bool settling = true;
+    ReadSection(script, [&](const ScriptReader& reader) {
+      const ItemEdit edit = Snapshot(reader);
+      if (edit.id == 0) first_.push_back(edit);
+      settling = settling && reader.item_line.fields_converted < ItemLine::kNumberFields;
+      if (!settling && edit.id < kItemIds) settled.push_back(edit);
+    });
+    // The second reading of the lines before, up to there.
+    std::vector<ItemEdit> edits;
+    if (settling) {
+      ReadSection(script, [&](const ScriptReader& reader) { Keep(Snapshot(reader), &edits); });
+    } else {
+      script->FindSection("ITEMS");
+      while (script->ReadItemLine() == ListRead::kLine &&
+             script->item_line.fields_converted < ItemLine::kNumberFields) {
+        Keep(Snapshot(*script), &edits);
+      }
     }
-    std::stable_sort(by_id_.begin(), by_id_.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    edits.insert(edits.end(), settled.begin(), settled.end());
+    edits_ = std::move(edits);
+    // Each ID's edits as a list in script order.
+    first_by_id_.assign(kItemIds, kNone);
+    next_.assign(edits_.size(), kNone);
+    for (std::size_t i = edits_.size(); i-- > 0;) {
+      next_[i] = first_by_id_[edits_[i].id];
+      first_by_id_[edits_[i].id] = static_cast<std::uint32_t>(i);
+    }
   }
 
   // Applies the lines for item `id`, in script order, to the tile's 37 bytes;
@@ -99,27 +123,30 @@ class ItemLines {
     bool matched = false;
     if (id == 0) {
       for (const ItemEdit& edit : first_) {
-        if (edit.id == id) {
-          ApplyEdit(edit, tile);
-          matched = true;
-        }
+        ApplyEdit(edit, tile);
+        matched = true;
       }
       return matched;
     }
-    auto range =
-        std::equal_range(by_id_.begin(), by_id_.end(), std::pair<std::uint32_t, std::size_t>{id, 0},
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto it = range.first; it != range.second; ++it) {
-      ApplyEdit(later_[it->second], tile);
+    for (std::uint32_t i = first_by_id_[id]; i != kNone; i = next_[i]) {
+      ApplyEdit(edits_[i], tile);
       matched = true;
     }
     return matched;
   }
 
  private:
-  static void ReadSection(ScriptReader* script, std::vector<ItemEdit>* out) {
-    const ItemSectionRead read = ReadItemSection(
-        script, [out](const ScriptReader& line) { out->push_back(Snapshot(line)); });
+  static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+
+  // An edit of the second reading, kept for the tiles it can reach (tile 0
+  // takes the first reading's).
+  static void Keep(const ItemEdit& edit, std::vector<ItemEdit>* edits) {
+    if (edit.id != 0 && edit.id < kItemIds) edits->push_back(edit);
+  }
+
+  template <typename F>
+  static void ReadSection(ScriptReader* script, F on_line) {
+    const ItemSectionRead read = ReadItemSection(script, on_line);
     if (read != ItemSectionRead::kComplete) throw Error(ItemSectionFailure(read));
   }
 
@@ -148,9 +175,10 @@ class ItemLines {
     if (length < kNameSize) tile[kItemName + length] = 0;
   }
 
-  std::vector<ItemEdit> first_;
-  std::vector<ItemEdit> later_;
-  std::vector<std::pair<std::uint32_t, std::size_t>> by_id_;  // (id, index into later_)
+  std::vector<ItemEdit> first_;             // the first reading's lines for ID 0
+  std::vector<ItemEdit> edits_;             // the second reading's lines for IDs 1 to kItemIds - 1
+  std::vector<std::uint32_t> first_by_id_;  // per ID: its first edit, or kNone
+  std::vector<std::uint32_t> next_;         // per edit: the next of its ID, or kNone
 };
 
 }  // namespace

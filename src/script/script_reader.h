@@ -62,6 +62,7 @@ struct BitmapLine {
 // to four name words.
 struct ItemLine {
   static constexpr int kFields = 13;
+  static constexpr int kNumberFields = 9;  // the fields before the name words
   std::uint32_t id = 0;
   std::uint8_t flags[4] = {};
   // The flag fields as converted, before each is cut to its low byte; they
