@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Measures zolk-inspect on hostile patch files and on the large workspace's
 output: every verb's time, peak memory and output size, and the time headless
-Chromium takes to open each page. Not part of the test suite: the figures
-depend on the machine. Usage: scripts/bench_inspect.py [BUILD_DIR]"""
+Chromium takes to open each page (the median of three runs, and an empty
+page's for the browser's own start). Not part of the test suite: the figures
+depend on the machine. Usage: scripts/bench_inspect.py [BUILD_DIR]; with
+LARGE=FILE it measures FILE in place of the large workspace's output."""
 import os
 import shutil
 import struct
@@ -93,20 +95,31 @@ def run(args, output=None):
     return p.returncode, seconds, peak_mb, size_of(output) if output else None
 
 
-def chromium_seconds(page):
+def chromium_seconds(page, how):
+    """Headless Chromium's time from start to exit on `page`, browser start
+    included: "screenshot" opens the page and draws its first screen after
+    the load event; "dump-dom" also writes the whole DOM back out as text."""
     browser = shutil.which("chromium")
     if not browser or not os.path.exists(page):
         return None
     profile = tempfile.mkdtemp()
+    shot = os.path.join(profile, "shot.png")
+    what = ["--screenshot=" + shot, "--window-size=1200,900"] if how == "screenshot" else [
+        "--dump-dom"]
     start = time.monotonic()
     subprocess.run(["timeout", "120", browser, "--headless", "--no-sandbox", "--disable-gpu",
                     "--disable-quic", "--no-first-run", "--disable-background-networking",
-                    "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile,
-                    "--dump-dom", "file://" + page], stdout=subprocess.DEVNULL,
+                    "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile]
+                   + what + ["file://" + page], stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
     seconds = time.monotonic() - start
     shutil.rmtree(profile, ignore_errors=True)
     return seconds
+
+
+def median_chromium(page, how, runs=3):
+    times = [t for t in (chromium_seconds(page, how) for _ in range(runs)) if t is not None]
+    return sorted(times)[len(times) // 2] if times else None
 
 
 print("| file | size | verb | exit | time | peak memory | output |")
@@ -125,7 +138,14 @@ for label, path in files.items():
         print(f"| {label} | {size_of(path) / 1e3:.0f} KB | {verb} | {code} | {seconds:.2f} s "
               f"| {peak:.0f} MB | {shown} |")
     for name in (page, against):
-        opened = chromium_seconds(name)
-        if opened is not None:
-            print(f"| {label} | | Chromium opens {os.path.basename(name)} | | {opened:.2f} s | | |")
+        for how in ("screenshot", "dump-dom"):
+            opened = median_chromium(name, how)
+            if opened is not None:
+                print(f"| {label} | | Chromium {how} {os.path.basename(name)} (median of 3) | "
+                      f"| {opened:.2f} s | | |")
+empty = write("empty.html", b"<!DOCTYPE html><title>empty</title>")
+for how in ("screenshot", "dump-dom"):
+    opened = median_chromium(empty, how)
+    if opened is not None:
+        print(f"| an empty page | | Chromium {how} (median of 3) | | {opened:.2f} s | | |")
 shutil.rmtree(work)

@@ -192,7 +192,7 @@ void WritePictureTwice(std::ostream& out, const PagePicture& picture, std::strin
   out << "<small>2×</small></div></div>";
 }
 
-void BeginGrid(std::ostream& out) { out << "<ul class=\"grid\">\n"; }
+void BeginGrid(std::ostream& out) { out << "<ul class=\"grid block\">\n"; }
 void EndGrid(std::ostream& out) { out << "</ul>\n"; }
 
 void BeginCard(std::ostream& out, Change change, std::string_view anchor) {

@@ -80,7 +80,10 @@ void WritePictureScaled(std::ostream& out, const PagePicture& picture, int scale
 // PNG embedded once for both. `alt_twice` names the enlarged view.
 void WritePictureTwice(std::ostream& out, const PagePicture& picture, std::string_view alt_twice);
 
-// A grid of cards. Each card is one record: its pictures and a caption.
+// A grid of cards. Each card is one record: its pictures and a caption. A
+// long run of cards is written as several grids of at most kCardsPerGrid,
+// each laid out by a browser only when it comes near the screen.
+inline constexpr int kCardsPerGrid = 100;
 void BeginGrid(std::ostream& out);
 void EndGrid(std::ostream& out);
 // `caption_html` is HTML; the card's border and badge follow `change`.

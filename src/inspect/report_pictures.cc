@@ -89,7 +89,7 @@ void WritePictures(PageContext& page, RecordKind kind, const std::vector<Entry>&
     Change change;
   };
   std::vector<Undecodable> undecodable;
-  bool grid_open = false;
+  int cards_in_grid = 0;  // in the open grid; none is open at 0
   for (const Entry& entry : entries) {
     const bool compared = entry.change != PairState::kUnchanged;
     const Side now = ReadNow(page, entry);
@@ -107,7 +107,11 @@ void WritePictures(PageContext& page, RecordKind kind, const std::vector<Entry>&
           {id, entry.Position(), std::to_string(side.record->length), problem, entry.change});
       continue;
     }
-    if (!grid_open) BeginGrid(out), grid_open = true;
+    if (cards_in_grid == kCardsPerGrid) {
+      EndGrid(out);
+      cards_in_grid = 0;
+    }
+    if (cards_in_grid++ == 0) BeginGrid(out);
     BeginCard(out, entry.change, "");
     std::string caption = "<b>" + id + "</b> ";
     if (entry.change == PairState::kChanged) {
@@ -127,7 +131,7 @@ void WritePictures(PageContext& page, RecordKind kind, const std::vector<Entry>&
     if (kind == RecordKind::kGump) caption += " <small>(stored rows)</small>";
     EndCard(out, caption, entry.change);
   }
-  if (grid_open) EndGrid(out);
+  if (cards_in_grid > 0) EndGrid(out);
   LongTable table(out, "Records that do not decode", {"ID", "Position", "Length", "Problem"});
   for (const Undecodable& u : undecodable) {
     table.Add(RowHtml({u.id + ChangeBadge(u.change), u.position, u.length,
