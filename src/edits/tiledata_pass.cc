@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "common/coding.h"
@@ -87,34 +88,31 @@ void WordBuffer(const char* word, std::uint8_t* out) {
 class ItemLines {
  public:
   void Load(ScriptReader* script) {
-    std::vector<ItemEdit> settled;  // from the first line that converts every number
+    first_by_id_.assign(kItemIds, kNone);
+    last_by_id_.assign(kItemIds, kNone);
+    // The first reading keeps the lines from the first that converts every
+    // number on.
     bool settling = true;
     ReadSection(script, [&](const ScriptReader& reader) {
       const ItemEdit edit = Snapshot(reader);
       if (edit.id == 0) first_.push_back(edit);
       settling = settling && reader.item_line.fields_converted < ItemLine::kNumberFields;
-      if (!settling && edit.id < kItemIds) settled.push_back(edit);
+      if (!settling && Reaches(edit)) Append(Add(edit));
     });
-    // The second reading of the lines before, up to there.
-    std::vector<ItemEdit> edits;
+    // The second reading, up to there; its lines go ahead of the others.
+    const std::uint32_t before = size_;
     if (settling) {
-      ReadSection(script, [&](const ScriptReader& reader) { Keep(Snapshot(reader), &edits); });
+      ReadSection(script, [&](const ScriptReader& reader) {
+        if (const ItemEdit edit = Snapshot(reader); Reaches(edit)) Add(edit);
+      });
     } else {
       script->FindSection("ITEMS");
       while (script->ReadItemLine() == ListRead::kLine &&
              script->item_line.fields_converted < ItemLine::kNumberFields) {
-        Keep(Snapshot(*script), &edits);
+        if (const ItemEdit edit = Snapshot(*script); Reaches(edit)) Add(edit);
       }
     }
-    edits.insert(edits.end(), settled.begin(), settled.end());
-    edits_ = std::move(edits);
-    // Each ID's edits as a list in script order.
-    first_by_id_.assign(kItemIds, kNone);
-    next_.assign(edits_.size(), kNone);
-    for (std::size_t i = edits_.size(); i-- > 0;) {
-      next_[i] = first_by_id_[edits_[i].id];
-      first_by_id_[edits_[i].id] = static_cast<std::uint32_t>(i);
-    }
+    for (std::uint32_t i = size_; i-- > before;) Prepend(i);
   }
 
   // Applies the lines for item `id`, in script order, to the tile's 37 bytes;
@@ -128,8 +126,8 @@ class ItemLines {
       }
       return matched;
     }
-    for (std::uint32_t i = first_by_id_[id]; i != kNone; i = next_[i]) {
-      ApplyEdit(edits_[i], tile);
+    for (std::uint32_t i = first_by_id_[id]; i != kNone; i = At(i).next) {
+      ApplyEdit(At(i).edit, tile);
       matched = true;
     }
     return matched;
@@ -137,11 +135,42 @@ class ItemLines {
 
  private:
   static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+  // Edits are kept in blocks of this many: the section's length is not known
+  // ahead, and one growing array would be copied again at every growth.
+  static constexpr std::uint32_t kBlockEntries = 1024;
 
-  // An edit of the second reading, kept for the tiles it can reach (tile 0
-  // takes the first reading's).
-  static void Keep(const ItemEdit& edit, std::vector<ItemEdit>* edits) {
-    if (edit.id != 0 && edit.id < kItemIds) edits->push_back(edit);
+  // An edit of the second reading and the next one of its ID in script order.
+  struct Entry {
+    ItemEdit edit;
+    std::uint32_t next;
+  };
+
+  // Whether the second reading's edit can reach a tile (tile 0 takes the
+  // first reading's).
+  static bool Reaches(const ItemEdit& edit) { return edit.id != 0 && edit.id < kItemIds; }
+
+  Entry& At(std::uint32_t i) const { return blocks_[i / kBlockEntries][i % kBlockEntries]; }
+
+  std::uint32_t Add(const ItemEdit& edit) {
+    if (size_ % kBlockEntries == 0)
+      blocks_.push_back(std::make_unique_for_overwrite<Entry[]>(kBlockEntries));
+    At(size_) = {edit, kNone};
+    return size_++;
+  }
+  // Puts entry i last, or first, in its ID's list.
+  void Append(std::uint32_t i) {
+    const std::uint32_t id = At(i).edit.id;
+    if (last_by_id_[id] == kNone)
+      first_by_id_[id] = i;
+    else
+      At(last_by_id_[id]).next = i;
+    last_by_id_[id] = i;
+  }
+  void Prepend(std::uint32_t i) {
+    const std::uint32_t id = At(i).edit.id;
+    At(i).next = first_by_id_[id];
+    if (first_by_id_[id] == kNone) last_by_id_[id] = i;
+    first_by_id_[id] = i;
   }
 
   template <typename F>
@@ -175,10 +204,13 @@ class ItemLines {
     if (length < kNameSize) tile[kItemName + length] = 0;
   }
 
-  std::vector<ItemEdit> first_;             // the first reading's lines for ID 0
-  std::vector<ItemEdit> edits_;             // the second reading's lines for IDs 1 to kItemIds - 1
-  std::vector<std::uint32_t> first_by_id_;  // per ID: its first edit, or kNone
-  std::vector<std::uint32_t> next_;         // per edit: the next of its ID, or kNone
+  std::vector<ItemEdit> first_;  // the first reading's lines for ID 0
+  // The second reading's lines for IDs 1 to kItemIds - 1, and per ID the
+  // first and the last of them in script order (or kNone).
+  std::vector<std::unique_ptr<Entry[]>> blocks_;
+  std::uint32_t size_ = 0;
+  std::vector<std::uint32_t> first_by_id_;
+  std::vector<std::uint32_t> last_by_id_;
 };
 
 }  // namespace
