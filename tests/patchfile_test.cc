@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/coding.h"
@@ -86,6 +87,29 @@ class PatchFileTest : public ::testing::Test {
   std::unique_ptr<OutputFile> data_;
   std::unique_ptr<PatchWriter> writer_;
 };
+
+// Reads through a window give what the file gives, wherever they fall:
+// inside the window, across its end, backwards, past the file's end, and
+// larger than the window.
+TEST(ReadWindow, ReadsAsTheFileDoes) {
+  TempDir dir;
+  const Bytes bytes = Pattern(200000, 3);
+  synth::WriteFile(dir / "input", bytes);
+  std::unique_ptr<InputFile> file = InputFile::Open(dir / "input");
+  ASSERT_NE(file, nullptr);
+  ReadWindow window(file.get());
+  const std::pair<std::uint64_t, std::size_t> reads[] = {
+      {0, 0},      {0, 836},         {836, 1188},     {65000, 1188},  {100, 50},
+      {131072, 9}, {199990, 20},     {200000, 5},     {250000, 5},    {1, 70000},
+      {5, 65536},  {199000, 100000}, {~0ull - 3, 10}, {65536, 65536},
+  };
+  for (const auto& [offset, n] : reads) {
+    Bytes expected(n, 0xEE), got(n, 0xEE);
+    const std::size_t expected_n = file->ReadAt(offset, expected.data(), n);
+    EXPECT_EQ(window.ReadAt(offset, got.data(), n), expected_n) << offset << " " << n;
+    EXPECT_EQ(got, expected) << offset << " " << n;
+  }
+}
 
 TEST_F(PatchFileTest, VerdataCountsOnlyWholeRecords) {
   const PatchRecord record{4, 1, 0, 0, 0};

@@ -1,6 +1,7 @@
 #include "common/files.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "common/error.h"
 
@@ -18,6 +19,21 @@ std::size_t InputFile::ReadAt(std::uint64_t offset, void* dst, std::size_t n) {
   if (offset >= size_) return 0;
   n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - offset));
   return file_.ReadAt(offset, dst, n);
+}
+
+std::size_t ReadWindow::ReadAt(std::uint64_t offset, void* dst, std::size_t n) {
+  if (n == 0) return 0;
+  if (n > kBytes) return file_->ReadAt(offset, dst, n);
+  const bool inside =
+      offset >= start_ && offset - start_ <= size_ && n <= size_ - (offset - start_);
+  if (!inside) {
+    if (!bytes_) bytes_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBytes);
+    start_ = offset;
+    size_ = file_->ReadAt(offset, bytes_.get(), kBytes);
+    n = std::min(n, size_);
+  }
+  std::memcpy(dst, bytes_.get() + (offset - start_), n);
+  return n;
 }
 
 std::unique_ptr<OutputFile> OutputFile::Create(const std::string& name, std::string write_error) {

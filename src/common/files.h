@@ -38,6 +38,27 @@ class InputFile {
   std::uint64_t size_;
 };
 
+// Small reads of one input that mostly go forward, served from a window of
+// the file's bytes read ahead: one system call per window instead of one per
+// read. Bytes already in the window are not read again, so the reads see the
+// file as it was when its window was filled. Reads larger than the window go
+// straight to the file.
+class ReadWindow {
+ public:
+  explicit ReadWindow(InputFile* file) : file_(file) {}
+
+  // What InputFile::ReadAt returns for the same arguments.
+  std::size_t ReadAt(std::uint64_t offset, void* dst, std::size_t n);
+
+ private:
+  static constexpr std::size_t kBytes = 1 << 16;
+
+  InputFile* file_;
+  std::unique_ptr<std::uint8_t[]> bytes_;  // allocated by the first read through it
+  std::uint64_t start_ = 0;                // the file offset of bytes_[0]
+  std::size_t size_ = 0;                   // the bytes in the window
+};
+
 class OutputFile {
  public:
   // Creates `name` as a new regular file for binary writing; whatever file or

@@ -108,6 +108,7 @@ void RunHuePass(const RunContext& context, InputFile* hues) {
     }
     context.writer->AddPatch(kFileHues, k, patch, DecodeFixed32(block.data()));
   };
+  ReadWindow blocks(hues);  // sections come in ascending order
   for (std::int16_t applied = 0;;) {
     // The pass takes the low 16 bits of a section's number, as signed.
     const auto hue = static_cast<std::int16_t>(script->NextHueSection());
@@ -117,8 +118,8 @@ void RunHuePass(const RunContext& context, InputFile* hues) {
       if (edited_block) write_patch(*edited_block);
       edited_block.reset();
       // A hues.mul cut short since it was opened ends the pass like a short one.
-      if (hues->ReadAt(static_cast<std::uint64_t>(k) * kHueBlockSize, block.data(), block.size()) !=
-          block.size()) {
+      if (blocks.ReadAt(static_cast<std::uint64_t>(k) * kHueBlockSize, block.data(),
+                        block.size()) != block.size()) {
         break;
       }
       edited_block = k;

@@ -42,7 +42,7 @@ PatchTable FindTiledataPatches(PatchFileReader* verdata) {
 
 // Reads block `number` of the tiledata file, or its patch when it has one
 // (whatever length the patch's record gives); returns the block's state.
-int ReadBlock(InputFile* tiledata, std::uint64_t offset, PatchFileReader* verdata,
+int ReadBlock(ReadWindow* tiledata, std::uint64_t offset, PatchFileReader* verdata,
               const PatchTable& table, int number, std::span<std::uint8_t> block) {
   tiledata->ReadAt(offset, block.data(), block.size());
   if (!table.found[number] || table.first[number].length == 0) return kUntouched;
@@ -266,9 +266,10 @@ void AppendNameWord(std::uint8_t* name, const std::uint8_t* word) {
 void RunLandPass(const RunContext& context, InputFile* tiledata) {
   std::fputs("Landscape-tiledata\n", context.console);
   const PatchTable table = FindTiledataPatches(context.verdata);
+  ReadWindow blocks(tiledata);
   std::array<std::uint8_t, kLandBlockSize> land;
   for (int k = 0; k < kLandBlocks; ++k) {
-    int state = ReadBlock(tiledata, k * kLandBlockSize, context.verdata, table, k, land);
+    int state = ReadBlock(&blocks, k * kLandBlockSize, context.verdata, table, k, land);
     if (!context.server) {
       for (int t = 0; t < kTilesPerBlock; ++t) {
         if (ApplyGodwalk(&land[kBlockHeaderSize + t * kLandTileSize + kLandFlags]))
@@ -282,11 +283,12 @@ void RunLandPass(const RunContext& context, InputFile* tiledata) {
 void RunItemPass(const RunContext& context, InputFile* tiledata) {
   std::fputs("Item-tiledata\n", context.console);
   const PatchTable table = FindTiledataPatches(context.verdata);
+  ReadWindow blocks(tiledata);
   std::array<std::uint8_t, kItemBlockSize> item;
   ItemLines lines;
   for (int k = 0; k < kItemBlocks; ++k) {
     int number = kLandBlocks + k;
-    int state = ReadBlock(tiledata, kItemBlocksOffset + k * kItemBlockSize, context.verdata, table,
+    int state = ReadBlock(&blocks, kItemBlocksOffset + k * kItemBlockSize, context.verdata, table,
                           number, item);
     for (int j = 0; j < kTilesPerBlock; ++j) {
       std::uint8_t* tile = &item[kBlockHeaderSize + j * kItemTileSize];

@@ -38,10 +38,12 @@ void PatchFileReader::CheckRange(std::uint64_t position, std::uint64_t n) const 
 void PatchFileReader::ReadPatchData(std::uint64_t position, std::uint8_t* dst, std::size_t n) {
   if (n == 0) return;
   CheckRange(position, n);
-  if (file_->ReadAt(position, dst, n) != n) throw Error(kVerdataDamaged);
+  if (!data_) data_ = std::make_unique<ReadWindow>(file_.get());
+  if (data_->ReadAt(position, dst, n) != n) throw Error(kVerdataDamaged);
 }
 
 void PatchFileReader::Close() {
+  data_.reset();
   file_.reset();
   count_ = 0;
   stored_count_ = 0;

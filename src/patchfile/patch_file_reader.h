@@ -41,7 +41,8 @@ class PatchFileReader {
   PatchRecord ReadRecord(std::uint32_t index);
 
   // Reads the `n` bytes at `position`; throws kVerdataDamaged when the file
-  // ends first.
+  // ends first. Reads through a window: patches are usually read in the
+  // order they lie in the file.
   void ReadPatchData(std::uint64_t position, std::uint8_t* dst, std::size_t n);
   // Whether `n` bytes from `position` lie within the file.
   bool InRange(std::uint64_t position, std::uint64_t n) const;
@@ -57,6 +58,7 @@ class PatchFileReader {
   static constexpr std::uint32_t kChunkRecords = 4096;
 
   std::unique_ptr<InputFile> file_;
+  std::unique_ptr<ReadWindow> data_;  // for ReadPatchData
   std::uint32_t count_ = 0;
   std::uint32_t stored_count_ = 0;
   std::vector<std::uint8_t> chunk_;  // records chunk_first_ onwards
