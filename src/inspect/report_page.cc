@@ -47,7 +47,7 @@ ul.grid{list-style:none;margin:0 0 1rem;padding:0;display:flex;flex-wrap:wrap;ga
 .card.new{border-color:var(--new)}.card.removed{border-color:var(--removed)}.card.changed{border-color:var(--changed)}
 figure{margin:0}
 .pics{display:flex;flex-wrap:wrap;gap:.5rem;align-items:flex-end}
-.pics>div{max-width:100%}
+.pics>div,.twice>div{max-width:100%}
 .pics small{display:block;color:var(--muted)}
 .pic,.ramp{display:block;max-width:100%}
 .ramp{background:var(--p) 0 0/100% 100% no-repeat}
