@@ -38,7 +38,7 @@ bool SameRecord(const PatchRecord& a, const PatchRecord& b) {
 
 std::string Describe(const PatchRecord& r) {
   char text[128];
-  std::snprintf(text, sizeof text, "{file %#x block %#x filepos %u length %u extra %#x}", r.file,
+  std::snprintf(text, sizeof text, "{file %#x block %#x offset %u length %u extra %#x}", r.file,
                 r.block, r.offset, r.length, r.extra);
   return text;
 }
@@ -253,7 +253,7 @@ TEST_F(PatchFileTest, CopyKeepsAllButTiledataAndInformationRecords) {
                                 {32, 2, hue_at, 1220, 0xCAFEF00D},
                                 {0x130607CE, Tag("ZOLk"), base, 4, Tag("kLOZ")},
                                 {77, 0xFFFFFFFF, odd_at, 5, 0x12345678},
-                                {4, 0x4006, 0xFFFFFFF0, 0, 1},  // zero length, any filepos
+                                {4, 0x4006, 0xFFFFFFF0, 0, 1},  // zero length, any offset
                                 {12, 0x1A3, gump_at, 7, 0x00070002},
                                 {0x130607CE, Tag("INFO"), 0xFFFFFF00, 100, Tag("OFNI")},
                             },

@@ -57,7 +57,7 @@ std::string Describe(const PatchRecord& r) {
                 r.length, r.extra);
 }
 
-// Checks one output record; filepos is not compared.
+// Checks one output record; the offset is not compared.
 void ExpectRecord(const EditResult& result, std::size_t i, std::uint32_t block, std::size_t length,
                   std::uint32_t extra, const std::string& label) {
   ASSERT_LT(i, result.records.size()) << label;
@@ -339,11 +339,11 @@ TEST(TiledataPass, CarriedOverBlocks) {
 TEST(TiledataPass, CarriedOverBlockPastTheEndOfTheFile) {
   struct Case {
     std::uint32_t block;
-    std::uint32_t filepos_from_end;
+    std::uint32_t offset_from_end;
     const char* console;
   };
   // Land block 7 and item block 9 (513 + 8), with the data 1 byte short and
-  // the filepos past the end.
+  // the offset past the end.
   const Case kCases[] = {
       {7, kLandBlockSize - 1, "Landscape-tiledata\n"},
       {521, kItemBlockSize - 1, "Landscape-tiledata\nItem-tiledata\n"},
@@ -353,7 +353,7 @@ TEST(TiledataPass, CarriedOverBlockPastTheEndOfTheFile) {
     const synth::Bytes data(2000, 0x01);
     const auto size = static_cast<std::uint32_t>(4 + 20 + data.size());
     const synth::Bytes verdata = MakePatchFile(
-        {{kFileTiledata, kCases[i].block, size - kCases[i].filepos_from_end, 10, 0}}, data, 24);
+        {{kFileTiledata, kCases[i].block, size - kCases[i].offset_from_end, 10, 0}}, data, 24);
     EditResult result = RunTiledata(PlainTiledata(), "", /*server=*/true, verdata);
     EXPECT_EQ(result.error,
               "ERROR: verdata.mul is damaged: a patch reaches past the end of the file.\n")

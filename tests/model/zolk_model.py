@@ -318,18 +318,18 @@ class Run:
         count = min(count, (len(v) - 4) // 20)
         return [struct.unpack_from("<5I", v, 4 + 20 * i) for i in range(count)]
 
-    def patch_bytes(self, filepos, length):
+    def patch_bytes(self, offset, length):
         v = self.verdata
-        if length and filepos + length > len(v):
+        if length and offset + length > len(v):
             self.fail(b"ERROR: verdata.mul is damaged: a patch reaches past the end of the file.\n")
-        return v[filepos:filepos + length]
+        return v[offset:offset + length]
 
     def copypass(self):
         self.say(b"Copying non-modified verdata\n")
-        for file_id, block, filepos, length, extra in self.records:
+        for file_id, block, offset, length, extra in self.records:
             if file_id == 30 or file_id == INFO_ID:
                 continue
-            self.addpatch(file_id, block, self.patch_bytes(filepos, length), extra)
+            self.addpatch(file_id, block, self.patch_bytes(offset, length), extra)
 
     def verseek(self, file_id, block):
         """Length and position of the first matching record (0 if none)."""
@@ -353,13 +353,13 @@ class Run:
         return False
 
     def carried_block(self, block, size):
-        length, filepos = self.verseek(30, block)
+        length, offset = self.verseek(30, block)
         if length == 0:
             return None
         v = self.verdata
-        if filepos + size > len(v):
+        if offset + size > len(v):
             self.fail(b"ERROR: verdata.mul is damaged: a patch reaches past the end of the file.\n")
-        return bytearray(v[filepos:filepos + size])
+        return bytearray(v[offset:offset + size])
 
     def landpass(self):
         self.say(b"Landscape-tiledata\n")
@@ -646,9 +646,9 @@ class Run:
         self.say(b"Writing new index\n")
         count = len(self.newindex)
         head = struct.pack("<I", count)
-        for file_id, block, filepos, length, extra in self.newindex:
+        for file_id, block, offset, length, extra in self.newindex:
             head += struct.pack("<5I", file_id, block,
-                                (filepos + count * 20 + 4) & 0xFFFFFFFF, length, extra)
+                                (offset + count * 20 + 4) & 0xFFFFFFFF, length, extra)
         self.out2.write(head)
         self.say(b"Joining output files\n")
         self.out1.close()
