@@ -150,6 +150,54 @@ TEST(ScriptReaderSearch, FindSectionPositionsAfterTheLine) {
             "FATAL ERROR: Did not find script section GUMPS\n");
 }
 
+// A reader that has searched and read before finds what a new reader finds,
+// and stands at the same line: the same text, number and lines after it.
+// Scripts with the end line between sections, sections named twice, more
+// section lines than the reader remembers, and a script of several chunks.
+TEST(ScriptReaderSearch, SearchesAfterOtherReadsFindWhatTheFirstFinds) {
+  std::string many, long_items;
+  for (int i = 0; i < 40; ++i) many += "SECTION S" + std::to_string(i) + "\nline\n";
+  for (int i = 0; i < 8000; ++i) long_items += "1 0 0 0 0 10 20 30 40 Name\n";
+  const std::string scripts[] = {
+      "SECTION GODWALK\n{\n0\n}\nSECTION ITEMS\nitem\nHUESTART\nSECTION HUE 5\nNAME x\n}\n"
+      "SECTION TILES\ntile\nSECTION ITEMS\nagain\nEOF\nSECTION GUMPS\ngump\n",
+      "SECTION TILES\r\n{\nt\nSECTION GODWALK\n// c\n1\nEOF\nEOF\nHUESTART\n",
+      many + "HUESTART\nx\ny\nz\nSECTION S35\nsecond\nSECTION ITEMS\nEOF\nSECTION S39\n",
+      "SECTION GODWALK\n0\nSECTION ITEMS\n" + long_items + "}\nHUESTART\n" + long_items +
+          "SECTION GUMPS\ng\nSECTION SCRIPTINFO\nNAME n\nEOF",
+  };
+  const std::string names[] = {"GODWALK", "ITEMS", "TILES", "GUMPS",   "SCRIPTINFO",
+                               "HUE 5",   "S0",    "S39",   "MISSING", "S35"};
+  for (std::size_t k = 0; k < std::size(scripts); ++k) {
+    TempDir dir;
+    synth::WriteFile(dir / "zolk.scp", scripts[k]);
+    auto state = [](ScriptReader* r, bool found) {
+      std::string text =
+          (found ? "found " : "not found ") + r->line + " @" + std::to_string(r->line_number());
+      for (int n = 0; n < 2 && r->ReadLine(); ++n)
+        text += " | " + r->line + " @" + std::to_string(r->line_number());
+      return text;
+    };
+    // Forward, backward, and forward again, with reads between the searches.
+    ScriptReader reader = ScriptReader::Open(dir / "zolk.scp");
+    for (int pass = 0; pass < 3; ++pass) {
+      if (pass == 1) reader = ScriptReader::Open(dir / "zolk.scp");  // HUESTART first
+      for (std::size_t n = 0; n <= std::size(names); ++n) {
+        const std::size_t i = pass == 1 ? std::size(names) - n : n;
+        ScriptReader fresh(scripts[k]);
+        if (i == std::size(names)) {
+          EXPECT_EQ(state(&reader, reader.SeekHueStart()), state(&fresh, fresh.SeekHueStart()))
+              << "script " << k << " HUESTART";
+        } else {
+          EXPECT_EQ(state(&reader, reader.SeekSection(names[i])),
+                    state(&fresh, fresh.SeekSection(names[i])))
+              << "script " << k << " " << names[i];
+        }
+      }
+    }
+  }
+}
+
 TEST(ScriptReaderSearch, FindHueStartNeedsTheExactLineBeforeEof) {
   ScriptReader reader("x\n HUESTART\nHUESTART\nnext\n");
   reader.FindHueStart();

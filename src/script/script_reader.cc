@@ -79,6 +79,7 @@ LineNumber ScriptReader::ScanLineLengths(
 bool ScriptReader::ReadLine() {
   for (;;) {
     if (pos_ - chunk_start_ >= chunk_.size() && !Refill()) return false;
+    const bool fresh = pos_ == frontier_;  // no read went past this line yet
     line_number_ = next_line_number_;
     line.clear();
     bool cut = false;  // the text ends at a NUL byte
@@ -111,9 +112,68 @@ bool ScriptReader::ReadLine() {
         break;
       }
     }
-    if (line.empty() || line[0] == '{' || line.compare(0, 2, "//") == 0) continue;
-    return true;
+    const bool significant = !(line.empty() || line[0] == '{' || line.compare(0, 2, "//") == 0);
+    if (fresh) {
+      frontier_ = pos_;
+      frontier_line_ = next_line_number_;
+      if (significant && Remembered(line)) Remember();
+    }
+    if (significant) return true;
   }
+}
+
+bool ScriptReader::Remembered(const std::string& text) {
+  return text == "EOF" || text == "HUESTART" ||
+         (text.starts_with("SECTION ") && !text.starts_with("SECTION HUE"));
+}
+
+void ScriptReader::Remember() {
+  for (const Mark& mark : marks_) {
+    if (mark.text == line) return;  // only the first counts
+  }
+  if (marks_.size() >= kMaxMarks) {
+    marks_complete_ = false;
+    return;
+  }
+  marks_.push_back({line, pos_, line_number_, next_line_number_});
+}
+
+const ScriptReader::Mark* ScriptReader::FindMark(const std::string& text) const {
+  for (const Mark& mark : marks_) {
+    if (mark.text == text) return &mark;
+  }
+  return nullptr;
+}
+
+bool ScriptReader::ScanFor(const std::string& wanted) {
+  while (ReadLine() && line != "EOF") {
+    if (line == wanted) return true;
+  }
+  return false;
+}
+
+bool ScriptReader::Seek(const std::string& wanted) {
+  Rewind();
+  if (marks_complete_ && Remembered(wanted)) {
+    const Mark* found = FindMark(wanted);
+    const Mark* eof = FindMark("EOF");
+    if (found != nullptr && (eof == nullptr || found->end < eof->end)) {
+      pos_ = found->end;
+      next_line_number_ = found->next_line;
+      line_number_ = found->line_number;
+      line = wanted;
+      return true;
+    }
+    if (found == nullptr && eof == nullptr) {
+      // Not before the frontier: the search goes on from there.
+      pos_ = frontier_;
+      next_line_number_ = frontier_line_;
+      if (ScanFor(wanted)) return true;
+      Rewind();
+    }
+  }
+  // The search in full, which leaves the reader exactly as it ends.
+  return ScanFor(wanted);
 }
 
 std::string ScriptReader::SectionMissing(const std::string& name) {
@@ -126,26 +186,13 @@ std::string ScriptReader::ScriptEnded(const std::string& section) {
 
 std::string ScriptReader::HueStartMissing() { return "FATAL ERROR: Did not find HUESTART\n"; }
 
-bool ScriptReader::SeekSection(const std::string& name) {
-  const std::string wanted = "SECTION " + name;
-  Rewind();
-  while (ReadLine() && line != "EOF") {
-    if (line == wanted) return true;
-  }
-  return false;
-}
+bool ScriptReader::SeekSection(const std::string& name) { return Seek("SECTION " + name); }
 
 void ScriptReader::FindSection(const std::string& name) {
   if (!SeekSection(name)) throw Error(SectionMissing(name));
 }
 
-bool ScriptReader::SeekHueStart() {
-  Rewind();
-  while (ReadLine() && line != "EOF") {
-    if (line == "HUESTART") return true;
-  }
-  return false;
-}
+bool ScriptReader::SeekHueStart() { return Seek("HUESTART"); }
 
 void ScriptReader::FindHueStart() {
   if (!SeekHueStart()) throw Error(HueStartMissing());

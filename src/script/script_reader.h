@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/files.h"
 
@@ -156,6 +157,26 @@ class ScriptReader {
   bool Refill();
   void Rewind();
 
+  // Searches rewind to the top, but the lines they look for are few: where
+  // the first of each stands is remembered as reads pass it, so a search
+  // jumps there, or past every line read so far, instead of reading them all
+  // again. The file is taken to stay as it was read.
+  struct Mark {
+    std::string text;
+    std::uint64_t end;  // the position after the line
+    LineNumber line_number;
+    LineNumber next_line;  // the number of the line after it
+  };
+  static constexpr std::size_t kMaxMarks = 32;
+  // The lines remembered: "EOF", "HUESTART" and the section lines but the
+  // hue sections'.
+  static bool Remembered(const std::string& text);
+  void Remember();  // the current line, read for the first time
+  const Mark* FindMark(const std::string& text) const;
+  // Positions the reader after the first line `wanted` before "EOF".
+  bool Seek(const std::string& wanted);
+  bool ScanFor(const std::string& wanted);  // reads on to it
+
   std::unique_ptr<InputFile> file_;  // null for a script held in memory
   std::uint64_t size_ = 0;           // the script's length in bytes
   std::string chunk_;                // the script's bytes from chunk_start_ on
@@ -163,6 +184,12 @@ class ScriptReader {
   std::uint64_t pos_ = 0;
   LineNumber next_line_number_ = 1;
   LineNumber line_number_ = 0;
+  // Every line that starts before frontier_ has been read; frontier_line_ is
+  // the number of the line there.
+  std::uint64_t frontier_ = 0;
+  LineNumber frontier_line_ = 1;
+  std::vector<Mark> marks_;     // the first of each remembered line before frontier_
+  bool marks_complete_ = true;  // no remembered line was left out for want of room
   // The raw conversion target of a TILES or GUMPS ID, which keeps its full
   // value across lines; bitmap_line holds it cut to 16 bits.
   unsigned long long id_value_ = 0;
