@@ -8,7 +8,6 @@
 #include "common/coding.h"
 
 namespace zolk::synth {
-namespace {}  // namespace
 
 Bytes MakeTiledata(std::uint32_t seed, bool godwalk_flags) {
   Xorshift rng{seed * 2654435761u + 1};
@@ -46,8 +45,8 @@ Bytes MakeHues(std::uint32_t seed, int blocks, int extra) {
                                              "Grey", "Teal", "Rose",  "Ochre", "Slate"};
   for (std::size_t hue = 0; hue < static_cast<std::size_t>(blocks) * kHuesPerBlock; ++hue) {
     std::string name = kShades[rng.Next() % std::size(kShades)];
-    name += std::string(" ") + kColours[rng.Next() % std::size(kColours)];
-    name += " " + std::to_string(hue + 1);
+    name.append(" ").append(kColours[rng.Next() % std::size(kColours)]);
+    name.append(" ").append(std::to_string(hue + 1));
     name.resize(kNameSize, '\0');
     std::uint8_t* field = &data[(hue / kHuesPerBlock) * kHueBlockSize + kBlockHeaderSize +
                                 (hue % kHuesPerBlock) * kHueEntrySize + kHueName];
@@ -56,49 +55,57 @@ Bytes MakeHues(std::uint32_t seed, int blocks, int extra) {
   return data;
 }
 
+namespace {
+
+// The count and the records of a patch file's index, each encoded in place:
+// the index is sized whole before anything is put into it.
+Bytes IndexOf(std::uint32_t count, const std::vector<PatchRecord>& records) {
+  Bytes index(4 + records.size() * PatchRecord::kSize);
+  EncodeFixed32(index.data(), count);
+  for (std::size_t i = 0; i < records.size(); ++i)
+    records[i].EncodeTo(&index[4 + i * PatchRecord::kSize]);
+  return index;
+}
+
+}  // namespace
+
 Bytes MakeVerdata(const std::vector<Patch>& patches) {
-  Bytes out;
-  Put32(&out, static_cast<std::uint32_t>(patches.size()));
-  std::uint32_t pos = 4 + static_cast<std::uint32_t>(patches.size() * PatchRecord::kSize);
+  std::vector<PatchRecord> records;
+  auto pos = static_cast<std::uint32_t>(4 + patches.size() * PatchRecord::kSize);
   for (const Patch& patch : patches) {
-    std::uint8_t record[PatchRecord::kSize];
-    PatchRecord{patch.file, patch.block, pos, static_cast<std::uint32_t>(patch.data.size()),
-                patch.extra}
-        .EncodeTo(record);
-    out.insert(out.end(), record, record + sizeof record);
-    pos += static_cast<std::uint32_t>(patch.data.size());
+    const auto length = static_cast<std::uint32_t>(patch.data.size());
+    records.push_back({patch.file, patch.block, pos, length, patch.extra});
+    pos += length;
   }
+  Bytes out = IndexOf(static_cast<std::uint32_t>(patches.size()), records);
   for (const Patch& patch : patches) out.insert(out.end(), patch.data.begin(), patch.data.end());
   return out;
 }
 
 Bytes MakeRawVerdata(std::uint32_t count, const std::vector<PatchRecord>& records,
                      const Bytes& tail) {
-  Bytes out;
-  Put32(&out, count);
-  for (const PatchRecord& record : records) {
-    std::uint8_t buf[PatchRecord::kSize];
-    record.EncodeTo(buf);
-    out.insert(out.end(), buf, buf + sizeof buf);
-  }
+  Bytes out = IndexOf(count, records);
   out.insert(out.end(), tail.begin(), tail.end());
   return out;
 }
 
 Bytes MakeBmp(int width, int height, Rgb (*pixel)(int x, int y, void* user), void* user) {
-  const std::uint32_t row = static_cast<std::uint32_t>(3 * width + width % 4);
-  const std::uint32_t image = row * static_cast<std::uint32_t>(height);
+  const auto image = static_cast<std::uint32_t>(PaddedRowBytes(width) * height);
+  // The header in place, then the whole file's room at once: the file is
+  // never grown from nothing a few bytes at a time.
+  std::uint8_t header[kPixelArrayOffset] = {};
+  EncodeFixed16(&header[0], 0x4D42);  // "BM"
+  EncodeFixed32(&header[2], static_cast<std::uint32_t>(kPixelArrayOffset) + image);
+  EncodeFixed32(&header[10], static_cast<std::uint32_t>(kPixelArrayOffset));
+  EncodeFixed32(&header[14], 40);  // the info header's size
+  EncodeFixed32(&header[18], static_cast<std::uint32_t>(width));
+  EncodeFixed32(&header[22], static_cast<std::uint32_t>(height));
+  EncodeFixed16(&header[26], 1);   // planes
+  EncodeFixed16(&header[28], 24);  // bits per pixel; no compression
+  EncodeFixed32(&header[34], image);
   Bytes out;
-  Put16(&out, 0x4D42);
-  Put32(&out, 54 + image);
-  Put32(&out, 0);
-  Put32(&out, 54);
-  Put32(&out, 40);
-  Put32(&out, static_cast<std::uint32_t>(width));
-  Put32(&out, static_cast<std::uint32_t>(height));
-  Put16(&out, 1);
-  Put16(&out, 24);
-  for (int i = 0; i < 6; ++i) Put32(&out, i == 1 ? image : 0);
+  out.reserve(sizeof header + image);
+  out.assign(header, header + sizeof header);
   for (int y = height - 1; y >= 0; --y) {
     for (int x = 0; x < width; ++x) {
       Rgb c = pixel(x, y, user);
@@ -106,7 +113,7 @@ Bytes MakeBmp(int width, int height, Rgb (*pixel)(int x, int y, void* user), voi
       out.push_back(c.g);
       out.push_back(c.r);
     }
-    for (int p = 0; p < width % 4; ++p) out.push_back(0);
+    out.insert(out.end(), RowPadding(width), 0);
   }
   return out;
 }
