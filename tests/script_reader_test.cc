@@ -470,7 +470,9 @@ TEST(ScriptReaderParse, ItemLineConvertsAsTheCLibrary) {
                                 "-0x8000000000000000",
                                 "0x7FFFFFFFFFFFFFFF",
                                 "A",
-                                "word"};
+                                "word",
+                                "-0xFFFFFFFFFFFFFFFF",
+                                "-0x10000000000000000"};
   std::uint32_t state = 2026;
   auto next = [&state] { return (state = state * 1103515245u + 12345u) >> 16; };
   std::string text;

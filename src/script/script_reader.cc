@@ -325,10 +325,15 @@ class LineScanner {
     if (base == 0) base = 10;
     *magnitude = 0;
     *overflow = false;
+    const auto b = static_cast<unsigned long long>(base);
+    // The largest magnitude that takes one more digit, and the largest digit
+    // it then takes.
+    constexpr unsigned long long kMax = std::numeric_limits<unsigned long long>::max();
+    const unsigned long long limit = kMax / b;
+    const auto last = static_cast<int>(kMax % b);
     for (int d; (d = DigitValue(*p_)) < base; ++p_) {
       digits = true;
-      const auto b = static_cast<unsigned long long>(base);
-      if (*magnitude > (std::numeric_limits<unsigned long long>::max() - d) / b) *overflow = true;
+      if (*magnitude > limit || (*magnitude == limit && d > last)) *overflow = true;
       *magnitude = *magnitude * b + static_cast<unsigned long long>(d);
     }
     return digits;
