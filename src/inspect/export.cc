@@ -715,8 +715,7 @@ class Exporter {
   bool ExportOther() {
     if (!InFile()) return Fail("its data lies outside the file");
     if (!source_->Spend(record_.length)) {
-      return Keep(Format("too large to show: its %u bytes pass this run's budget of record data",
-                         record_.length));
+      return Keep(RecordSource::PastDataBudget(record_.length));
     }
     const std::string stem =
         directory_->UniqueStem(Format("file-0x%08X-block-0x%08X", record_.file, record_.block));

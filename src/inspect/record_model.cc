@@ -98,6 +98,10 @@ RecordSource::RecordSource(PatchFile* file, DecodeBudget* budget) : file_(file),
   }
 }
 
+std::string RecordSource::PastDataBudget(std::uint32_t length) {
+  return Format("too large to show: its %u bytes pass this run's budget of record data", length);
+}
+
 bool RecordSource::Spend(std::uint64_t n) {
   if (n > budget_->bytes_left) return false;
   budget_->bytes_left -= n;
@@ -174,8 +178,7 @@ void RecordSource::Fill(RecordData* data, bool decode) {
   }
   if (!Spend(r.length)) {
     data->fault = Fault::kTooLarge;
-    data->problem =
-        Format("too large to show: its %u bytes pass this run's budget of record data", r.length);
+    data->problem = PastDataBudget(r.length);
     return;
   }
   auto bytes = std::make_shared<Bytes>(r.length);

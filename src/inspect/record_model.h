@@ -103,6 +103,8 @@ class RecordSource {
   // Charges `n` bytes of record data to the budget; false (charging
   // nothing) when the budget does not hold them.
   bool Spend(std::uint64_t n);
+  // The problem of a record of `length` bytes that Spend refused.
+  static std::string PastDataBudget(std::uint32_t length);
 
  private:
   using Key = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, RecordKind>;
