@@ -200,7 +200,9 @@ TEST_F(ReportTest, SectionsCountsAndIds) {
   const std::string items = Between(page, "<section id=\"items\"", "</section>");
   EXPECT_EQ(Count(items, "<tr><th scope=\"row\">"), 32)
       << "without --tiledata, every tile of the block";
-  EXPECT_NE(items.find("<th scope=\"row\">0x1A3</th><td><code>"), std::string::npos);
+  EXPECT_NE(items.find("<th scope=\"row\">0x1A3</th><td>38 A8 AB 81</td><td>9</td>"),
+            std::string::npos)
+      << items;
 
   // Self-contained: every picture is an inline PNG, nothing is fetched.
   EXPECT_EQ(page.find("<img"), std::string::npos);
@@ -208,6 +210,24 @@ TEST_F(ReportTest, SectionsCountsAndIds) {
   EXPECT_EQ(page.find("http:"), std::string::npos);
   EXPECT_EQ(page.find("https:"), std::string::npos);
   EXPECT_EQ(page.find("<script"), std::string::npos);
+}
+
+// Runs of tiles whose every byte is 0 are one row each, between the tiles
+// that hold something.
+TEST_F(ReportTest, EmptyTilesShareARow) {
+  Bytes block(kItemBlockSize, 0);
+  block[kBlockHeaderSize + 3 * kItemTileSize + kItemWeight] = 4;
+  synth::WriteFile(dir_ / "sparse.mul", synth::MakeVerdata({{kFileTiledata, 512 + 13, 0, block}}));
+  const std::string page = Report("", "", "sparse.mul");
+  ASSERT_EQ(exit_code_, 0) << errors_;
+  const std::string items = Between(page, "<section id=\"items\"", "</section>");
+  EXPECT_EQ(Count(items, "<tr><th scope=\"row\">"), 3) << items;
+  EXPECT_NE(items.find("<th scope=\"row\">0x1A0–0x1A2</th><td class=\"empty\" colspan=\"7\">"),
+            std::string::npos)
+      << items;
+  EXPECT_NE(items.find("<th scope=\"row\">0x1A3</th><td>00 00 00 00</td><td>4</td>"),
+            std::string::npos);
+  EXPECT_NE(items.find("<th scope=\"row\">0x1A4–0x1BF</th>"), std::string::npos);
 }
 
 TEST_F(ReportTest, AgainstMarksEachRecord) {

@@ -40,7 +40,8 @@ th,td{padding:.2rem .6rem;border-bottom:1px solid var(--line);text-align:left;ve
 thead th{border-bottom:2px solid var(--line)}
 td{font-variant-numeric:tabular-nums}
 #summary td{text-align:right}
-code,.mono{font-family:ui-monospace,"DejaVu Sans Mono",monospace;font-size:.9em}
+code,.mono,.land td:nth-child(-n+3),.items td:nth-child(2),.items td:nth-child(7){font-family:ui-monospace,"DejaVu Sans Mono",monospace;font-size:.9em}
+.land td.empty,.items td.empty{font:inherit;color:var(--muted)}
 tr.new{box-shadow:inset 4px 0 var(--new)}tr.removed{box-shadow:inset 4px 0 var(--removed)}tr.changed{box-shadow:inset 4px 0 var(--changed)}
 ul.grid{list-style:none;margin:0 0 1rem;padding:0;display:flex;flex-wrap:wrap;gap:.75rem;align-items:flex-start}
 .card{background:var(--card);border:1px solid var(--line);border-radius:6px;padding:.5rem;max-width:100%}
@@ -219,8 +220,10 @@ std::string OldToNew(std::string_view old_html, std::string_view new_html) {
 namespace {
 
 void OpenTable(std::ostream& out, std::string_view box_class, std::string_view caption_html,
-               const std::vector<std::string>& columns) {
-  out << "<div class=\"" << box_class << "\"><table>";
+               const std::vector<std::string>& columns, std::string_view table_class = "") {
+  out << "<div class=\"" << box_class << "\"><table";
+  if (!table_class.empty()) out << " class=\"" << table_class << "\"";
+  out << ">";
   if (!caption_html.empty()) out << "<caption>" << caption_html << "</caption>";
   out << "<thead><tr>";
   for (const std::string& column : columns)
@@ -238,8 +241,8 @@ void BeginTable(std::ostream& out, std::string_view caption_html,
 void EndTable(std::ostream& out) { out << "</tbody></table></div>\n"; }
 
 void BeginBlockTable(std::ostream& out, std::string_view caption_html,
-                     const std::vector<std::string>& columns) {
-  OpenTable(out, "scroll block", caption_html, columns);
+                     const std::vector<std::string>& columns, std::string_view table_class) {
+  OpenTable(out, "scroll block", caption_html, columns, table_class);
 }
 
 void EndBlockTable(std::ostream& out) { EndTable(out); }

@@ -1,6 +1,7 @@
 // The report's tables: hue blocks with their colour ramps, tiledata blocks
 // tile by tile (only the tiles that differ when there is something to
 // compare with), and every other record by its index fields.
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <span>
@@ -14,6 +15,7 @@
 #include "inspect/html.h"
 #include "inspect/report_page.h"
 #include "inspect/report_sections.h"
+#include "inspect/text.h"
 
 namespace zolk::inspect {
 namespace {
@@ -52,17 +54,6 @@ void WriteProblemTable(std::ostream& out, const std::vector<std::string>& rows) 
 
 // --- Tiledata blocks ---------------------------------------------------------
 
-std::string FlagBytes(std::span<const std::uint8_t> bytes) {
-  std::string text;
-  for (std::uint8_t b : bytes) {
-    char hex[4];
-    std::snprintf(hex, sizeof hex, "%02X", b);
-    if (!text.empty()) text += ' ';
-    text += hex;
-  }
-  return "<code>" + text + "</code>";
-}
-
 // A tile's fields as HTML cells, in column order, and the tile's raw bytes
 // for telling whether two tiles differ at all.
 struct TileView {
@@ -72,7 +63,7 @@ struct TileView {
 
 TileView ViewOf(const LandTile& tile) {
   TileView view;
-  view.cells = {FlagBytes(tile.flags), FlagBytes(tile.unknown),
+  view.cells = {HexBytes(tile.flags), HexBytes(tile.unknown),
                 HtmlEscape(DataText(NameText(tile.name)))};
   view.raw.insert(view.raw.end(), tile.flags.begin(), tile.flags.end());
   view.raw.insert(view.raw.end(), tile.unknown.begin(), tile.unknown.end());
@@ -84,12 +75,12 @@ TileView ViewOf(const ItemTile& tile) {
   TileView view;
   const std::uint8_t unknown[] = {tile.unknown1[0], tile.unknown1[1], tile.unknown1[2],
                                   tile.unknown1[3], tile.unknown2,    tile.unknown3};
-  view.cells = {FlagBytes(tile.flags),
+  view.cells = {HexBytes(tile.flags),
                 std::to_string(tile.weight),
                 std::to_string(tile.layer),
                 Hex(tile.animation),
                 std::to_string(tile.height),
-                FlagBytes(unknown),
+                HexBytes(unknown),
                 HtmlEscape(DataText(NameText(tile.name)))};
   view.raw.insert(view.raw.end(), tile.flags.begin(), tile.flags.end());
   view.raw.insert(view.raw.end(),
@@ -99,6 +90,10 @@ TileView ViewOf(const ItemTile& tile) {
     view.raw.push_back(static_cast<std::uint8_t>(tile.animation >> (8 * i)));
   view.raw.insert(view.raw.end(), tile.name.begin(), tile.name.end());
   return view;
+}
+
+bool IsEmptyTile(const TileView& tile) {
+  return std::all_of(tile.raw.begin(), tile.raw.end(), [](std::uint8_t b) { return b == 0; });
 }
 
 // The 32 tiles of a tiledata block, each as a TileView; empty when the
@@ -227,10 +222,21 @@ void WriteTiledata(PageContext& page, RecordKind kind, const std::vector<Entry>&
                           ChangeBadge(entry.change);
     if (base)
       caption += " · " + Plural(differing, "tile differs", "tiles differ") + " from " + base_name;
-    BeginBlockTable(out, caption, columns);
+    BeginBlockTable(out, caption, columns, land ? "land" : "items");
     for (int t = 0; t < kTilesPerBlock; ++t) {
       const TileView& tile = (*tiles)[t];
       std::vector<std::string> cells = {Hex(static_cast<std::uint32_t>(ids.first) + t)};
+      if (!base && IsEmptyTile(tile)) {
+        // A run of empty tiles is one row: real tiledata has long runs of
+        // them, and a row of zeros per tile only makes the page heavier.
+        int last = t;
+        while (last + 1 < kTilesPerBlock && IsEmptyTile((*tiles)[last + 1])) ++last;
+        if (last > t) cells[0] += "–" + Hex(static_cast<std::uint32_t>(ids.first) + last);
+        out << "<tr><th scope=\"row\">" << cells[0] << "</th><td class=\"empty\" colspan=\""
+            << tile.cells.size() << "\">empty: every byte 0</td></tr>\n";
+        t = last;
+        continue;
+      }
       if (!base) {
         cells.insert(cells.end(), tile.cells.begin(), tile.cells.end());
         WriteRow(out, cells);
