@@ -47,55 +47,51 @@ OutputFile::~OutputFile() {
 }
 
 bool OutputFile::Flush() {
-  bool ok = file_.Write(buffer_.data(), buffer_.size());
-  buffer_.clear();
+  const bool ok = buffered_ == 0 || file_.Write(buffer_.get(), buffered_);
+  buffered_ = 0;
   return ok;
 }
 
 void OutputFile::Fail() {
-  buffer_.clear();
+  buffered_ = 0;
   file_.Close();
   throw Error(write_error_);
 }
 
-void OutputFile::Write(const void* data, std::size_t n) {
+char* OutputFile::Room(std::size_t* room) {
   if (!file_.is_open()) Fail();
-  if (n == 0) return;
-  if (buffer_.size() + n > kBufferBytes) {
-    if (!Flush()) Fail();
-    if (n >= kBufferBytes) {
-      if (!file_.Write(data, n)) Fail();
-      written_ += n;
-      return;
-    }
-  }
-  if (buffer_.capacity() < kBufferBytes) buffer_.reserve(kBufferBytes);
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kBufferBytes);
+  if (buffered_ == kBufferBytes && !Flush()) Fail();
+  *room = kBufferBytes - buffered_;
+  return buffer_.get() + buffered_;
+}
+
+void OutputFile::Write(const void* data, std::size_t n) {
   const auto* bytes = static_cast<const char*>(data);
-  buffer_.insert(buffer_.end(), bytes, bytes + n);
-  written_ += n;
+  while (n > 0) {
+    std::size_t room = 0;
+    char* to = Room(&room);
+    const std::size_t take = std::min(room, n);
+    std::memcpy(to, bytes, take);
+    buffered_ += take;
+    written_ += take;
+    bytes += take;
+    n -= take;
+  }
 }
 
 std::uint64_t OutputFile::CopyFrom(InputFile* source, std::uint64_t offset, std::uint64_t n) {
-  if (!file_.is_open()) Fail();
-  if (offset >= source->size_) return 0;
-  n = std::min(n, source->size_ - offset);
-  if (n == 0) return 0;
-  if (!Flush()) Fail();
-  std::uint64_t done = source->file_.CopyInKernel(offset, n, &file_);
-  if (done < n) {
-    // Not filled with zeros first: every byte is read before it is written.
-    constexpr std::uint64_t kPiece = std::uint64_t{1} << 20;
-    const auto size = static_cast<std::size_t>(std::min(n - done, kPiece));
-    const std::unique_ptr<char[]> piece = std::make_unique_for_overwrite<char[]>(size);
-    while (done < n) {
-      const std::size_t got =
-          source->ReadAt(offset + done, piece.get(), std::min<std::uint64_t>(n - done, size));
-      if (got == 0) break;
-      if (!file_.Write(piece.get(), got)) Fail();
-      done += got;
-    }
+  std::uint64_t done = 0;
+  while (done < n) {
+    std::size_t room = 0;
+    char* to = Room(&room);
+    const std::size_t got = source->ReadAt(
+        offset + done, to, static_cast<std::size_t>(std::min<std::uint64_t>(room, n - done)));
+    if (got == 0) break;
+    buffered_ += got;
+    written_ += got;
+    done += got;
   }
-  written_ += done;
   return done;
 }
 

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/platform.h"
 
@@ -73,9 +72,9 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   void Write(const void* data, std::size_t n);
-  // Appends up to `n` bytes at `offset` of `source`, never past its size():
-  // inside the kernel where the system can, through a bounded buffer where
-  // not. Returns how many were copied; fewer only when the source ends first.
+  // Appends up to `n` bytes at `offset` of `source`, never past its size(),
+  // read straight into the write buffer. Returns how many were copied; fewer
+  // only when the source ends first.
   std::uint64_t CopyFrom(InputFile* source, std::uint64_t offset, std::uint64_t n);
   // Flushes, optionally forces the data to disk, and closes; throws on failure.
   void Close(bool sync);
@@ -84,17 +83,24 @@ class OutputFile {
 
  private:
   // Patches arrive in small pieces (a tiledata block, one row of a bitmap):
-  // collected here so that the system sees large writes.
-  static constexpr std::size_t kBufferBytes = 1 << 16;
+  // collected here so that the system sees large writes. Only full buffers
+  // are written before the end, so every write but the last starts and ends
+  // on a page boundary of the file: the page cache then takes whole pages,
+  // which costs less to write and to force to disk than pages filled by
+  // pieces (measured on Linux, also against copy_file_range).
+  static constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
 
   OutputFile(platform::File file, std::string write_error)
       : file_(std::move(file)), write_error_(std::move(write_error)) {}
   bool Flush();
+  // The free part of the buffer (flushing it first when full) and its size.
+  char* Room(std::size_t* room);
   [[noreturn]] void Fail();
 
   platform::File file_;
   std::string write_error_;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;  // kBufferBytes, allocated by the first write
+  std::size_t buffered_ = 0;        // the bytes in buffer_
   std::uint64_t written_ = 0;
 };
 

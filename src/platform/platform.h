@@ -47,11 +47,6 @@ class File {
   // Writes all `n` bytes at the current end; false on any failure (a full
   // disk, a file-size limit).
   bool Write(const void* data, std::size_t n);
-  // Copies up to `n` bytes at `offset` of this file to the current end of
-  // `to` inside the kernel, where the system can. Returns how many were
-  // copied: fewer (0 where the system has no such copy) at the end of this
-  // file or on any failure, and the caller copies the rest itself.
-  std::uint64_t CopyInKernel(std::uint64_t offset, std::uint64_t n, File* to);
   // Forces the written data to disk.
   bool Sync();
   // Closes; false when the system reports an error. Closing a closed file

@@ -48,27 +48,6 @@ bool File::Write(const void* data, std::size_t n) {
   return true;
 }
 
-std::uint64_t File::CopyInKernel(std::uint64_t offset, std::uint64_t n, File* to) {
-  std::uint64_t done = 0;
-#if defined(__linux__)
-  constexpr std::uint64_t kMaxPiece = std::uint64_t{1} << 30;
-  while (done < n) {
-    auto from = static_cast<off_t>(offset + done);
-    const ssize_t put =
-        copy_file_range(Descriptor(handle_), &from, Descriptor(to->handle_), nullptr,
-                        static_cast<std::size_t>(std::min(n - done, kMaxPiece)), 0);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) break;
-    done += static_cast<std::uint64_t>(put);
-  }
-#else
-  (void)offset;
-  (void)n;
-  (void)to;
-#endif
-  return done;
-}
-
 bool File::Sync() { return fsync(Descriptor(handle_)) == 0; }
 
 bool File::Close() {

@@ -84,7 +84,6 @@ bool File::Write(const void* data, std::size_t n) {
 }
 
 // No kernel copy between two handles: the caller copies through memory.
-std::uint64_t File::CopyInKernel(std::uint64_t, std::uint64_t, File*) { return 0; }
 
 bool File::Sync() { return FlushFileBuffers(Handle(handle_)) != 0; }
 
