@@ -394,7 +394,10 @@ TEST(FaultInjection, OutputBeyond4GiB) {
 
 // Memory that runs out ends the run like any error: one line, exit code 1.
 // Two million ITEMS lines are kept in memory, more than the limit allows.
-TEST(FaultInjection, OutOfMemory) {
+// A run's memory does not grow with its script: two million ITEMS lines
+// (20 MB) need no more address space than the demo. With too little for the
+// run's own buffers, the failure is one ERROR line.
+TEST(FaultInjection, MemoryStaysBounded) {
 #ifdef ZOLK_SANITIZED
   GTEST_SKIP() << "the sanitizers reserve far more address space than the limit allows";
 #endif
@@ -406,10 +409,16 @@ TEST(FaultInjection, OutOfMemory) {
   script.insert(script.find("{\n", script.find("SECTION ITEMS")) + 2, items);
   synth::WriteFile(ws / "zolk.scp", script);
   ws.Prepare();
-  RunResult result = RunZolk(ws.dir().path(), Faults{.address_space_limit = 64 << 20});
-  ws.ExpectSafeOutcome(result, "64 MiB of address space");
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_TRUE(result.output.ends_with("Item-tiledata\nERROR: Out of memory.\n")) << result.output;
+  const RunResult enough = RunZolk(ws.dir().path(), Faults{.address_space_limit = 16 << 20});
+  ws.ExpectSafeOutcome(enough, "16 MiB of address space");
+  EXPECT_EQ(enough.exit_code, 0) << enough.output;
+
+  ws.Prepare();
+  const RunResult starved = RunZolk(ws.dir().path(), Faults{.address_space_limit = 4 << 20});
+  ws.ExpectSafeOutcome(starved, "4 MiB of address space");
+  EXPECT_EQ(starved.exit_code, 1);
+  EXPECT_NE(starved.output.find("Opening files\n"), std::string::npos) << starved.output;
+  EXPECT_TRUE(starved.output.ends_with("ERROR: Out of memory.\n")) << starved.output;
 }
 
 }  // namespace

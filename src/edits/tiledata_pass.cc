@@ -76,6 +76,48 @@ void WordBuffer(const char* word, std::uint8_t* out) {
   std::memcpy(out, word, strnlen(word, kNameSize - 1));
 }
 
+// What a run of ITEMS lines does to one tile, in the space of one line: each
+// line sets every field and writes its name with one zero byte after it
+// (none when full), so the run leaves the last line's fields and, byte by
+// byte, the name bytes the last line reaching that byte wrote.
+struct NetEdit {
+  bool any = false;
+  std::uint8_t flags[4] = {};
+  std::uint8_t weight = 0;
+  std::uint8_t layer = 0;
+  std::uint8_t height = 0;
+  std::uint32_t animation = 0;
+  std::uint8_t name[kNameSize] = {};
+  std::uint8_t name_written = 0;  // name[0, name_written) is set
+
+  void Add(const ItemEdit& edit) {
+    any = true;
+    std::memcpy(flags, edit.flags, 4);
+    weight = edit.weight;
+    layer = edit.layer;
+    height = edit.height;
+    animation = edit.animation;
+    const std::size_t length = strnlen(reinterpret_cast<const char*>(edit.name), kNameSize);
+    std::memcpy(name, edit.name, length);
+    if (length < kNameSize) name[length] = 0;
+    name_written = static_cast<std::uint8_t>(
+        std::max<std::size_t>(name_written, std::min(length + 1, kNameSize)));
+  }
+
+  // Gives the tile's 37 bytes what the lines gave them; true when any line
+  // did.
+  bool ApplyTo(std::uint8_t* tile) const {
+    if (!any) return false;
+    std::memcpy(tile + kItemFlags, flags, 4);
+    tile[kItemWeight] = weight;
+    tile[kItemLayer] = layer;
+    EncodeFixed32(tile + kItemAnimation, animation);
+    tile[kItemHeight] = height;
+    std::memcpy(tile + kItemName, name, name_written);
+    return true;
+  }
+};
+
 // The ITEMS lines, read once instead of once per item tile. The line buffers
 // keep the values of fields a line lacks from the previous line, so the tile
 // with ID 0 (read first) can see other values than every later tile, which
@@ -85,92 +127,59 @@ void WordBuffer(const char* word, std::uint8_t* out) {
 // The second reading differs from the first only up to the first line that
 // converts every number: from there on each line's values come from its own
 // text alone. So only the lines before it are read twice.
+//
+// The lines are kept as one NetEdit per ID, so memory does not grow with the
+// script.
 class ItemLines {
  public:
   void Load(ScriptReader* script) {
-    first_by_id_.assign(kItemIds, kNone);
-    last_by_id_.assign(kItemIds, kNone);
     // The first reading keeps the lines from the first that converts every
     // number on.
     bool settling = true;
     ReadSection(script, [&](const ScriptReader& reader) {
       const ItemEdit edit = Snapshot(reader);
-      if (edit.id == 0) first_.push_back(edit);
+      if (edit.id == 0) first_tile_.Add(edit);
       settling = settling && reader.item_line.fields_converted < ItemLine::kNumberFields;
-      if (!settling && Reaches(edit)) Append(Add(edit));
+      if (!settling && Reaches(edit)) Later(edit.id).Add(edit);
     });
     // The second reading, up to there; its lines go ahead of the others.
-    const std::uint32_t before = size_;
     if (settling) {
       ReadSection(script, [&](const ScriptReader& reader) {
-        if (const ItemEdit edit = Snapshot(reader); Reaches(edit)) Add(edit);
+        if (const ItemEdit edit = Snapshot(reader); Reaches(edit)) Earlier(edit.id).Add(edit);
       });
     } else {
       script->FindSection("ITEMS");
       while (script->ReadItemLine() == ListRead::kLine &&
              script->item_line.fields_converted < ItemLine::kNumberFields) {
-        if (const ItemEdit edit = Snapshot(*script); Reaches(edit)) Add(edit);
+        if (const ItemEdit edit = Snapshot(*script); Reaches(edit)) Earlier(edit.id).Add(edit);
       }
     }
-    for (std::uint32_t i = size_; i-- > before;) Prepend(i);
   }
 
   // Applies the lines for item `id`, in script order, to the tile's 37 bytes;
   // true when any line matched.
   bool Apply(std::uint32_t id, std::uint8_t* tile) const {
+    if (id == 0) return first_tile_.ApplyTo(tile);
     bool matched = false;
-    if (id == 0) {
-      for (const ItemEdit& edit : first_) {
-        ApplyEdit(edit, tile);
-        matched = true;
-      }
-      return matched;
-    }
-    for (std::uint32_t i = first_by_id_[id]; i != kNone; i = At(i).next) {
-      ApplyEdit(At(i).edit, tile);
-      matched = true;
-    }
+    if (earlier_) matched = earlier_[id].ApplyTo(tile);
+    if (later_) matched = later_[id].ApplyTo(tile) || matched;
     return matched;
   }
 
  private:
-  static constexpr std::uint32_t kNone = 0xFFFFFFFF;
-  // Edits are kept in blocks of this many: the section's length is not known
-  // ahead, and one growing array would be copied again at every growth.
-  static constexpr std::uint32_t kBlockEntries = 1024;
-
-  // An edit of the second reading and the next one of its ID in script order.
-  struct Entry {
-    ItemEdit edit;
-    std::uint32_t next;
-  };
-
   // Whether the second reading's edit can reach a tile (tile 0 takes the
   // first reading's).
   static bool Reaches(const ItemEdit& edit) { return edit.id != 0 && edit.id < kItemIds; }
 
-  Entry& At(std::uint32_t i) const { return blocks_[i / kBlockEntries][i % kBlockEntries]; }
-
-  std::uint32_t Add(const ItemEdit& edit) {
-    if (size_ % kBlockEntries == 0)
-      blocks_.push_back(std::make_unique_for_overwrite<Entry[]>(kBlockEntries));
-    At(size_) = {edit, kNone};
-    return size_++;
+  // The tables are made on first use: most scripts have no line before
+  // their first complete one.
+  NetEdit& Earlier(std::uint32_t id) {
+    if (!earlier_) earlier_ = std::make_unique<NetEdit[]>(kItemIds);
+    return earlier_[id];
   }
-  // Puts entry i last, or first, in its ID's list.
-  void Append(std::uint32_t i) {
-    const std::uint32_t id = At(i).edit.id;
-    if (last_by_id_[id] == kNone)
-      first_by_id_[id] = i;
-    else
-      At(last_by_id_[id]).next = i;
-    last_by_id_[id] = i;
-  }
-  void Prepend(std::uint32_t i) {
-    const std::uint32_t id = At(i).edit.id;
-    At(i).next = first_by_id_[id];
-    if (first_by_id_[id] == kNone) last_by_id_[id] = i;
-    first_by_id_[id] = i;
+  NetEdit& Later(std::uint32_t id) {
+    if (!later_) later_ = std::make_unique<NetEdit[]>(kItemIds);
+    return later_[id];
   }
 
   template <typename F>
@@ -191,26 +200,9 @@ class ItemLines {
     return edit;
   }
 
-  static void ApplyEdit(const ItemEdit& edit, std::uint8_t* tile) {
-    std::memcpy(tile + kItemFlags, edit.flags, 4);
-    tile[kItemWeight] = edit.weight;
-    tile[kItemLayer] = edit.layer;
-    EncodeFixed32(tile + kItemAnimation, edit.animation);
-    tile[kItemHeight] = edit.height;
-    // The name's bytes, then one zero byte when it is shorter than the field;
-    // the bytes after that zero keep their values.
-    std::size_t length = strnlen(reinterpret_cast<const char*>(edit.name), kNameSize);
-    std::memcpy(tile + kItemName, edit.name, length);
-    if (length < kNameSize) tile[kItemName + length] = 0;
-  }
-
-  std::vector<ItemEdit> first_;  // the first reading's lines for ID 0
-  // The second reading's lines for IDs 1 to kItemIds - 1, and per ID the
-  // first and the last of them in script order (or kNone).
-  std::vector<std::unique_ptr<Entry[]>> blocks_;
-  std::uint32_t size_ = 0;
-  std::vector<std::uint32_t> first_by_id_;
-  std::vector<std::uint32_t> last_by_id_;
+  NetEdit first_tile_;                  // the first reading's lines for ID 0
+  std::unique_ptr<NetEdit[]> earlier_;  // the second reading's lines before the first complete one
+  std::unique_ptr<NetEdit[]> later_;    // the lines from the first complete one on
 };
 
 }  // namespace
