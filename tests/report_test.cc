@@ -198,11 +198,8 @@ TEST_F(ReportTest, SectionsCountsAndIds) {
   EXPECT_EQ(Count(hues, "role=\"img\""), 8);
   EXPECT_NE(hues.find("<th scope=\"row\">0x5</th><td>Embers</td>"), std::string::npos);
   const std::string items = Between(page, "<section id=\"items\"", "</section>");
-  EXPECT_EQ(Count(items, "<tr><th scope=\"row\">"), 32)
-      << "without --tiledata, every tile of the block";
-  EXPECT_NE(items.find("<th scope=\"row\">0x1A3</th><td>38 A8 AB 81</td><td>9</td>"),
-            std::string::npos)
-      << items;
+  EXPECT_EQ(Count(items, "\n0x1"), 32) << "without --tiledata, every tile of the block";
+  EXPECT_NE(items.find("\n0x1A3  38 A8 AB 81  9 "), std::string::npos) << items;
 
   // Self-contained: every picture is an inline PNG, nothing is fetched.
   EXPECT_EQ(page.find("<img"), std::string::npos);
@@ -212,22 +209,23 @@ TEST_F(ReportTest, SectionsCountsAndIds) {
   EXPECT_EQ(page.find("<script"), std::string::npos);
 }
 
-// Runs of tiles whose every byte is 0 are one row each, between the tiles
-// that hold something.
-TEST_F(ReportTest, EmptyTilesShareARow) {
+// A block is listed as lines of text in aligned columns, a run of tiles
+// whose every byte is 0 as one line.
+TEST_F(ReportTest, TileListingJoinsEmptyTiles) {
   Bytes block(kItemBlockSize, 0);
   block[kBlockHeaderSize + 3 * kItemTileSize + kItemWeight] = 4;
   synth::WriteFile(dir_ / "sparse.mul", synth::MakeVerdata({{kFileTiledata, 512 + 13, 0, block}}));
   const std::string page = Report("", "", "sparse.mul");
   ASSERT_EQ(exit_code_, 0) << errors_;
   const std::string items = Between(page, "<section id=\"items\"", "</section>");
-  EXPECT_EQ(Count(items, "<tr><th scope=\"row\">"), 3) << items;
-  EXPECT_NE(items.find("<th scope=\"row\">0x1A0–0x1A2</th><td class=\"empty\" colspan=\"7\">"),
+  EXPECT_NE(items.find("<pre>\n<b>Tile         Flags        Weight  Layer  Animation  Height  "
+                       "Unknown            Name</b>\n"
+                       "0x1A0–0x1A2  empty: every byte 0\n"
+                       "0x1A3        00 00 00 00  4       0      0x0        0       "
+                       "00 00 00 00 00 00  \n"
+                       "0x1A4–0x1BF  empty: every byte 0\n</pre>"),
             std::string::npos)
       << items;
-  EXPECT_NE(items.find("<th scope=\"row\">0x1A3</th><td>00 00 00 00</td><td>4</td>"),
-            std::string::npos);
-  EXPECT_NE(items.find("<th scope=\"row\">0x1A4–0x1BF</th>"), std::string::npos);
 }
 
 TEST_F(ReportTest, AgainstMarksEachRecord) {

@@ -41,7 +41,9 @@ thead th{border-bottom:2px solid var(--line)}
 td{font-variant-numeric:tabular-nums}
 #summary td{text-align:right}
 code,.mono,.land td:nth-child(-n+3),.items td:nth-child(2),.items td:nth-child(7){font-family:ui-monospace,"DejaVu Sans Mono",monospace;font-size:.9em}
-.land td.empty,.items td.empty{font:inherit;color:var(--muted)}
+.cap{font-weight:600;padding:.25rem 0;margin:0;white-space:nowrap}
+.tiles{contain-intrinsic-size:auto 42rem}
+.tiles pre{margin:0;font:.85rem/1.35 ui-monospace,"DejaVu Sans Mono",monospace}
 tr.new{box-shadow:inset 4px 0 var(--new)}tr.removed{box-shadow:inset 4px 0 var(--removed)}tr.changed{box-shadow:inset 4px 0 var(--changed)}
 ul.grid{list-style:none;margin:0 0 1rem;padding:0;display:flex;flex-wrap:wrap;gap:.75rem;align-items:flex-start}
 .card{background:var(--card);border:1px solid var(--line);border-radius:6px;padding:.5rem;max-width:100%}

@@ -96,6 +96,56 @@ bool IsEmptyTile(const TileView& tile) {
   return std::all_of(tile.raw.begin(), tile.raw.end(), [](std::uint8_t b) { return b == 0; });
 }
 
+// The width of `text` on screen, one column per character.
+std::size_t Columns(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// A block's 32 tiles as lines of text in aligned columns: one element per
+// block instead of a table of some 300 cells, since a file can hold
+// thousands of blocks. A run of tiles whose every byte is 0 is one line.
+void WriteTileListing(std::ostream& out, std::string_view caption_html,
+                      const std::vector<std::string>& columns, const std::vector<TileView>& tiles,
+                      std::uint32_t first_id) {
+  std::vector<std::vector<std::string>> lines = {columns};
+  for (std::size_t t = 0; t < tiles.size(); ++t) {
+    std::string id = Hex(first_id + static_cast<std::uint32_t>(t));
+    if (IsEmptyTile(tiles[t])) {
+      std::size_t last = t;
+      while (last + 1 < tiles.size() && IsEmptyTile(tiles[last + 1])) ++last;
+      if (last > t) id += "–" + Hex(first_id + static_cast<std::uint32_t>(last));
+      lines.push_back({id, "empty: every byte 0"});
+      t = last;
+      continue;
+    }
+    lines.push_back({id});
+    lines.back().insert(lines.back().end(), tiles[t].cells.begin(), tiles[t].cells.end());
+  }
+  // Every column but the name (last) is ASCII or the dash of a range, so
+  // padding by characters aligns them; an empty run's text may pass the
+  // columns it spans.
+  std::vector<std::size_t> widths(columns.size(), 0);
+  for (const auto& line : lines) {
+    if (line.size() != columns.size()) {
+      widths[0] = std::max(widths[0], Columns(line[0]));
+      continue;
+    }
+    for (std::size_t c = 0; c + 1 < line.size(); ++c)
+      widths[c] = std::max(widths[c], Columns(line[c]));
+  }
+  out << "<div class=\"scroll block tiles\"><p class=\"cap\">" << caption_html << "</p><pre>\n";
+  for (std::size_t l = 0; l < lines.size(); ++l) {
+    std::string text;
+    for (std::size_t c = 0; c < lines[l].size(); ++c) {
+      text += lines[l][c];
+      if (c + 1 < lines[l].size()) text.append(widths[c] - Columns(lines[l][c]) + 2, ' ');
+    }
+    out << (l == 0 ? "<b>" + text + "</b>" : text) << '\n';
+  }
+  out << "</pre></div>\n";
+}
+
 // The 32 tiles of a tiledata block, each as a TileView; empty when the
 // data is not a block of this kind.
 std::optional<std::vector<TileView>> TilesOf(RecordKind kind, const Bytes& data,
@@ -220,28 +270,15 @@ void WriteTiledata(PageContext& page, RecordKind kind, const std::vector<Entry>&
                           " · tiles " + Hex(static_cast<std::uint32_t>(ids.first)) + "–" +
                           Hex(static_cast<std::uint32_t>(ids.last)) + " · header " + Hex(header) +
                           ChangeBadge(entry.change);
-    if (base)
-      caption += " · " + Plural(differing, "tile differs", "tiles differ") + " from " + base_name;
+    if (!base) {
+      WriteTileListing(out, caption, columns, *tiles, static_cast<std::uint32_t>(ids.first));
+      continue;
+    }
+    caption += " · " + Plural(differing, "tile differs", "tiles differ") + " from " + base_name;
     BeginBlockTable(out, caption, columns, land ? "land" : "items");
     for (int t = 0; t < kTilesPerBlock; ++t) {
       const TileView& tile = (*tiles)[t];
       std::vector<std::string> cells = {Hex(static_cast<std::uint32_t>(ids.first) + t)};
-      if (!base && IsEmptyTile(tile)) {
-        // A run of empty tiles is one row: real tiledata has long runs of
-        // them, and a row of zeros per tile only makes the page heavier.
-        int last = t;
-        while (last + 1 < kTilesPerBlock && IsEmptyTile((*tiles)[last + 1])) ++last;
-        if (last > t) cells[0] += "–" + Hex(static_cast<std::uint32_t>(ids.first) + last);
-        out << "<tr><th scope=\"row\">" << cells[0] << "</th><td class=\"empty\" colspan=\""
-            << tile.cells.size() << "\">empty: every byte 0</td></tr>\n";
-        t = last;
-        continue;
-      }
-      if (!base) {
-        cells.insert(cells.end(), tile.cells.begin(), tile.cells.end());
-        WriteRow(out, cells);
-        continue;
-      }
       const TileView& was = (*base)[t];
       if (was.raw == tile.raw) continue;
       for (std::size_t c = 0; c < tile.cells.size(); ++c) {
