@@ -148,15 +148,16 @@ std::vector<Components> ComponentsOf(std::uint16_t colour) {
   return out;
 }
 
-// Whether the segment of the hue pass from index `lc` with colour `from` to
-// the point (`cc`, `to`) writes exactly target[lc..cc].
-bool SegmentGives(int lc, Components from, int cc, Components to, const std::uint16_t* target) {
-  for (int x = lc; x <= cc; ++x) {
+// Whether the segment of the hue pass from index `first` with colour `from`
+// to the point (`last`, `to`) writes exactly target[first..last].
+bool SegmentGives(int first, Components from, int last, Components to,
+                  const std::uint16_t* target) {
+  for (int x = first; x <= last; ++x) {
     const std::uint16_t colour =
-        cc == lc ? PackOpaqueColour(to.red, to.green, to.blue)
-                 : PackOpaqueColour(Interpolate(x, lc, from.red, cc, to.red),
-                                    Interpolate(x, lc, from.green, cc, to.green),
-                                    Interpolate(x, lc, from.blue, cc, to.blue));
+        last == first ? PackOpaqueColour(to.red, to.green, to.blue)
+                      : PackOpaqueColour(Interpolate(x, first, from.red, last, to.red),
+                                         Interpolate(x, first, from.green, last, to.green),
+                                         Interpolate(x, first, from.blue, last, to.blue));
     if (colour != target[x]) return false;
   }
   return true;
