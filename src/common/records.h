@@ -67,6 +67,10 @@ inline std::uint64_t PaddedRowBytes(std::int64_t width) {
   return 3 * static_cast<std::uint64_t>(width) + RowPadding(width);
 }
 
+// A patch file zolk writes holds at most this many records, two of them its
+// own information texts.
+inline constexpr std::size_t kMaxOutputRecords = 16384;
+
 // The information texts (NAME, CREATOR, EMAIL of SCRIPTINFO) are cut to 255
 // characters.
 inline constexpr std::size_t kMaxInfoText = 255;

@@ -51,8 +51,6 @@ constexpr int kExitTrouble = 2;
 constexpr std::uint32_t kArtTileExtra = 1;
 // TILES and GUMPS lines carry 16-bit ids.
 constexpr std::uint64_t kMaxScriptId = 0xFFFF;
-// zolk's output holds at most this many records, two of them its own texts.
-constexpr std::uint64_t kMaxOutputRecords = 16384;
 constexpr std::size_t kCopyChunk = 64u << 10;
 
 // A hue swatch: one row of cells per hue, one cell per colour.

@@ -1073,9 +1073,10 @@ class Linter {
       }
     }
     if (header->pixel_offset != kPixelArrayOffset) {
-      Warning(n, Format("%s puts its pixels at byte %u: the run reads them from byte 54, so the "
-                        "picture comes out shifted or garbled",
-                        name.c_str(), header->pixel_offset));
+      Warning(n,
+              Format("%s puts its pixels at byte %u: the run reads them from byte %u, so the "
+                     "picture comes out shifted or garbled",
+                     name.c_str(), header->pixel_offset, static_cast<unsigned>(kPixelArrayOffset)));
     }
   }
 
@@ -1107,7 +1108,8 @@ class Linter {
         continue;
       }
       if (script_->keyword_line.text.size() > kMaxInfoText) {
-        Warning(n, Format("the %s text is cut to its first 255 characters", word.c_str()));
+        Warning(n, Format("the %s text is cut to its first %u characters", word.c_str(),
+                          static_cast<unsigned>(kMaxInfoText)));
       }
       NonAscii(n, Format("%s text", word.c_str()).c_str(),
                std::string_view(script_->keyword_line.text).substr(0, kMaxInfoText));

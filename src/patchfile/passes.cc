@@ -21,7 +21,7 @@ bool Kept(const PatchRecord& record) {
 // Goes only as far as the copy itself would: up to the first damaged patch
 // or the record limit, whose own messages then come in their turn.
 void CheckKeptPatchesFit(PatchFileReader* verdata, const PatchWriter& writer) {
-  const std::uint64_t room = PatchWriter::kMaxRecords - writer.records().size();
+  const std::uint64_t room = kMaxOutputRecords - writer.records().size();
   std::uint64_t records = 0, data = 0;
   for (std::uint32_t i = 0; i < verdata->count() && records < room; ++i) {
     PatchRecord record = verdata->ReadRecord(i);

@@ -25,8 +25,9 @@ void PatchWriter::CheckRoom(std::uint64_t more_records, std::uint64_t data_befor
 }
 
 void PatchWriter::BeginPatch(std::uint32_t file, std::uint32_t block, std::uint32_t extra) {
-  if (records_.size() >= kMaxRecords) {
-    throw Error("ERROR: Too many patches; the output holds at most 16384.\n");
+  if (records_.size() >= kMaxOutputRecords) {
+    throw Error(Format("ERROR: Too many patches; the output holds at most %u.\n",
+                       static_cast<unsigned>(kMaxOutputRecords)));
   }
   CheckRoom(1, 0, 0);
   records_.push_back({file, block, static_cast<std::uint32_t>(data_size_), 0, extra});

@@ -16,11 +16,9 @@ namespace zolk {
 
 class PatchWriter {
  public:
-  static constexpr std::size_t kMaxRecords = 16384;
-
   // The record list is reserved whole: growing it would copy it again at
   // each step, and only the part in use is ever touched.
-  explicit PatchWriter(OutputFile* data) : data_(data) { records_.reserve(kMaxRecords); }
+  explicit PatchWriter(OutputFile* data) : data_(data) { records_.reserve(kMaxOutputRecords); }
 
   // Appends one patch: its bytes to the data stream, its record to records.
   void AddPatch(std::uint32_t file, std::uint32_t block, std::span<const std::uint8_t> bytes,
