@@ -197,6 +197,9 @@ TEST_F(ReportTest, SectionsCountsAndIds) {
   const std::string hues = Between(page, "<section id=\"hues\"", "</section>");
   EXPECT_EQ(Count(hues, "role=\"img\""), 8);
   EXPECT_NE(hues.find("<th scope=\"row\">0x5</th><td>Embers</td>"), std::string::npos);
+  EXPECT_EQ(Count(hues, "url(data:image/png;base64,"), 1) << "one picture of the block's ramps";
+  EXPECT_NE(hues.find("aria-label=\"Hue 0x5 Embers colours\" style=\"--r:4;"), std::string::npos)
+      << "hue 0x5 draws row 4 of it";
   const std::string items = Between(page, "<section id=\"items\"", "</section>");
   EXPECT_EQ(Count(items, "\n0x1"), 32) << "without --tiledata, every tile of the block";
   EXPECT_NE(items.find("\n0x1A3  38 A8 AB 81  9 "), std::string::npos) << items;
@@ -255,7 +258,10 @@ TEST_F(ReportTest, AgainstMarksEachRecord) {
 
   const std::string hues = Between(page, "<section id=\"hues\"", "</section>");
   EXPECT_NE(hues.find("<td><del>Ember</del> → <ins>Embers</ins></td>"), std::string::npos);
-  EXPECT_NE(hues.find("aria-label=\"Hue 0x5 old colours\""), std::string::npos);
+  EXPECT_NE(hues.find("aria-label=\"Hue 0x5 old colours\" style=\"--p:var(--q);--r:4;"),
+            std::string::npos)
+      << "the old ramp draws from the old block's picture";
+  EXPECT_EQ(Count(hues, "url(data:image/png;base64,"), 2) << "the new block's and the old one's";
   EXPECT_EQ(Count(hues, "role=\"img\""), 9) << "the changed hue twice, the seven others once";
 
   const std::string items = Between(page, "<section id=\"items\"", "</section>");
@@ -479,8 +485,9 @@ TEST_F(ReportBrowserTest, EveryPictureDecodesAtItsSize) {
     if (p.page == "plain.html") plain_sizes[p.alt] = {p.natural_width, p.natural_height};
     ASSERT_GT(p.natural_width, 0) << p.page << ": " << p.alt << " did not decode";
     if (p.alt.find("colours") != std::string::npos) {
+      // A block's eight ramps are one picture, a row per hue.
       EXPECT_EQ(std::vector<int>({p.natural_width, p.natural_height, p.width, p.height}),
-                std::vector<int>({32, 1, 256, 16}))
+                std::vector<int>({32, 8, 256, 16}))
           << p.alt;
     } else {
       const int scale = p.width / p.natural_width;
@@ -494,7 +501,7 @@ TEST_F(ReportBrowserTest, EveryPictureDecodesAtItsSize) {
       {"Art tile 0x10, 8 × 6 pixels", {8, 6}}, {"Art tile 0x10 at twice its size", {8, 6}},
       {"Art tile 0x12, 6 × 5 pixels", {6, 5}}, {"Art tile 0x12 at twice its size", {6, 5}},
       {"Gump 0x20, 5 × 3 pixels", {5, 3}},     {"Gump 0x20 at twice its size", {5, 3}},
-      {"Hue 0x5 Embers colours", {32, 1}},
+      {"Hue 0x5 Embers colours", {32, 8}},
   };
   for (const auto& [alt, size] : expected) {
     EXPECT_EQ(plain_sizes.count(alt) ? plain_sizes[alt] : std::make_pair(-1, -1), size) << alt;

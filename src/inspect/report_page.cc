@@ -53,7 +53,7 @@ figure{margin:0}
 .pics>div,.twice>div{max-width:100%}
 .pics small{display:block;color:var(--muted)}
 .pic,.ramp{display:block;max-width:100%}
-.ramp{background:var(--p) 0 0/100% 100% no-repeat}
+.ramp{background:var(--p) 0 calc(var(--r) * 100% / (var(--n) - 1))/100% calc(var(--n) * 100%) no-repeat}
 .pic{background:var(--p) 0 0/100% 100% no-repeat,
 conic-gradient(var(--chk2) 25%,transparent 0 50%,var(--chk2) 0 75%,transparent 0) 0 0/16px 16px var(--chk1)}
 .x2,.ramp{image-rendering:pixelated}
@@ -146,15 +146,18 @@ PagePicture MakeDifferencePicture(const Picture& old_picture, const Picture& new
   return {PngDataUri(EncodePngRgba(width, height, rgba)), width, height, std::move(alt)};
 }
 
-PagePicture MakeRampPicture(const std::vector<std::uint16_t>& colours, std::string alt) {
+PagePicture MakeRampPicture(const std::vector<std::vector<std::uint16_t>>& ramps, std::string alt) {
+  const auto width = static_cast<std::uint32_t>(ramps.empty() ? 0 : ramps[0].size());
+  const auto height = static_cast<std::uint32_t>(ramps.size());
   std::vector<std::uint8_t> rgba;
-  rgba.reserve(colours.size() * 4);
-  for (std::uint16_t colour : colours) {
-    const Rgb8 rgb = ColourToRgb8(colour);
-    rgba.insert(rgba.end(), {rgb.red, rgb.green, rgb.blue, 255});
+  rgba.reserve(std::size_t{width} * height * 4);
+  for (const auto& ramp : ramps) {
+    for (std::uint16_t colour : ramp) {
+      const Rgb8 rgb = ColourToRgb8(colour);
+      rgba.insert(rgba.end(), {rgb.red, rgb.green, rgb.blue, 255});
+    }
   }
-  const auto width = static_cast<std::uint32_t>(colours.size());
-  return {PngDataUri(EncodePngRgba(width, 1, rgba)), width, 1, std::move(alt)};
+  return {PngDataUri(EncodePngRgba(width, height, rgba)), width, height, std::move(alt)};
 }
 
 namespace {
@@ -222,8 +225,11 @@ std::string OldToNew(std::string_view old_html, std::string_view new_html) {
 namespace {
 
 void OpenTable(std::ostream& out, std::string_view box_class, std::string_view caption_html,
-               const std::vector<std::string>& columns, std::string_view table_class = "") {
-  out << "<div class=\"" << box_class << "\"><table";
+               const std::vector<std::string>& columns, std::string_view table_class = "",
+               std::string_view box_style = "") {
+  out << "<div class=\"" << box_class << "\"";
+  if (!box_style.empty()) out << " style=\"" << box_style << "\"";
+  out << "><table";
   if (!table_class.empty()) out << " class=\"" << table_class << "\"";
   out << ">";
   if (!caption_html.empty()) out << "<caption>" << caption_html << "</caption>";
@@ -243,8 +249,9 @@ void BeginTable(std::ostream& out, std::string_view caption_html,
 void EndTable(std::ostream& out) { out << "</tbody></table></div>\n"; }
 
 void BeginBlockTable(std::ostream& out, std::string_view caption_html,
-                     const std::vector<std::string>& columns, std::string_view table_class) {
-  OpenTable(out, "scroll block", caption_html, columns, table_class);
+                     const std::vector<std::string>& columns, std::string_view table_class,
+                     std::string_view box_style) {
+  OpenTable(out, "scroll block", caption_html, columns, table_class, box_style);
 }
 
 void EndBlockTable(std::ostream& out) { EndTable(out); }

@@ -65,8 +65,9 @@ PagePicture MakePagePicture(const Picture& picture, std::string alt);
 PagePicture MakeDifferencePicture(const Picture& old_picture, const Picture& new_picture,
                                   std::string alt);
 
-// A colour ramp of 15-bit colours as a one-row picture, every colour opaque.
-PagePicture MakeRampPicture(const std::vector<std::uint16_t>& colours, std::string alt);
+// Colour ramps of 15-bit colours as a picture of one row per ramp (all of
+// one length), every colour opaque.
+PagePicture MakeRampPicture(const std::vector<std::vector<std::uint16_t>>& ramps, std::string alt);
 
 // A picture drawn `width` x `height` pixels large. Its PNG is a custom
 // property (--p) in the element's own style, so the browser decodes it only
@@ -105,9 +106,11 @@ void EndTable(std::ostream& out);
 // The same for one block of a long run of tables: a browser lays it out only
 // when it comes near the screen, so a page of thousands of blocks opens fast.
 // `table_class` (may be empty) lets the style sheet set whole columns, so
-// that no cell needs markup of its own.
+// that no cell needs markup of its own; `box_style` (may be empty) is the
+// inline style of the box, for what every row of the table draws from.
 void BeginBlockTable(std::ostream& out, std::string_view caption_html,
-                     const std::vector<std::string>& columns, std::string_view table_class = "");
+                     const std::vector<std::string>& columns, std::string_view table_class = "",
+                     std::string_view box_style = "");
 void EndBlockTable(std::ostream& out);
 // One row of HTML cells; the first is the row's header.
 std::string RowHtml(const std::vector<std::string>& cells_html, Change change = kShown);

@@ -25,11 +25,30 @@ constexpr int kRampColours = 32;
 constexpr int kRampSwatchWidth = 8;
 constexpr int kRampHeight = 16;
 
-std::string RampCell(const HueEntry& entry, const std::string& alt) {
-  std::vector<std::uint16_t> colours(entry.colours.begin(), entry.colours.begin() + kRampColours);
+// The ramps of a block's hues as one picture, a row per hue, in an inline
+// style for the block's box: `--p` for the shown block, `--q` for the older
+// one of a comparison, `--n` for the rows. Each ramp draws its row of it.
+std::string RampsStyle(const HueBlock& block, const HueBlock* older) {
+  auto uri = [](const HueBlock& hues) {
+    std::vector<std::vector<std::uint16_t>> ramps;
+    for (const HueEntry& entry : hues.entries)
+      ramps.emplace_back(entry.colours.begin(), entry.colours.begin() + kRampColours);
+    return MakeRampPicture(ramps, "").uri;
+  };
+  std::string style = "--p:url(" + uri(block) + ");";
+  if (older != nullptr) style += "--q:url(" + uri(*older) + ");";
+  return style + "--n:" + std::to_string(kHuesPerBlock);
+}
+
+// The ramp of entry `e` of the block's picture, or with `older` of the
+// older block's.
+std::string RampCell(int e, const std::string& alt, bool older = false) {
   std::ostringstream img;
-  WritePicture(img, MakeRampPicture(colours, alt), kRampColours * kRampSwatchWidth, kRampHeight,
-               "ramp");
+  img << "<span class=\"ramp\" role=\"img\" aria-label=\"" << HtmlEscape(alt) << "\" style=\""
+      << (older ? "--p:var(--q);" : "") << "--r:" << e
+      << ";width:" << kRampColours * kRampSwatchWidth
+      << "px;aspect-ratio:" << kRampColours * kRampSwatchWidth << "/" << kRampHeight
+      << "\"></span>";
   return img.str();
 }
 
@@ -197,30 +216,31 @@ void WriteHues(PageContext& page, const std::vector<Entry>& entries) {
     }
     const HueBlock& block = new_block ? *new_block : *old_block;
     const IdRange hues = IdsOf(record);
+    const bool compare = entry.change == PairState::kChanged && new_block && old_block;
     BeginBlockTable(out,
                     "Hue block " + std::to_string(record.block) + " · hues " +
                         Hex(static_cast<std::uint32_t>(hues.first)) + "–" +
                         Hex(static_cast<std::uint32_t>(hues.last)) + " · header " +
                         Hex(block.header) + ChangeBadge(entry.change),
-                    {"Hue", "Name", "Colours 0–31"});
+                    {"Hue", "Name", "Colours 0–31"}, "",
+                    RampsStyle(block, compare ? &*old_block : nullptr));
     for (int e = 0; e < kHuesPerBlock; ++e) {
       const std::string hue = Hex(static_cast<std::uint32_t>(hues.first) + e);
       const HueEntry& shown = block.entries[e];
       const std::string name = HtmlEscape(DataText(NameText(shown.name)));
-      const bool compare = entry.change == PairState::kChanged && new_block && old_block;
       if (compare && (old_block->entries[e].colours != shown.colours ||
                       old_block->entries[e].name != shown.name)) {
         const HueEntry& old = old_block->entries[e];
         const std::string old_name = HtmlEscape(DataText(NameText(old.name)));
         WriteRow(out,
                  {hue, old_name == name ? name : OldToNew(old_name, name),
-                  "<small>old</small>" + RampCell(old, "Hue " + hue + " old colours") +
-                      "<small>new</small>" + RampCell(shown, "Hue " + hue + " new colours")},
+                  "<small>old</small>" + RampCell(e, "Hue " + hue + " old colours", true) +
+                      "<small>new</small>" + RampCell(e, "Hue " + hue + " new colours")},
                  PairState::kChanged);
       } else {
-        WriteRow(out, {hue, name,
-                       RampCell(shown,
-                                "Hue " + hue + " " + DataText(NameText(shown.name)) + " colours")});
+        WriteRow(out,
+                 {hue, name,
+                  RampCell(e, "Hue " + hue + " " + DataText(NameText(shown.name)) + " colours")});
       }
     }
     EndBlockTable(out);
