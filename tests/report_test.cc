@@ -204,6 +204,10 @@ TEST_F(ReportTest, SectionsCountsAndIds) {
   EXPECT_EQ(Count(items, "\n0x1"), 32) << "without --tiledata, every tile of the block";
   EXPECT_NE(items.find("\n0x1A3  38 A8 AB 81  9 "), std::string::npos) << items;
 
+  const std::string other = Between(page, "<section id=\"other\"", "</section>");
+  EXPECT_NE(other.find("\nfile 0x00000007 block 0x00000009  "), std::string::npos) << other;
+  EXPECT_NE(other.find("  0xABCD"), std::string::npos) << other;
+
   // Self-contained: every picture is an inline PNG, nothing is fetched.
   EXPECT_EQ(page.find("<img"), std::string::npos);
   EXPECT_EQ(Count(page, "url("), Count(page, "url(data:image/png;base64,"));
@@ -225,7 +229,7 @@ TEST_F(ReportTest, TileListingJoinsEmptyTiles) {
                        "Unknown            Name</b>\n"
                        "0x1A0–0x1A2  empty: every byte 0\n"
                        "0x1A3        00 00 00 00  4       0      0x0        0       "
-                       "00 00 00 00 00 00  \n"
+                       "00 00 00 00 00 00\n"
                        "0x1A4–0x1BF  empty: every byte 0\n</pre>"),
             std::string::npos)
       << items;

@@ -42,8 +42,7 @@ td{font-variant-numeric:tabular-nums}
 #summary td{text-align:right}
 code,.mono,.land td:nth-child(-n+3),.items td:nth-child(2),.items td:nth-child(7){font-family:ui-monospace,"DejaVu Sans Mono",monospace;font-size:.9em}
 .cap{font-weight:600;padding:.25rem 0;margin:0;white-space:nowrap}
-.tiles{contain-intrinsic-size:auto 42rem}
-.tiles pre{margin:0;font:.85rem/1.35 ui-monospace,"DejaVu Sans Mono",monospace}
+.listing pre{margin:0;font:.85rem/1.35 ui-monospace,"DejaVu Sans Mono",monospace}
 tr.new{box-shadow:inset 4px 0 var(--new)}tr.removed{box-shadow:inset 4px 0 var(--removed)}tr.changed{box-shadow:inset 4px 0 var(--changed)}
 ul.grid{list-style:none;margin:0 0 1rem;padding:0;display:flex;flex-wrap:wrap;gap:.75rem;align-items:flex-start}
 .card{background:var(--card);border:1px solid var(--line);border-radius:6px;padding:.5rem;max-width:100%}
@@ -291,6 +290,77 @@ void LongTable::Add(std::string_view row_html) {
 void LongTable::End() {
   if (open_) EndTable(out_);
   open_ = false;
+}
+
+namespace {
+
+// The width of HTML text on screen, one column per character: tags take
+// none, an entity one.
+std::size_t VisibleColumns(std::string_view html) {
+  std::size_t width = 0;
+  for (std::size_t i = 0; i < html.size(); ++i) {
+    const char c = html[i];
+    if (c == '<') {
+      i = std::min(html.find('>', i), html.size());
+    } else if (c == '&') {
+      i = std::min(html.find(';', i), html.size());
+      ++width;
+    } else if ((c & 0xC0) != 0x80) {
+      ++width;
+    }
+  }
+  return width;
+}
+
+}  // namespace
+
+void WriteListing(std::ostream& out, std::string_view caption_html,
+                  const std::vector<std::string>& columns,
+                  const std::vector<std::vector<std::string>>& rows) {
+  std::vector<std::size_t> widths(columns.size(), 0);
+  for (std::size_t c = 0; c < columns.size(); ++c) widths[c] = VisibleColumns(columns[c]);
+  for (const auto& row : rows) {
+    // A row's last cell is never padded, so it does not widen its column: a
+    // full row's is in the last column, a shorter row's runs on.
+    for (std::size_t c = 0; c + 1 < row.size() && c < widths.size(); ++c)
+      widths[c] = std::max(widths[c], VisibleColumns(row[c]));
+  }
+  auto line = [&](const std::vector<std::string>& cells) {
+    // Empty cells at the end leave no spaces behind.
+    std::size_t used = cells.size();
+    while (used > 0 && cells[used - 1].empty()) --used;
+    std::string text;
+    for (std::size_t c = 0; c < used; ++c) {
+      text += cells[c];
+      if (c + 1 < used && c < widths.size())
+        text.append(widths[c] - VisibleColumns(cells[c]) + 2, ' ');
+    }
+    return text;
+  };
+  // The browser lays out a block only near the screen; until then it takes
+  // about the height of its lines.
+  out << "<div class=\"scroll block listing\" style=\"contain-intrinsic-size:auto "
+      << (rows.size() + 1) * 23 / 20 + 2 << "rem\">";
+  if (!caption_html.empty()) out << "<p class=\"cap\">" << caption_html << "</p>";
+  out << "<pre>\n<b>" << line(columns) << "</b>\n";
+  for (const auto& row : rows) out << line(row) << '\n';
+  out << "</pre></div>\n";
+}
+
+LongListing::LongListing(std::ostream& out, std::string caption_html,
+                         std::vector<std::string> columns)
+    : out_(out), caption_html_(std::move(caption_html)), columns_(std::move(columns)) {}
+
+void LongListing::Add(std::vector<std::string> cells_html) {
+  rows_.push_back(std::move(cells_html));
+  if (rows_.size() == kRowsPerBlock) End();
+}
+
+void LongListing::End() {
+  if (rows_.empty()) return;
+  WriteListing(out_, captioned_ ? "" : caption_html_, columns_, rows_);
+  captioned_ = true;
+  rows_.clear();
 }
 
 void BeginFolded(std::ostream& out, std::string_view summary) {

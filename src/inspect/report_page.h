@@ -138,6 +138,33 @@ class LongTable {
   bool captioned_ = false;
 };
 
+// Rows of HTML cells as lines of text in aligned columns under a header line
+// of `columns`, all in one element: a table of thousands of cells costs a
+// browser far more to build and hold. A row with fewer cells than columns
+// lets its last cell run on. `caption_html` may be empty.
+void WriteListing(std::ostream& out, std::string_view caption_html,
+                  const std::vector<std::string>& columns,
+                  const std::vector<std::vector<std::string>>& rows);
+
+// A listing of any number of rows, written as blocks of kRowsPerBlock lines
+// (each with the header line, the caption over the first) that a browser
+// lays out only as they come near the screen.
+class LongListing {
+ public:
+  static constexpr std::size_t kRowsPerBlock = 100;
+  LongListing(std::ostream& out, std::string caption_html, std::vector<std::string> columns);
+  void Add(std::vector<std::string> cells_html);
+  // Writes the rows not written yet.
+  void End();
+
+ private:
+  std::ostream& out_;
+  std::string caption_html_;
+  std::vector<std::string> columns_;
+  std::vector<std::vector<std::string>> rows_;
+  bool captioned_ = false;
+};
+
 // A <details> element folded by default with `summary` (text) as its label.
 void BeginFolded(std::ostream& out, std::string_view summary);
 void EndFolded(std::ostream& out);

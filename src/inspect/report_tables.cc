@@ -115,54 +115,26 @@ bool IsEmptyTile(const TileView& tile) {
   return std::all_of(tile.raw.begin(), tile.raw.end(), [](std::uint8_t b) { return b == 0; });
 }
 
-// The width of `text` on screen, one column per character.
-std::size_t Columns(std::string_view text) {
-  return static_cast<std::size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
-}
-
-// A block's 32 tiles as lines of text in aligned columns: one element per
-// block instead of a table of some 300 cells, since a file can hold
-// thousands of blocks. A run of tiles whose every byte is 0 is one line.
+// A block's 32 tiles as a listing, a run of tiles whose every byte is 0 as
+// one line.
 void WriteTileListing(std::ostream& out, std::string_view caption_html,
                       const std::vector<std::string>& columns, const std::vector<TileView>& tiles,
                       std::uint32_t first_id) {
-  std::vector<std::vector<std::string>> lines = {columns};
+  std::vector<std::vector<std::string>> rows;
   for (std::size_t t = 0; t < tiles.size(); ++t) {
     std::string id = Hex(first_id + static_cast<std::uint32_t>(t));
     if (IsEmptyTile(tiles[t])) {
       std::size_t last = t;
       while (last + 1 < tiles.size() && IsEmptyTile(tiles[last + 1])) ++last;
       if (last > t) id += "–" + Hex(first_id + static_cast<std::uint32_t>(last));
-      lines.push_back({id, "empty: every byte 0"});
+      rows.push_back({id, "empty: every byte 0"});
       t = last;
       continue;
     }
-    lines.push_back({id});
-    lines.back().insert(lines.back().end(), tiles[t].cells.begin(), tiles[t].cells.end());
+    rows.push_back({id});
+    rows.back().insert(rows.back().end(), tiles[t].cells.begin(), tiles[t].cells.end());
   }
-  // Every column but the name (last) is ASCII or the dash of a range, so
-  // padding by characters aligns them; an empty run's text may pass the
-  // columns it spans.
-  std::vector<std::size_t> widths(columns.size(), 0);
-  for (const auto& line : lines) {
-    if (line.size() != columns.size()) {
-      widths[0] = std::max(widths[0], Columns(line[0]));
-      continue;
-    }
-    for (std::size_t c = 0; c + 1 < line.size(); ++c)
-      widths[c] = std::max(widths[c], Columns(line[c]));
-  }
-  out << "<div class=\"scroll block tiles\"><p class=\"cap\">" << caption_html << "</p><pre>\n";
-  for (std::size_t l = 0; l < lines.size(); ++l) {
-    std::string text;
-    for (std::size_t c = 0; c < lines[l].size(); ++c) {
-      text += lines[l][c];
-      if (c + 1 < lines[l].size()) text.append(widths[c] - Columns(lines[l][c]) + 2, ' ');
-    }
-    out << (l == 0 ? "<b>" + text + "</b>" : text) << '\n';
-  }
-  out << "</pre></div>\n";
+  WriteListing(out, caption_html, columns, rows);
 }
 
 // The 32 tiles of a tiledata block, each as a TileView; empty when the
@@ -313,7 +285,7 @@ void WriteTiledata(PageContext& page, RecordKind kind, const std::vector<Entry>&
 }
 
 void WriteRecordTable(PageContext& page, const std::vector<Entry>& entries) {
-  LongTable table(
+  LongListing listing(
       page.out, "",
       {"Record", "Position", "File id", "Block", "Offset", "Length", "Extra", "Problem"});
   for (const Entry& entry : entries) {
@@ -322,14 +294,18 @@ void WriteRecordTable(PageContext& page, const std::vector<Entry>& entries) {
     std::string extra = Hex(record.extra);
     const std::string meaning = DescribeExtra(record);
     if (!meaning.empty()) extra += " (" + HtmlEscape(meaning) + ")";
-    table.Add(RowHtml(
-        {HtmlEscape(DescribeRecord(record)) + ChangeBadge(entry.change), entry.Position(),
-         Hex(record.file), Hex(record.block), std::to_string(record.offset),
-         std::to_string(record.length), extra,
-         inside ? "" : "<span class=\"problem\">data reaches past the end of the file</span>"},
-        entry.change));
+    std::vector<std::string> cells = {
+        HtmlEscape(DescribeRecord(record)) + ChangeBadge(entry.change),
+        entry.Position(),
+        Hex(record.file),
+        Hex(record.block),
+        std::to_string(record.offset),
+        std::to_string(record.length),
+        extra,
+        inside ? "" : "<span class=\"problem\">data reaches past the end of the file</span>"};
+    listing.Add(std::move(cells));
   }
-  table.End();
+  listing.End();
 }
 
 }  // namespace zolk::inspect
