@@ -196,7 +196,7 @@ TEST_F(ReportTest, SectionsCountsAndIds) {
   EXPECT_NE(page.find("<b>0x20</b> 5 × 3"), std::string::npos) << "a gump shows its stored rows";
   const std::string hues = Between(page, "<section id=\"hues\"", "</section>");
   EXPECT_EQ(Count(hues, "role=\"img\""), 8);
-  EXPECT_NE(hues.find("<th scope=\"row\">0x5</th><td>Embers</td>"), std::string::npos);
+  EXPECT_NE(hues.find("\n0x5  Embers  <span class=\"ramp\""), std::string::npos) << hues;
   EXPECT_EQ(Count(hues, "url(data:image/png;base64,"), 1) << "one picture of the block's ramps";
   EXPECT_NE(hues.find("aria-label=\"Hue 0x5 Embers colours\" style=\"--r:4;"), std::string::npos)
       << "hue 0x5 draws row 4 of it";
@@ -261,7 +261,9 @@ TEST_F(ReportTest, AgainstMarksEachRecord) {
             std::string::npos);
 
   const std::string hues = Between(page, "<section id=\"hues\"", "</section>");
-  EXPECT_NE(hues.find("<td><del>Ember</del> → <ins>Embers</ins></td>"), std::string::npos);
+  EXPECT_NE(hues.find("\n0x5  <del>Ember</del> → <ins>Embers</ins>  <small>old</small> <span"),
+            std::string::npos)
+      << hues;
   EXPECT_NE(hues.find("aria-label=\"Hue 0x5 old colours\" style=\"--p:var(--q);--r:4;"),
             std::string::npos)
       << "the old ramp draws from the old block's picture";

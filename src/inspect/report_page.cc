@@ -43,6 +43,7 @@ td{font-variant-numeric:tabular-nums}
 code,.mono,.land td:nth-child(-n+3),.items td:nth-child(2),.items td:nth-child(7){font-family:ui-monospace,"DejaVu Sans Mono",monospace;font-size:.9em}
 .cap{font-weight:600;padding:.25rem 0;margin:0;white-space:nowrap}
 .listing pre{margin:0;font:.85rem/1.35 ui-monospace,"DejaVu Sans Mono",monospace}
+.listing .ramp{display:inline-block;vertical-align:middle}
 tr.new{box-shadow:inset 4px 0 var(--new)}tr.removed{box-shadow:inset 4px 0 var(--removed)}tr.changed{box-shadow:inset 4px 0 var(--changed)}
 ul.grid{list-style:none;margin:0 0 1rem;padding:0;display:flex;flex-wrap:wrap;gap:.75rem;align-items:flex-start}
 .card{background:var(--card);border:1px solid var(--line);border-radius:6px;padding:.5rem;max-width:100%}
@@ -224,11 +225,8 @@ std::string OldToNew(std::string_view old_html, std::string_view new_html) {
 namespace {
 
 void OpenTable(std::ostream& out, std::string_view box_class, std::string_view caption_html,
-               const std::vector<std::string>& columns, std::string_view table_class = "",
-               std::string_view box_style = "") {
-  out << "<div class=\"" << box_class << "\"";
-  if (!box_style.empty()) out << " style=\"" << box_style << "\"";
-  out << "><table";
+               const std::vector<std::string>& columns, std::string_view table_class = "") {
+  out << "<div class=\"" << box_class << "\"><table";
   if (!table_class.empty()) out << " class=\"" << table_class << "\"";
   out << ">";
   if (!caption_html.empty()) out << "<caption>" << caption_html << "</caption>";
@@ -248,9 +246,8 @@ void BeginTable(std::ostream& out, std::string_view caption_html,
 void EndTable(std::ostream& out) { out << "</tbody></table></div>\n"; }
 
 void BeginBlockTable(std::ostream& out, std::string_view caption_html,
-                     const std::vector<std::string>& columns, std::string_view table_class,
-                     std::string_view box_style) {
-  OpenTable(out, "scroll block", caption_html, columns, table_class, box_style);
+                     const std::vector<std::string>& columns, std::string_view table_class) {
+  OpenTable(out, "scroll block", caption_html, columns, table_class);
 }
 
 void EndBlockTable(std::ostream& out) { EndTable(out); }
@@ -316,7 +313,7 @@ std::size_t VisibleColumns(std::string_view html) {
 
 void WriteListing(std::ostream& out, std::string_view caption_html,
                   const std::vector<std::string>& columns,
-                  const std::vector<std::vector<std::string>>& rows) {
+                  const std::vector<std::vector<std::string>>& rows, std::string_view box_style) {
   std::vector<std::size_t> widths(columns.size(), 0);
   for (std::size_t c = 0; c < columns.size(); ++c) widths[c] = VisibleColumns(columns[c]);
   for (const auto& row : rows) {
@@ -340,7 +337,9 @@ void WriteListing(std::ostream& out, std::string_view caption_html,
   // The browser lays out a block only near the screen; until then it takes
   // about the height of its lines.
   out << "<div class=\"scroll block listing\" style=\"contain-intrinsic-size:auto "
-      << (rows.size() + 1) * 23 / 20 + 2 << "rem\">";
+      << (rows.size() + 1) * 23 / 20 + 2 << "rem";
+  if (!box_style.empty()) out << ";" << box_style;
+  out << "\">";
   if (!caption_html.empty()) out << "<p class=\"cap\">" << caption_html << "</p>";
   out << "<pre>\n<b>" << line(columns) << "</b>\n";
   for (const auto& row : rows) out << line(row) << '\n';

@@ -106,11 +106,9 @@ void EndTable(std::ostream& out);
 // The same for one block of a long run of tables: a browser lays it out only
 // when it comes near the screen, so a page of thousands of blocks opens fast.
 // `table_class` (may be empty) lets the style sheet set whole columns, so
-// that no cell needs markup of its own; `box_style` (may be empty) is the
-// inline style of the box, for what every row of the table draws from.
+// that no cell needs markup of its own.
 void BeginBlockTable(std::ostream& out, std::string_view caption_html,
-                     const std::vector<std::string>& columns, std::string_view table_class = "",
-                     std::string_view box_style = "");
+                     const std::vector<std::string>& columns, std::string_view table_class = "");
 void EndBlockTable(std::ostream& out);
 // One row of HTML cells; the first is the row's header.
 std::string RowHtml(const std::vector<std::string>& cells_html, Change change = kShown);
@@ -141,10 +139,12 @@ class LongTable {
 // Rows of HTML cells as lines of text in aligned columns under a header line
 // of `columns`, all in one element: a table of thousands of cells costs a
 // browser far more to build and hold. A row with fewer cells than columns
-// lets its last cell run on. `caption_html` may be empty.
+// lets its last cell run on. `caption_html` may be empty; `box_style` (may be
+// empty) goes into the block's inline style, for what every line draws from.
 void WriteListing(std::ostream& out, std::string_view caption_html,
                   const std::vector<std::string>& columns,
-                  const std::vector<std::vector<std::string>>& rows);
+                  const std::vector<std::vector<std::string>>& rows,
+                  std::string_view box_style = "");
 
 // A listing of any number of rows, written as blocks of kRowsPerBlock lines
 // (each with the header line, the caption over the first) that a browser

@@ -26,7 +26,7 @@ constexpr int kRampSwatchWidth = 8;
 constexpr int kRampHeight = 16;
 
 // The ramps of a block's hues as one picture, a row per hue, in an inline
-// style for the block's box: `--p` for the shown block, `--q` for the older
+// style for the block's listing: `--p` for the shown block, `--q` for the older
 // one of a comparison, `--n` for the rows. Each ramp draws its row of it.
 std::string RampsStyle(const HueBlock& block, const HueBlock* older) {
   auto uri = [](const HueBlock& hues) {
@@ -189,13 +189,7 @@ void WriteHues(PageContext& page, const std::vector<Entry>& entries) {
     const HueBlock& block = new_block ? *new_block : *old_block;
     const IdRange hues = IdsOf(record);
     const bool compare = entry.change == PairState::kChanged && new_block && old_block;
-    BeginBlockTable(out,
-                    "Hue block " + std::to_string(record.block) + " · hues " +
-                        Hex(static_cast<std::uint32_t>(hues.first)) + "–" +
-                        Hex(static_cast<std::uint32_t>(hues.last)) + " · header " +
-                        Hex(block.header) + ChangeBadge(entry.change),
-                    {"Hue", "Name", "Colours 0–31"}, "",
-                    RampsStyle(block, compare ? &*old_block : nullptr));
+    std::vector<std::vector<std::string>> rows;
     for (int e = 0; e < kHuesPerBlock; ++e) {
       const std::string hue = Hex(static_cast<std::uint32_t>(hues.first) + e);
       const HueEntry& shown = block.entries[e];
@@ -204,18 +198,22 @@ void WriteHues(PageContext& page, const std::vector<Entry>& entries) {
                       old_block->entries[e].name != shown.name)) {
         const HueEntry& old = old_block->entries[e];
         const std::string old_name = HtmlEscape(DataText(NameText(old.name)));
-        WriteRow(out,
-                 {hue, old_name == name ? name : OldToNew(old_name, name),
-                  "<small>old</small>" + RampCell(e, "Hue " + hue + " old colours", true) +
-                      "<small>new</small>" + RampCell(e, "Hue " + hue + " new colours")},
-                 PairState::kChanged);
+        rows.push_back({hue, old_name == name ? name : OldToNew(old_name, name),
+                        "<small>old</small> " + RampCell(e, "Hue " + hue + " old colours", true) +
+                            " <small>new</small> " + RampCell(e, "Hue " + hue + " new colours")});
       } else {
-        WriteRow(out,
-                 {hue, name,
-                  RampCell(e, "Hue " + hue + " " + DataText(NameText(shown.name)) + " colours")});
+        rows.push_back(
+            {hue, name,
+             RampCell(e, "Hue " + hue + " " + DataText(NameText(shown.name)) + " colours")});
       }
     }
-    EndBlockTable(out);
+    WriteListing(out,
+                 "Hue block " + std::to_string(record.block) + " · hues " +
+                     Hex(static_cast<std::uint32_t>(hues.first)) + "–" +
+                     Hex(static_cast<std::uint32_t>(hues.last)) + " · header " + Hex(block.header) +
+                     ChangeBadge(entry.change),
+                 {"Hue", "Name", "Colours 0–31"}, rows,
+                 RampsStyle(block, compare ? &*old_block : nullptr));
   }
   WriteProblemTable(out, undecodable);
 }
