@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,12 +22,15 @@ namespace {
 using synth::Bytes;
 namespace fs = std::filesystem;
 
-// A patch file of `count` entries pointing at the same data.
-Bytes SharedData(std::uint32_t file, std::uint32_t extra, const Bytes& data, std::uint32_t count) {
+// A patch file of `count` entries pointing at the same data; entry i is
+// block i, or every entry is `block` when given.
+Bytes SharedData(std::uint32_t file, std::uint32_t extra, const Bytes& data, std::uint32_t count,
+                 std::optional<std::uint32_t> block = std::nullopt) {
   std::vector<PatchRecord> records;
   const std::uint32_t offset = 4 + count * PatchRecord::kSize;
   for (std::uint32_t i = 0; i < count; ++i) {
-    records.push_back({file, i, offset, static_cast<std::uint32_t>(data.size()), extra});
+    records.push_back(
+        {file, block.value_or(i), offset, static_cast<std::uint32_t>(data.size()), extra});
   }
   return synth::MakeRawVerdata(count, records, data);
 }
@@ -80,6 +84,9 @@ TEST(InspectHostile, EveryVerbStaysInProportion) {
       {"bomb", SharedData(kFileGump, 1024u << 16 | 1024, GumpBomb(1024), 1)},
       {"shared-bomb", SharedData(kFileGump, 1024u << 16 | 1024, GumpBomb(1024), 500)},
       {"shared-blob", SharedData(42, 0, Bytes(64 << 10, 0xAB), 100)},
+      // Block tables are hundreds of times their record's index entry.
+      {"shared-items", SharedData(kFileTiledata, 0, Bytes(kItemBlockSize, 0x5A), 4000, 600)},
+      {"shared-hues", SharedData(kFileHues, 0, Bytes(kHuePatchSize, 0x33), 4000, 0)},
       {"overlapping", OverlappingData(256 << 10, 1000)},
       {"escapes", SharedData(kFileInfo, Tag("OFNI"), escape, 2)},
   };

@@ -3,10 +3,12 @@
 // compare with), and every other record by its index fields.
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <span>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/blocks.h"
@@ -64,6 +66,45 @@ std::string BlockProblemRow(const Entry& entry, const PatchRecord& record, const
        std::to_string(record.length), "<span class=\"problem\">" + HtmlEscape(problem) + "</span>"},
       entry.change);
 }
+
+// The caption of a block whose rows are shown elsewhere on the page.
+void WriteBlockCaption(std::ostream& out, std::string_view caption_html) {
+  out << "<div class=\"scroll block\"><p class=\"cap\">" << caption_html << "</p></div>\n";
+}
+
+// The block tables of one section, by the data they show. Entries that
+// share a block's data (both sides, when the page compares) get one table of
+// rows; the others get only a caption, which names the first. A table per entry
+// would let index entries that all point at one block make a page hundreds
+// of times the size of the file.
+class BlockTables {
+ public:
+  // The position of the entry whose table showed `entry`'s data; none when
+  // no table did yet, and `entry` is then the one that shows them.
+  std::optional<std::string> ShownBy(const Entry& entry) {
+    const Key key{Extent(entry.now, entry.now_record), Extent(entry.then, entry.then_record),
+                  entry.change};
+    const auto [it, added] = first_.try_emplace(key, entry.Position());
+    if (added) return std::nullopt;
+    return it->second;
+  }
+
+  // The caption's note on an entry whose data `shown_by` showed.
+  static std::string Note(const std::string& shown_by) {
+    return " · holds the data of record " + shown_by + ", shown above";
+  }
+
+ private:
+  using DataExtent = std::tuple<bool, std::uint32_t, std::uint32_t, std::uint32_t>;
+  using Key = std::tuple<DataExtent, DataExtent, Change>;
+
+  static DataExtent Extent(const std::optional<std::uint32_t>& index, const PatchRecord& record) {
+    if (!index) return {false, 0, 0, 0};
+    return {true, record.offset, record.length, record.extra};
+  }
+
+  std::map<Key, std::string> first_;
+};
 
 void WriteProblemTable(std::ostream& out, const std::vector<std::string>& rows) {
   LongTable table(out, "Records that do not decode", {"Record", "Position", "Length", "Problem"});
@@ -174,6 +215,7 @@ std::optional<Bytes> BaseBlock(const PageContext& page, RecordKind kind, std::ui
 void WriteHues(PageContext& page, const std::vector<Entry>& entries) {
   std::ostream& out = page.out;
   std::vector<std::string> undecodable;
+  BlockTables tables;
   for (const Entry& entry : entries) {
     const Side now = ReadNow(page, entry);
     const Side then = ReadThen(page, entry);
@@ -189,6 +231,14 @@ void WriteHues(PageContext& page, const std::vector<Entry>& entries) {
     const HueBlock& block = new_block ? *new_block : *old_block;
     const IdRange hues = IdsOf(record);
     const bool compare = entry.change == PairState::kChanged && new_block && old_block;
+    std::string caption = "Hue block " + std::to_string(record.block) + " · hues " +
+                          Hex(static_cast<std::uint32_t>(hues.first)) + "–" +
+                          Hex(static_cast<std::uint32_t>(hues.last)) + " · header " +
+                          Hex(block.header) + ChangeBadge(entry.change);
+    if (const std::optional<std::string> shown_by = tables.ShownBy(entry)) {
+      WriteBlockCaption(out, caption + BlockTables::Note(*shown_by));
+      continue;
+    }
     std::vector<std::vector<std::string>> rows;
     for (int e = 0; e < kHuesPerBlock; ++e) {
       const std::string hue = Hex(static_cast<std::uint32_t>(hues.first) + e);
@@ -207,12 +257,7 @@ void WriteHues(PageContext& page, const std::vector<Entry>& entries) {
              RampCell(e, "Hue " + hue + " " + DataText(NameText(shown.name)) + " colours")});
       }
     }
-    WriteListing(out,
-                 "Hue block " + std::to_string(record.block) + " · hues " +
-                     Hex(static_cast<std::uint32_t>(hues.first)) + "–" +
-                     Hex(static_cast<std::uint32_t>(hues.last)) + " · header " + Hex(block.header) +
-                     ChangeBadge(entry.change),
-                 {"Hue", "Name", "Colours 0–31"}, rows,
+    WriteListing(out, caption, {"Hue", "Name", "Colours 0–31"}, rows,
                  RampsStyle(block, compare ? &*old_block : nullptr));
   }
   WriteProblemTable(out, undecodable);
@@ -227,6 +272,7 @@ void WriteTiledata(PageContext& page, RecordKind kind, const std::vector<Entry>&
                                       "Animation", "Height", "Unknown", "Name"};
   std::vector<std::string> undecodable;
   const char* rule = land ? "a land block is 836 bytes" : "an item block is 1188 bytes";
+  BlockTables tables;
   for (const Entry& entry : entries) {
     const Side now = ReadNow(page, entry);
     const Side then = ReadThen(page, entry);
@@ -260,11 +306,16 @@ void WriteTiledata(PageContext& page, RecordKind kind, const std::vector<Entry>&
                           " · tiles " + Hex(static_cast<std::uint32_t>(ids.first)) + "–" +
                           Hex(static_cast<std::uint32_t>(ids.last)) + " · header " + Hex(header) +
                           ChangeBadge(entry.change);
+    if (base)
+      caption += " · " + Plural(differing, "tile differs", "tiles differ") + " from " + base_name;
+    if (const std::optional<std::string> shown_by = tables.ShownBy(entry)) {
+      WriteBlockCaption(out, caption + BlockTables::Note(*shown_by));
+      continue;
+    }
     if (!base) {
       WriteTileListing(out, caption, columns, *tiles, static_cast<std::uint32_t>(ids.first));
       continue;
     }
-    caption += " · " + Plural(differing, "tile differs", "tiles differ") + " from " + base_name;
     BeginBlockTable(out, caption, columns, land ? "land" : "items");
     for (int t = 0; t < kTilesPerBlock; ++t) {
       const TileView& tile = (*tiles)[t];
