@@ -227,14 +227,21 @@ std::optional<Reimport> PrepareReimport(const Picture& picture, BitmapUse use,
 std::vector<std::uint8_t> HueSwatch(const HueBlock& block) {
   const std::uint32_t width = kHueColours * kSwatchCellWidth;
   const std::uint32_t height = kHuesPerBlock * kSwatchCellHeight;
-  std::vector<std::uint8_t> rgba;
-  rgba.reserve(std::size_t{width} * height * 4);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    const HueEntry& hue = block.entries[y / kSwatchCellHeight];
+  const std::size_t row_bytes = std::size_t{width} * 4;
+  std::vector<std::uint8_t> rgba(row_bytes * height);
+  // Each hue's row of pixels is made once and copied down its cells.
+  std::uint8_t* at = rgba.data();
+  for (const HueEntry& hue : block.entries) {
+    std::uint8_t* row = at;
     for (std::uint32_t x = 0; x < width; ++x) {
       const Rgb8 rgb = ColourToRgb8(hue.colours[x / kSwatchCellWidth]);
-      rgba.insert(rgba.end(), {rgb.red, rgb.green, rgb.blue, 255});
+      at[0] = rgb.red;
+      at[1] = rgb.green;
+      at[2] = rgb.blue;
+      at[3] = 255;
+      at += 4;
     }
+    for (std::uint32_t y = 1; y < kSwatchCellHeight; ++y) at = std::copy_n(row, row_bytes, at);
   }
   return EncodePngRgba(width, height, rgba);
 }
