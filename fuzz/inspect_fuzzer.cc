@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fuzz_util.h"
+#include "inspect/record_model.h"
 #include "inspect/verbs.h"
 #include "synth.h"
 
@@ -73,8 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // What the budget allows beyond the input's own multiple: one picture of
   // the largest size drawn, as PNG (at most about 4 bytes a pixel, in base64
-  // on the page) and BMP (3 bytes a pixel).
-  constexpr std::uint64_t kAllowance = (std::uint64_t{1} << 20) * 8 + (1u << 20);
+  // on the page) and BMP (3 bytes a pixel), and 1 MiB for the page's own
+  // style and script.
+  constexpr std::uint64_t kAllowance = kDrawnPicturePixels * 8 + (1u << 20);
   const std::uint64_t bound = 64 * std::uint64_t{size} + kAllowance;
   for (const char* name : {"/out", "/page.html", "/against.html"}) {
     if (WrittenBytes(*dir + name) > bound) __builtin_trap();

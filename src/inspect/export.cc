@@ -53,10 +53,6 @@ constexpr std::uint32_t kArtTileExtra = 1;
 constexpr std::uint64_t kMaxScriptId = 0xFFFF;
 constexpr std::size_t kCopyChunk = 64u << 10;
 
-// A hue swatch: one row of cells per hue, one cell per colour.
-constexpr std::uint32_t kSwatchCellWidth = 8;
-constexpr std::uint32_t kSwatchCellHeight = 16;
-
 std::string Hex(std::uint64_t value) { return IdText(value); }
 std::string Escaped(std::string_view text) { return EscapedText(text); }
 std::string FlagBytes(const std::array<std::uint8_t, 4>& flags) { return HexBytes(flags); }

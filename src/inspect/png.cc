@@ -1,6 +1,56 @@
 #include "inspect/png.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <limits>
+
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+namespace {
+
+// Fuzz builds store the PNG's pixel data without compressing them. The
+// writer's compressor set up a 128 KiB table for every picture, however
+// small, which under the sanitizers took a third of each fuzzed input; the
+// pictures come from pixels that were decoded (and fuzzed) before, and every
+// other step of the PNG (filters, chunks, checksums) stays. The result is a
+// zlib stream of stored blocks, allocated as the writer frees it.
+unsigned char* StoreZlib(const unsigned char* data, int data_len, int* out_len) {
+  constexpr std::size_t kBlock = 65535;
+  const auto length = static_cast<std::size_t>(data_len);
+  const std::size_t blocks = length == 0 ? 1 : (length + kBlock - 1) / kBlock;
+  const std::size_t size = 2 + blocks * 5 + length + 4;
+  if (data_len < 0 || size > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    return nullptr;
+  }
+  auto* out = static_cast<unsigned char*>(std::malloc(size));
+  if (out == nullptr) return nullptr;
+  unsigned char* at = out;
+  *at++ = 0x78;  // deflate, 32 KiB window
+  *at++ = 0x01;  // no preset dictionary, fastest; a multiple of 31 with the byte before
+  std::uint32_t a = 1, b = 0;
+  for (std::size_t done = 0, block = 0; block < blocks; ++block) {
+    const std::size_t n = std::min(kBlock, length - done);
+    *at++ = block + 1 == blocks ? 1 : 0;  // last block?, stored
+    *at++ = static_cast<unsigned char>(n);
+    *at++ = static_cast<unsigned char>(n >> 8);
+    *at++ = static_cast<unsigned char>(~n);
+    *at++ = static_cast<unsigned char>(~n >> 8);
+    for (std::size_t i = 0; i < n; ++i) {
+      a = (a + data[done + i]) % 65521;
+      b = (b + a) % 65521;
+    }
+    std::copy(data + done, data + done + n, at);
+    at += n;
+    done += n;
+  }
+  const std::uint32_t adler = b << 16 | a;
+  for (int shift = 24; shift >= 0; shift -= 8) *at++ = static_cast<unsigned char>(adler >> shift);
+  *out_len = static_cast<int>(size);
+  return out;
+}
+
+}  // namespace
+#define STBIW_ZLIB_COMPRESS(data, data_len, out_len, quality) StoreZlib(data, data_len, out_len)
+#endif
 
 // The one place that compiles the PNG writer; its functions stay private to
 // this file, and without its file functions nothing here touches the disk.

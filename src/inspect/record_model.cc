@@ -16,7 +16,6 @@ namespace {
 constexpr std::uint64_t kMaxCachedBytes = 256u << 20;
 // Record data a run reads beyond twice its inputs.
 constexpr std::uint64_t kSpareBytes = 1u << 20;
-constexpr std::uint64_t kPixelsPerInputByte = 16;
 
 // The memory a loaded record holds.
 std::uint64_t HeldBytes(const RecordData& data) {
@@ -66,7 +65,7 @@ std::size_t BlockSize(RecordKind kind) {
 }  // namespace
 
 DecodeBudget DecodeBudget::ForReading(std::uint64_t input_bytes) {
-  return {kMaxPicturePixels, Saturated(kMaxPicturePixels, input_bytes * kPixelsPerInputByte),
+  return {kReadPicturePixels, Saturated(kReadPicturePixels, input_bytes * kPixelsPerInputByte),
           Saturated(input_bytes * 2, kSpareBytes), Saturated(input_bytes * 2, kSpareBytes)};
 }
 

@@ -43,15 +43,38 @@ struct DecodeBudget {
   bool SpendComparing(std::uint64_t n);
 
   // The budget of a verb that only looks at records (check, diff): pictures
-  // up to the decoders' own limit, 16M + 16 pixels per input byte in all.
+  // up to kReadPicturePixels, as many plus kPixelsPerInputByte per input
+  // byte in all.
   static DecodeBudget ForReading(std::uint64_t input_bytes);
   // The budget of a verb that draws and writes pictures (export, report):
-  // pictures up to 1M pixels, 1M + 16 pixels per input byte in all. A
-  // picture that several entries share counts at each use, since each use
-  // is drawn.
+  // pictures up to kDrawnPicturePixels, as many plus kPixelsPerInputByte per
+  // input byte in all. A picture that several entries share counts at each
+  // use, since each use is drawn.
   static DecodeBudget ForDrawing(std::uint64_t input_bytes);
 };
+
+// The sizes of what the verbs decode and draw.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+// Fuzz builds run the same code over smaller pictures: at the sizes below a
+// fuzzer spent most of each input allocating, drawing and compressing large
+// pictures, and little on the structure of the file, where faults hide. Every
+// path stays reachable: pictures are still drawn, written and refused as "too
+// large to show".
+inline constexpr std::uint64_t kReadPicturePixels = std::uint64_t{1} << 16;
+inline constexpr std::uint64_t kDrawnPicturePixels = std::uint64_t{1} << 14;
+inline constexpr std::uint64_t kPixelsPerInputByte = 2;
+inline constexpr std::uint32_t kSwatchCellWidth = 1;
+inline constexpr std::uint32_t kSwatchCellHeight = 2;
+#else
+// Pictures that check and diff decode: up to the decoders' own limit (16M).
+inline constexpr std::uint64_t kReadPicturePixels = kMaxPicturePixels;
+// Pictures that export and report draw: up to 1M pixels.
 inline constexpr std::uint64_t kDrawnPicturePixels = std::uint64_t{1} << 20;
+inline constexpr std::uint64_t kPixelsPerInputByte = 16;
+// The cells of export's hue swatch, one row of them per hue, one per colour.
+inline constexpr std::uint32_t kSwatchCellWidth = 8;
+inline constexpr std::uint32_t kSwatchCellHeight = 16;
+#endif
 
 // Why a record's data is not (wholly) available.
 enum class Fault {
