@@ -74,8 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // What the budget allows beyond the input's own multiple: one picture of
   // the largest size drawn, as PNG (at most about 4 bytes a pixel, in base64
-  // on the page) and BMP (3 bytes a pixel), and 1 MiB for the page's own
-  // style and script.
+  // on the page) and BMP (3 bytes a pixel), and 1 MiB to spare for what
+  // every page holds whatever its input (its style sheet and script, some
+  // 5 KB).
   constexpr std::uint64_t kAllowance = kDrawnPicturePixels * 8 + (1u << 20);
   const std::uint64_t bound = 64 * std::uint64_t{size} + kAllowance;
   for (const char* name : {"/out", "/page.html", "/against.html"}) {
