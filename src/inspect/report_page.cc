@@ -50,7 +50,7 @@ ul.grid{list-style:none;margin:0 0 1rem;padding:0;display:flex;flex-wrap:wrap;ga
 .card.new{border-color:var(--new)}.card.removed{border-color:var(--removed)}.card.changed{border-color:var(--changed)}
 figure{margin:0}
 .pics{display:flex;flex-wrap:wrap;gap:.5rem;align-items:flex-end}
-.pics>div,.twice>div{max-width:100%}
+.pics>div{max-width:100%}
 .pics small{display:block;color:var(--muted)}
 .pic,.ramp{display:block;max-width:100%}
 .ramp{background:var(--p) 0 calc(var(--r) * 100% / (var(--n) - 1))/100% calc(var(--n) * 100%) no-repeat}
@@ -189,13 +189,14 @@ void WritePictureScaled(std::ostream& out, const PagePicture& picture, int scale
 
 void WritePictureTwice(std::ostream& out, const PagePicture& picture, std::string_view alt_twice) {
   // Both views inherit the PNG from the wrapper, which takes no box of its
-  // own, so they sit in the card's row of pictures as any other two.
-  out << "<div class=\"twice\" style=\"--p:url(" << picture.uri << ")\"><div>";
+  // own, so they sit in the card's row of pictures as any other two. They
+  // need no labels: the caption gives the picture's size, and a card may be
+  // one of thousands, so every element counts.
+  out << "<div class=\"twice\" style=\"--p:url(" << picture.uri << ")\">";
   WritePictureElement(out, "", picture.width, picture.width, picture.height, "pic", picture.alt);
-  out << "<small>1×</small></div><div>";
   WritePictureElement(out, "", std::uint64_t{picture.width} * 2, picture.width, picture.height,
                       "pic x2", alt_twice);
-  out << "<small>2×</small></div></div>";
+  out << "</div>";
 }
 
 void BeginGrid(std::ostream& out) { out << "<ul class=\"grid block\">\n"; }

@@ -77,7 +77,7 @@ void WritePicture(std::ostream& out, const PagePicture& picture, std::uint64_t w
 // The same, drawn at `scale` times its size.
 void WritePictureScaled(std::ostream& out, const PagePicture& picture, int scale,
                         std::string_view css_class);
-// The picture at its own size and at twice it, each with a small label, its
+// The picture at its own size and at twice it, side by side, its
 // PNG embedded once for both. `alt_twice` names the enlarged view.
 void WritePictureTwice(std::ostream& out, const PagePicture& picture, std::string_view alt_twice);
 
