@@ -271,9 +271,9 @@ TEST_F(ReportTest, AgainstMarksEachRecord) {
   EXPECT_EQ(Count(hues, "role=\"img\""), 9) << "the changed hue twice, the seven others once";
 
   const std::string items = Between(page, "<section id=\"items\"", "</section>");
-  EXPECT_EQ(Count(items, "<tr class=\"changed\"><th scope=\"row\">"), 1)
-      << "only the tile that changed";
-  EXPECT_NE(items.find("<td><del>5</del> → <ins>9</ins></td>"), std::string::npos);
+  EXPECT_EQ(Count(items, "\n0x1"), 1) << "only the tile that changed";
+  EXPECT_NE(items.find("\n0x1A3  38 A8 AB 81  <del>5</del> → <ins>9</ins>  "), std::string::npos)
+      << items;
 }
 
 TEST_F(ReportTest, TiledataShowsOnlyDifferingTiles) {
@@ -281,8 +281,9 @@ TEST_F(ReportTest, TiledataShowsOnlyDifferingTiles) {
   ASSERT_EQ(exit_code_, 0) << errors_;
   const std::string items = Between(page, "<section id=\"items\"", "</section>");
   EXPECT_NE(items.find("1 tile differs from tiledata.mul"), std::string::npos);
-  EXPECT_EQ(Count(items, "<tr class=\"changed\"><th scope=\"row\">"), 1);
-  EXPECT_NE(items.find("<td><del>"), std::string::npos);
+  EXPECT_EQ(Count(items, "\n0x1"), 1) << items;
+  EXPECT_NE(items.find("\n0x1A3  "), std::string::npos);
+  EXPECT_NE(items.find("<del>"), std::string::npos);
 }
 
 TEST_F(ReportTest, UnreadableInputOrOutput) {

@@ -40,7 +40,7 @@ th,td{padding:.2rem .6rem;border-bottom:1px solid var(--line);text-align:left;ve
 thead th{border-bottom:2px solid var(--line)}
 td{font-variant-numeric:tabular-nums}
 #summary td{text-align:right}
-code,.mono,.land td:nth-child(-n+3),.items td:nth-child(2),.items td:nth-child(7){font-family:ui-monospace,"DejaVu Sans Mono",monospace;font-size:.9em}
+code,.mono{font-family:ui-monospace,"DejaVu Sans Mono",monospace;font-size:.9em}
 .cap{font-weight:600;padding:.25rem 0;margin:0;white-space:nowrap}
 .listing pre{margin:0;font:.85rem/1.35 ui-monospace,"DejaVu Sans Mono",monospace}
 .listing .ramp{display:inline-block;vertical-align:middle}
@@ -226,10 +226,8 @@ std::string OldToNew(std::string_view old_html, std::string_view new_html) {
 namespace {
 
 void OpenTable(std::ostream& out, std::string_view box_class, std::string_view caption_html,
-               const std::vector<std::string>& columns, std::string_view table_class = "") {
-  out << "<div class=\"" << box_class << "\"><table";
-  if (!table_class.empty()) out << " class=\"" << table_class << "\"";
-  out << ">";
+               const std::vector<std::string>& columns) {
+  out << "<div class=\"" << box_class << "\"><table>";
   if (!caption_html.empty()) out << "<caption>" << caption_html << "</caption>";
   out << "<thead><tr>";
   for (const std::string& column : columns)
@@ -245,13 +243,6 @@ void BeginTable(std::ostream& out, std::string_view caption_html,
 }
 
 void EndTable(std::ostream& out) { out << "</tbody></table></div>\n"; }
-
-void BeginBlockTable(std::ostream& out, std::string_view caption_html,
-                     const std::vector<std::string>& columns, std::string_view table_class) {
-  OpenTable(out, "scroll block", caption_html, columns, table_class);
-}
-
-void EndBlockTable(std::ostream& out) { EndTable(out); }
 
 std::string RowHtml(const std::vector<std::string>& cells_html, Change change) {
   std::string row = "<tr";

@@ -103,13 +103,6 @@ void BeginTable(std::ostream& out, std::string_view caption_html,
                 const std::vector<std::string>& columns);
 void EndTable(std::ostream& out);
 
-// The same for one block of a long run of tables: a browser lays it out only
-// when it comes near the screen, so a page of thousands of blocks opens fast.
-// `table_class` (may be empty) lets the style sheet set whole columns, so
-// that no cell needs markup of its own.
-void BeginBlockTable(std::ostream& out, std::string_view caption_html,
-                     const std::vector<std::string>& columns, std::string_view table_class = "");
-void EndBlockTable(std::ostream& out);
 // One row of HTML cells; the first is the row's header.
 std::string RowHtml(const std::vector<std::string>& cells_html, Change change = kShown);
 void WriteRow(std::ostream& out, const std::vector<std::string>& cells_html,

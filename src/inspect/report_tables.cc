@@ -316,19 +316,18 @@ void WriteTiledata(PageContext& page, RecordKind kind, const std::vector<Entry>&
       WriteTileListing(out, caption, columns, *tiles, static_cast<std::uint32_t>(ids.first));
       continue;
     }
-    BeginBlockTable(out, caption, columns, land ? "land" : "items");
+    std::vector<std::vector<std::string>> rows;
     for (int t = 0; t < kTilesPerBlock; ++t) {
       const TileView& tile = (*tiles)[t];
-      std::vector<std::string> cells = {Hex(static_cast<std::uint32_t>(ids.first) + t)};
       const TileView& was = (*base)[t];
       if (was.raw == tile.raw) continue;
+      rows.push_back({Hex(static_cast<std::uint32_t>(ids.first) + t)});
       for (std::size_t c = 0; c < tile.cells.size(); ++c) {
-        cells.push_back(was.cells[c] == tile.cells[c] ? tile.cells[c]
-                                                      : OldToNew(was.cells[c], tile.cells[c]));
+        rows.back().push_back(
+            was.cells[c] == tile.cells[c] ? tile.cells[c] : OldToNew(was.cells[c], tile.cells[c]));
       }
-      WriteRow(out, cells, PairState::kChanged);
     }
-    EndBlockTable(out);
+    WriteListing(out, caption, columns, rows);
   }
   WriteProblemTable(out, undecodable);
 }
