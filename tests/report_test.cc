@@ -20,6 +20,8 @@
 #include "common/coding.h"
 #include "common/records.h"
 #include "inspect/html.h"
+#include "inspect/report_page.h"
+#include "inspect/report_sections.h"
 #include "inspect/verbs.h"
 #include "test_util.h"
 
@@ -186,10 +188,9 @@ TEST_F(ReportTest, SectionsCountsAndIds) {
   // the 1x and 2x views of a picture share one embedded PNG.
   EXPECT_EQ(Count(art, "role=\"img\""), 4);
   EXPECT_EQ(Count(art, "url(data:image/png;base64,"), 2);
-  const std::string undecodable = Between(art, "Records that do not decode", "</table>");
+  const std::string undecodable = Between(art, "Records that do not decode", "</pre>");
   EXPECT_NE(undecodable.find("0x13"), std::string::npos);
-  EXPECT_NE(undecodable.find("0x14</th><td>3</td><td>8</td><td><span class=\"problem\">a picture "
-                             "of no pixels (0 × 0)"),
+  EXPECT_NE(undecodable.find("\n0x14  3         8       a picture of no pixels (0 × 0)"),
             std::string::npos)
       << undecodable;
 
@@ -233,6 +234,49 @@ TEST_F(ReportTest, TileListingJoinsEmptyTiles) {
                        "0x1A4–0x1BF  empty: every byte 0\n</pre>"),
             std::string::npos)
       << items;
+}
+
+// Pictures are drawn up to the page's allowance of picture data, art tiles
+// and gumps each taking half; past it, the rest of a kind is listed in
+// order. Noise does not compress, so 700 tiles pass the art tiles' half.
+TEST_F(ReportTest, PicturesPastThePageAllowanceAreListed) {
+  std::uint32_t seed = 1;
+  std::vector<Patch> patches;
+  for (std::uint32_t id = 0; id < 700; ++id) {
+    patches.push_back(
+        {kFileArt, kArtTileBase + id, 1, *EncodeArtTile(MakeBitmap(44, 44, [&](int, int) {
+           seed = seed * 1103515245 + 12345;
+           return static_cast<std::uint16_t>((seed >> 16) & 0x7FFF | 1);
+         }))});
+  }
+  patches.push_back(GumpPatch(0x20, 5, 4));
+  synth::WriteFile(dir_ / "many.mul", synth::MakeVerdata(patches));
+  const std::string page = Report("", "", "many.mul");
+  ASSERT_EQ(exit_code_, 0) << errors_;
+
+  const std::string art = Between(page, "<section id=\"art\"", "</section>");
+  const int drawn = Count(art, "class=\"card");
+  EXPECT_GT(drawn, 100);
+  EXPECT_LT(drawn, 700);
+  std::size_t picture_bytes = 0;
+  const std::regex uri("url\\((data:image/png;base64,[A-Za-z0-9+/=]*)\\)");
+  for (std::sregex_iterator it(art.begin(), art.end(), uri), end; it != end; ++it) {
+    picture_bytes += (*it)[1].length();
+  }
+  EXPECT_LE(picture_bytes, inspect::kPagePictureBytes / 2);
+  EXPECT_NE(
+      art.find(std::to_string(700 - drawn) + " pictures are not drawn: the page holds up to 4 "
+                                             "MiB of pictures"),
+      std::string::npos);
+  // The first tiles are drawn, in order; the listing starts where they end.
+  EXPECT_NE(art.find("<b>0x0</b> 44 × 44"), std::string::npos);
+  const std::string listed = Between(art, "Pictures not drawn", "</section>");
+  EXPECT_NE(listed.find("\n" + inspect::Hex(static_cast<std::uint32_t>(drawn)) + " "),
+            std::string::npos)
+      << listed.substr(0, 400);
+  EXPECT_EQ(listed.find("<b>0x0</b>"), std::string::npos);
+  EXPECT_NE(listed.find("  44 × 44\n"), std::string::npos);
+  EXPECT_NE(page.find("<b>0x20</b> 5 × 3"), std::string::npos) << "the gumps' half is their own";
 }
 
 TEST_F(ReportTest, AgainstMarksEachRecord) {

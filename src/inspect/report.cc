@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/blocks.h"
@@ -312,6 +313,18 @@ void WritePage(PageContext& page) {
   WritePageStart(page.out, std::filesystem::path(page.shown->path()).filename().string(), subtitle);
   WriteContents(page);
   WriteSummary(page);
+  // Art tiles and gumps share the page's pictures: each kind may take half,
+  // and the gumps also what the tiles leave.
+  auto has = [&](RecordKind kind) {
+    return std::any_of(page.entries.begin(), page.entries.end(),
+                       [&](const Entry& entry) { return KindOf(entry.record()) == kind; });
+  };
+  const bool has_art = has(RecordKind::kArtTile);
+  const bool has_gumps = has(RecordKind::kGump);
+  page.picture_bytes_left[RecordKind::kArtTile] =
+      has_gumps ? kPagePictureBytes / 2 : kPagePictureBytes;
+  page.picture_bytes_left[RecordKind::kGump] =
+      has_art ? kPagePictureBytes - kPagePictureBytes / 2 : kPagePictureBytes;
   for (const SectionSpec& section : Sections()) {
     std::vector<Entry> entries = EntriesOf(page, section.kinds);
     if (entries.empty()) continue;
@@ -320,6 +333,10 @@ void WritePage(PageContext& page) {
     WriteGrouped(page, entries,
                  [&](const std::vector<Entry>& group) { WriteSectionBody(page, kind, group); });
     EndSection(page.out);
+    if (kind == RecordKind::kArtTile) {
+      page.picture_bytes_left[RecordKind::kGump] +=
+          std::exchange(page.picture_bytes_left[RecordKind::kArtTile], 0);
+    }
   }
   WritePageEnd(page.out);
 }

@@ -262,25 +262,6 @@ void WriteRow(std::ostream& out, const std::vector<std::string>& cells_html, Cha
   out << RowHtml(cells_html, change);
 }
 
-LongTable::LongTable(std::ostream& out, std::string caption_html, std::vector<std::string> columns)
-    : out_(out), caption_html_(std::move(caption_html)), columns_(std::move(columns)) {}
-
-void LongTable::Add(std::string_view row_html) {
-  if (open_ && rows_in_block_ == kRowsPerBlock) End();
-  if (!open_) {
-    OpenTable(out_, "scroll block", captioned_ ? "" : caption_html_, columns_);
-    open_ = captioned_ = true;
-    rows_in_block_ = 0;
-  }
-  out_ << row_html;
-  ++rows_in_block_;
-}
-
-void LongTable::End() {
-  if (open_) EndTable(out_);
-  open_ = false;
-}
-
 namespace {
 
 // The width of HTML text on screen, one column per character: tags take

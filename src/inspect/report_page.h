@@ -108,27 +108,6 @@ std::string RowHtml(const std::vector<std::string>& cells_html, Change change = 
 void WriteRow(std::ostream& out, const std::vector<std::string>& cells_html,
               Change change = kShown);
 
-// A table of any number of rows, written as blocks of kRowsPerBlock rows
-// (each with the header row, the caption over the first) that a browser
-// lays out only as they come near the screen.
-class LongTable {
- public:
-  static constexpr int kRowsPerBlock = 100;
-  LongTable(std::ostream& out, std::string caption_html, std::vector<std::string> columns);
-  // `row_html` as RowHtml gives it.
-  void Add(std::string_view row_html);
-  // Closes the open block, if any.
-  void End();
-
- private:
-  std::ostream& out_;
-  std::string caption_html_;
-  std::vector<std::string> columns_;
-  int rows_in_block_ = 0;
-  bool open_ = false;
-  bool captioned_ = false;
-};
-
 // Rows of HTML cells as lines of text in aligned columns under a header line
 // of `columns`, all in one element: a table of thousands of cells costs a
 // browser far more to build and hold. A row with fewer cells than columns

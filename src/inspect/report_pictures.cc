@@ -44,39 +44,65 @@ DecodedPicture DecodePicture(const Side& side) {
   return decoded;
 }
 
-// Old beside new, then the pixels that differ; a side that does not decode
-// is named with its reason.
-void WriteComparison(std::ostream& out, const std::string& name, const DecodedPicture& old_picture,
-                     const DecodedPicture& new_picture) {
+// A card's pictures, made before it is written so that their bytes can be
+// checked against the page's allowance: one picture, or for a changed
+// record old beside new and the pixels that differ (a side that does not
+// decode has none).
+struct CardPictures {
+  std::optional<PagePicture> old_view, new_view, difference;
+  std::optional<PagePicture> single;
+  int scale = 1;  // of a comparison
+
+  std::uint64_t Bytes() const {
+    std::uint64_t bytes = 0;
+    for (const auto* p : {&old_view, &new_view, &difference, &single}) {
+      if (*p) bytes += (*p)->uri.size();
+    }
+    return bytes;
+  }
+};
+
+CardPictures MakeComparison(const std::string& name, const DecodedPicture& old_picture,
+                            const DecodedPicture& new_picture) {
+  CardPictures card;
   std::uint32_t largest = 0;
   for (const auto* p : {&old_picture.picture, &new_picture.picture}) {
     if (*p) largest = std::max({largest, (*p)->width, (*p)->height});
   }
-  const int scale = largest <= kCompareAtTwiceUpTo ? 2 : 1;
-  const char* css = scale == 2 ? "pic x2" : "pic";
-  auto write_side = [&](const DecodedPicture& side, const char* label) {
+  card.scale = largest <= kCompareAtTwiceUpTo ? 2 : 1;
+  auto view = [&](const DecodedPicture& side, const char* label) -> std::optional<PagePicture> {
+    if (!side.picture) return std::nullopt;
+    return MakePagePicture(
+        *side.picture, name + ", " + label + " version, " + SizeText(*side.picture) + " pixels");
+  };
+  card.old_view = view(old_picture, "old");
+  card.new_view = view(new_picture, "new");
+  if (old_picture.picture && new_picture.picture) {
+    card.difference =
+        MakeDifferencePicture(*old_picture.picture, *new_picture.picture,
+                              name + ", the pixels that differ between old and new marked");
+  }
+  return card;
+}
+
+// Old beside new, then the pixels that differ; a side that does not decode
+// is named with its reason.
+void WriteComparison(std::ostream& out, const CardPictures& card, const DecodedPicture& old_picture,
+                     const DecodedPicture& new_picture) {
+  const char* css = card.scale == 2 ? "pic x2" : "pic";
+  auto write_view = [&](const std::optional<PagePicture>& view, const std::string& problem,
+                        const char* label) {
     out << "<div>";
-    if (side.picture) {
-      WritePictureScaled(out,
-                         MakePagePicture(*side.picture, name + ", " + label + " version, " +
-                                                            SizeText(*side.picture) + " pixels"),
-                         scale, css);
+    if (view) {
+      WritePictureScaled(out, *view, card.scale, css);
     } else {
-      out << "<span class=\"problem\">does not decode: " << HtmlEscape(side.problem) << "</span>";
+      out << "<span class=\"problem\">does not decode: " << HtmlEscape(problem) << "</span>";
     }
     out << "<small>" << label << "</small></div>";
   };
-  write_side(old_picture, "old");
-  write_side(new_picture, "new");
-  if (old_picture.picture && new_picture.picture) {
-    out << "<div>";
-    WritePictureScaled(
-        out,
-        MakeDifferencePicture(*old_picture.picture, *new_picture.picture,
-                              name + ", the pixels that differ between old and new marked"),
-        scale, css);
-    out << "<small>differences</small></div>";
-  }
+  write_view(card.old_view, old_picture.problem, "old");
+  write_view(card.new_view, new_picture.problem, "new");
+  if (card.difference) write_view(card.difference, "", "differences");
 }
 
 }  // namespace
@@ -84,11 +110,13 @@ void WriteComparison(std::ostream& out, const std::string& name, const DecodedPi
 void WritePictures(PageContext& page, RecordKind kind, const std::vector<Entry>& entries) {
   std::ostream& out = page.out;
   const char* noun = kind == RecordKind::kArtTile ? "Art tile" : "Gump";
-  struct Undecodable {
-    std::string id, position, length, problem;
+  struct Listed {
+    std::string id, position, length;
+    std::string detail;  // the problem, or the size of a picture not drawn
     Change change;
   };
-  std::vector<Undecodable> undecodable;
+  std::vector<Listed> undecodable, undrawn;
+  std::uint64_t& bytes_left = page.picture_bytes_left[kind];
   int cards_in_grid = 0;  // in the open grid; none is open at 0
   for (const Entry& entry : entries) {
     const bool compared = entry.change != PairState::kUnchanged;
@@ -100,45 +128,69 @@ void WritePictures(PageContext& page, RecordKind kind, const std::vector<Entry>&
     const PatchRecord& record = entry.record();
     const std::string id = Hex(static_cast<std::uint32_t>(IdsOf(record).first));
     const std::string name = std::string(noun) + " " + id;
+    const Side& side = entry.now ? now : then;
     if (!new_picture.picture && !old_picture.picture) {
-      const Side& side = entry.now ? now : then;
       const std::string& problem = entry.now ? new_picture.problem : old_picture.problem;
       undecodable.push_back(
           {id, entry.Position(), std::to_string(side.record->length), problem, entry.change});
       continue;
     }
+    std::string size =
+        SizeText(entry.change == PairState::kChanged || !new_picture.picture ? old_picture.picture
+                                                                             : new_picture.picture);
+    if (entry.change == PairState::kChanged && size != SizeText(new_picture.picture)) {
+      size += " → " + SizeText(new_picture.picture);
+    }
+    const bool past = page.pictures_past_allowance.count(kind) > 0;
+    CardPictures card;
+    if (!past && entry.change == PairState::kChanged) {
+      card = MakeComparison(name, old_picture, new_picture);
+    } else if (!past) {
+      const Picture& picture = new_picture.picture ? *new_picture.picture : *old_picture.picture;
+      const std::string state = entry.change == PairState::kRemoved ? " (removed)" : "";
+      card.single = MakePagePicture(picture, name + state + ", " + SizeText(picture) + " pixels");
+    }
+    if (past || card.Bytes() > bytes_left) {
+      page.pictures_past_allowance.insert(kind);
+      undrawn.push_back(
+          {id, entry.Position(), std::to_string(side.record->length), size, entry.change});
+      continue;
+    }
+    bytes_left -= card.Bytes();
     if (cards_in_grid == kCardsPerGrid) {
       EndGrid(out);
       cards_in_grid = 0;
     }
     if (cards_in_grid++ == 0) BeginGrid(out);
     BeginCard(out, entry.change, "");
-    std::string caption = "<b>" + id + "</b> ";
-    if (entry.change == PairState::kChanged) {
-      WriteComparison(out, name, old_picture, new_picture);
-      caption += SizeText(old_picture.picture) +
-                 (SizeText(old_picture.picture) == SizeText(new_picture.picture)
-                      ? ""
-                      : " → " + SizeText(new_picture.picture));
-    } else {
-      const Picture& picture = new_picture.picture ? *new_picture.picture : *old_picture.picture;
-      const std::string size = SizeText(picture);
+    if (card.single) {
       const std::string state = entry.change == PairState::kRemoved ? " (removed)" : "";
-      WritePictureTwice(out, MakePagePicture(picture, name + state + ", " + size + " pixels"),
-                        name + state + " at twice its size");
-      caption += size;
+      WritePictureTwice(out, *card.single, name + state + " at twice its size");
+    } else {
+      WriteComparison(out, card, old_picture, new_picture);
     }
+    std::string caption = "<b>" + id + "</b> " + size;
     if (kind == RecordKind::kGump) caption += " <small>(stored rows)</small>";
     EndCard(out, caption, entry.change);
   }
   if (cards_in_grid > 0) EndGrid(out);
-  LongTable table(out, "Records that do not decode", {"ID", "Position", "Length", "Problem"});
-  for (const Undecodable& u : undecodable) {
-    table.Add(RowHtml({u.id + ChangeBadge(u.change), u.position, u.length,
-                       "<span class=\"problem\">" + HtmlEscape(u.problem) + "</span>"},
-                      u.change));
+  if (!undrawn.empty()) {
+    WriteParagraph(out, Plural(undrawn.size(), "picture is", "pictures are") +
+                            " not drawn: the page holds up to " +
+                            std::to_string(kPagePictureBytes >> 20) +
+                            " MiB of pictures, so that a browser opens it quickly. "
+                            "<code>zolk-inspect export</code> writes every picture.");
+    LongListing listing(out, "Pictures not drawn", {"ID", "Position", "Length", "Size"});
+    for (const Listed& u : undrawn) {
+      listing.Add({u.id + ChangeBadge(u.change), u.position, u.length, u.detail});
+    }
+    listing.End();
   }
-  table.End();
+  std::vector<std::vector<std::string>> problems;
+  for (const Listed& u : undecodable) {
+    problems.push_back({u.id + ChangeBadge(u.change), u.position, u.length, HtmlEscape(u.detail)});
+  }
+  WriteProblemListing(out, "ID", problems);
 }
 
 }  // namespace zolk::inspect

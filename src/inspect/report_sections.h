@@ -6,10 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/files.h"
@@ -40,6 +43,13 @@ struct Entry {
   }
 };
 
+// The picture data (PNG data URIs) that art tiles and gumps may add to one
+// page. A browser's time to open a page grows with its bytes: twelve
+// thousand drawn tiles made a page larger than its file that took Chromium
+// close to a minute. Past the allowance pictures are listed, not drawn;
+// export writes every one of them.
+inline constexpr std::uint64_t kPagePictureBytes = std::uint64_t{4} << 20;
+
 // What the sections of one page share. The records of both files are read
 // through one decoding budget, so a section cannot spend what another needs
 // past the run's allowance.
@@ -57,6 +67,12 @@ struct PageContext {
   std::optional<RecordSource> older_records;
   // Every record of the page, in the shown file's order or in pairing order.
   std::vector<Entry> entries;
+  // What each kind of picture may still add to the page (see
+  // kPagePictureBytes), and the kinds that drew their last: once a picture
+  // does not fit, the later ones of its kind are listed too, so that a page
+  // draws the first pictures of each kind, in order.
+  std::map<RecordKind, std::uint64_t> picture_bytes_left;
+  std::set<RecordKind> pictures_past_allowance;
 
   bool compared() const { return older != nullptr; }
 };
@@ -84,5 +100,10 @@ void WritePictures(PageContext& page, RecordKind kind, const std::vector<Entry>&
 void WriteHues(PageContext& page, const std::vector<Entry>& entries);
 void WriteTiledata(PageContext& page, RecordKind kind, const std::vector<Entry>& entries);
 void WriteRecordTable(PageContext& page, const std::vector<Entry>& entries);
+
+// The records of a section that do not decode, a line each: the record
+// (under `first_column`), its position, length and problem, as HTML cells.
+void WriteProblemListing(std::ostream& out, std::string_view first_column,
+                         const std::vector<std::vector<std::string>>& rows);
 
 }  // namespace zolk::inspect

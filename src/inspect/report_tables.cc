@@ -54,17 +54,15 @@ std::string RampCell(int e, const std::string& alt, bool older = false) {
   return img.str();
 }
 
-// A row of the table of records that do not decode; `rule` says the length
-// a block of the kind must have.
-std::string BlockProblemRow(const Entry& entry, const PatchRecord& record, const Side& side,
-                            const char* rule) {
+// A line of the listing of records that do not decode; `rule` says the
+// length a block of the kind must have.
+std::vector<std::string> BlockProblemRow(const Entry& entry, const PatchRecord& record,
+                                         const Side& side, const char* rule) {
   std::string problem = side.problem.empty()
                             ? "its length is " + std::to_string(record.length) + " bytes; " + rule
                             : side.problem;
-  return RowHtml(
-      {HtmlEscape(DescribeRecord(record)) + ChangeBadge(entry.change), entry.Position(),
-       std::to_string(record.length), "<span class=\"problem\">" + HtmlEscape(problem) + "</span>"},
-      entry.change);
+  return {HtmlEscape(DescribeRecord(record)) + ChangeBadge(entry.change), entry.Position(),
+          std::to_string(record.length), HtmlEscape(problem)};
 }
 
 // The caption of a block whose rows are shown elsewhere on the page.
@@ -105,12 +103,6 @@ class BlockTables {
 
   std::map<Key, std::string> first_;
 };
-
-void WriteProblemTable(std::ostream& out, const std::vector<std::string>& rows) {
-  LongTable table(out, "Records that do not decode", {"Record", "Position", "Length", "Problem"});
-  for (const std::string& row : rows) table.Add(row);
-  table.End();
-}
 
 // --- Tiledata blocks ---------------------------------------------------------
 
@@ -214,7 +206,7 @@ std::optional<Bytes> BaseBlock(const PageContext& page, RecordKind kind, std::ui
 
 void WriteHues(PageContext& page, const std::vector<Entry>& entries) {
   std::ostream& out = page.out;
-  std::vector<std::string> undecodable;
+  std::vector<std::vector<std::string>> undecodable;
   BlockTables tables;
   for (const Entry& entry : entries) {
     const Side now = ReadNow(page, entry);
@@ -260,7 +252,7 @@ void WriteHues(PageContext& page, const std::vector<Entry>& entries) {
     WriteListing(out, caption, {"Hue", "Name", "Colours 0–31"}, rows,
                  RampsStyle(block, compare ? &*old_block : nullptr));
   }
-  WriteProblemTable(out, undecodable);
+  WriteProblemListing(out, "Record", undecodable);
 }
 
 void WriteTiledata(PageContext& page, RecordKind kind, const std::vector<Entry>& entries) {
@@ -270,7 +262,7 @@ void WriteTiledata(PageContext& page, RecordKind kind, const std::vector<Entry>&
       land ? std::vector<std::string>{"Tile", "Flags", "Unknown", "Name"}
            : std::vector<std::string>{"Tile",      "Flags",  "Weight",  "Layer",
                                       "Animation", "Height", "Unknown", "Name"};
-  std::vector<std::string> undecodable;
+  std::vector<std::vector<std::string>> undecodable;
   const char* rule = land ? "a land block is 836 bytes" : "an item block is 1188 bytes";
   BlockTables tables;
   for (const Entry& entry : entries) {
@@ -329,7 +321,7 @@ void WriteTiledata(PageContext& page, RecordKind kind, const std::vector<Entry>&
     }
     WriteListing(out, caption, columns, rows);
   }
-  WriteProblemTable(out, undecodable);
+  WriteProblemListing(out, "Record", undecodable);
 }
 
 void WriteRecordTable(PageContext& page, const std::vector<Entry>& entries) {
@@ -353,6 +345,14 @@ void WriteRecordTable(PageContext& page, const std::vector<Entry>& entries) {
         inside ? "" : "<span class=\"problem\">data reaches past the end of the file</span>"};
     listing.Add(std::move(cells));
   }
+  listing.End();
+}
+
+void WriteProblemListing(std::ostream& out, std::string_view first_column,
+                         const std::vector<std::vector<std::string>>& rows) {
+  LongListing listing(out, "Records that do not decode",
+                      {std::string(first_column), "Position", "Length", "Problem"});
+  for (const auto& row : rows) listing.Add(row);
   listing.End();
 }
 
