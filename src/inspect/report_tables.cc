@@ -2,7 +2,6 @@
 // tile by tile (only the tiles that differ when there is something to
 // compare with), and every other record by its index fields.
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <optional>
 #include <span>
