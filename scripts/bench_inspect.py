@@ -2,10 +2,13 @@
 """Measures zolk-inspect on hostile patch files and on the large workspace's
 output: every verb's time, peak memory and output size, and the time headless
 Chromium takes to open each page (the median of three runs, and an empty
-page's for the browser's own start). Not part of the test suite: the figures
-depend on the machine. Usage: scripts/bench_inspect.py [BUILD_DIR]; with
+page's for the browser's own start). Besides the hostile files and the large
+workspace's output, a file of 62 MB of textured pictures. Not part of the
+test suite: the figures depend on the machine. Usage: scripts/bench_inspect.py [BUILD_DIR]; with
 LARGE=FILE it measures FILE in place of the large workspace's output."""
+import math
 import os
+import random
 import shutil
 import struct
 import subprocess
@@ -65,6 +68,75 @@ files = {
     "20,000 entries overlapping in one 1 MiB blob": write(
         "overlapping.mul", overlapping(1 << 20, 20000)),
 }
+def bmp(path, width, height, pixel):
+    """A 24-bit BMP of pixel(x, y) -> (red, green, blue)."""
+    row_size = (width * 3 + 3) & ~3
+    rows = []
+    for y in range(height - 1, -1, -1):
+        row = bytearray()
+        for x in range(width):
+            red, green, blue = pixel(x, y)
+            row += bytes((blue, green, red))
+        rows.append(bytes(row) + bytes(row_size - len(row)))
+    data = b"".join(rows)
+    header = b"BM" + struct.pack("<IHHI", 54 + len(data), 0, 0, 54) + struct.pack(
+        "<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(data), 2835, 2835, 0, 0)
+    with open(path, "wb") as f:
+        f.write(header + data)
+
+
+def textured(seed, width, height, diamond):
+    """Pictures like painted art: a colour, waves of light and grain; a
+    diamond of them, the rest transparent, when `diamond`."""
+    rnd = random.Random(seed)
+    base = [rnd.randrange(60, 200) for _ in range(3)]
+    fx, fy = rnd.uniform(0.05, 0.3), rnd.uniform(0.05, 0.3)
+    grain = [[rnd.randrange(-24, 25) for _ in range(width)] for _ in range(height)]
+
+    def pixel(x, y):
+        if diamond and abs(x - width / 2 + 0.5) + abs(y - height / 2 + 0.5) > width / 2:
+            return (0, 0, 0)
+        light = 30 * math.sin(x * fx) + 30 * math.cos(y * fy)
+        return tuple(max(8, min(255, int(c + light + grain[y][x]))) for c in base)
+    return pixel
+
+
+def pictures_workspace(ws):
+    """A file of pictures as a world's art makes them: 12,032 art tiles and 42
+    gumps with grain that compresses little, with 521 tiledata and 50 hue
+    blocks, 12,649 records and 62 MB in all."""
+    subprocess.run([os.path.join(build, "zolk-mkdemo"), ws], check=True,
+                   stdout=subprocess.DEVNULL)
+    for i in range(40):
+        bmp(os.path.join(ws, f"t{i}.bmp"), 44, 44, textured(i, 44, 44, i % 2 == 0))
+    sizes = [(300, 400), (200, 250), (640, 480), (150, 300)]
+    for i in range(12):
+        width, height = sizes[i % 4]
+        bmp(os.path.join(ws, f"g{i}.bmp"), width, height, textured(100 + i, width, height, False))
+    rnd = random.Random(3)
+    lines = ["SECTION GODWALK", "{", "0", "}", "SECTION ITEMS", "{"]
+    for i in range(8000):
+        lines.append(f"{rnd.randrange(0x4000):X} {rnd.randrange(256):X} 0 0 0 "
+                     f"{rnd.randrange(256)} 26 {rnd.randrange(0x10000):X} 5 Item{i} Name")
+    lines += ["}", "HUESTART"]
+    for hue in range(1, 400):
+        lines += [f"SECTION HUE {hue:X}", "{", f"NAME Hue {hue}", "5 3 4 5", "20 31 0 9",
+                  "33 1 2 3", "}"]
+    lines += ["SECTION TILES", "{"]
+    lines += [f"{0x100 + i:X} t{i % 40}.bmp 44 44" for i in range(12032)]
+    lines += ["}", "SECTION GUMPS", "{"]
+    for i in range(42):
+        width, height = sizes[i % 12 % 4]
+        lines.append(f"{0x800 + i:X} g{i % 12}.bmp {width} {height}")
+    lines += ["}", "SECTION SCRIPTINFO", "{", "NAME Pictures", "CREATOR Bench",
+              "EMAIL bench@example.invalid", "}", "EOF"]
+    with open(os.path.join(ws, "zolk.scp"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+    subprocess.run([os.path.join(build, "zolk")], cwd=ws, check=True, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL)
+    return os.path.join(ws, "verdata.cli")
+
+
 large = os.environ.get("LARGE")
 if not large:
     ws = os.path.join(work, "large")
@@ -75,6 +147,7 @@ if not large:
                    stdout=subprocess.DEVNULL)
     large = os.path.join(ws, "verdata.cli")
 files["large workspace output"] = large
+files["62 MB of pictures"] = pictures_workspace(os.path.join(work, "pictures"))
 old = write("old.mul", patch_file([(12, 1, 0, 1 << 16 | 1)], [b"\x01\x00\x00\x00\xff\x7f\x01\x00"]))
 
 
