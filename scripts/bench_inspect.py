@@ -105,6 +105,7 @@ def pictures_workspace(ws):
     """A file of pictures as a world's art makes them: 12,032 art tiles and 42
     gumps with grain that compresses little, with 521 tiledata and 50 hue
     blocks, 12,649 records and 62 MB in all."""
+    os.makedirs(ws)
     subprocess.run([os.path.join(build, "zolk-mkdemo"), ws], check=True,
                    stdout=subprocess.DEVNULL)
     for i in range(40):

@@ -56,15 +56,15 @@ namespace {
 
 // The PNG writer's own compressor made streams three times as large as zlib's
 // on the report's pictures, and took longer; the pictures are most of a
-// page's bytes. Level 9 makes them a sixth smaller than level 6 for twice the
-// compression time. The same zlib and level always give the same bytes.
+// page's bytes. zlib's default level: level 9 made export a third slower
+// for no smaller page. The same zlib and level always give the same bytes.
 unsigned char* DeflateZlib(const unsigned char* data, int data_len, int* out_len) {
   if (data_len < 0) return nullptr;
   uLongf size = compressBound(static_cast<uLong>(data_len));
   if (size > static_cast<uLongf>(std::numeric_limits<int>::max())) return nullptr;
   auto* out = static_cast<unsigned char*>(std::malloc(size));
   if (out == nullptr) return nullptr;
-  if (compress2(out, &size, data, static_cast<uLong>(data_len), Z_BEST_COMPRESSION) != Z_OK) {
+  if (compress2(out, &size, data, static_cast<uLong>(data_len), Z_DEFAULT_COMPRESSION) != Z_OK) {
     std::free(out);
     return nullptr;
   }
