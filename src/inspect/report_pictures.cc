@@ -142,12 +142,12 @@ void WritePictures(PageContext& page, RecordKind kind, const std::vector<Entry>&
       size += " → " + SizeText(new_picture.picture);
     }
     const bool past = page.pictures_past_allowance.count(kind) > 0;
+    const std::string state = entry.change == PairState::kRemoved ? " (removed)" : "";
     CardPictures card;
     if (!past && entry.change == PairState::kChanged) {
       card = MakeComparison(name, old_picture, new_picture);
     } else if (!past) {
       const Picture& picture = new_picture.picture ? *new_picture.picture : *old_picture.picture;
-      const std::string state = entry.change == PairState::kRemoved ? " (removed)" : "";
       card.single = MakePagePicture(picture, name + state + ", " + SizeText(picture) + " pixels");
     }
     if (past || card.Bytes() > bytes_left) {
@@ -164,7 +164,6 @@ void WritePictures(PageContext& page, RecordKind kind, const std::vector<Entry>&
     if (cards_in_grid++ == 0) BeginGrid(out);
     BeginCard(out, entry.change, "");
     if (card.single) {
-      const std::string state = entry.change == PairState::kRemoved ? " (removed)" : "";
       WritePictureTwice(out, *card.single, name + state + " at twice its size");
     } else {
       WriteComparison(out, card, old_picture, new_picture);
