@@ -17,10 +17,10 @@
 #include "bitmap/bmp.h"
 #include "bitmap/gump.h"
 #include "bitmap/picture.h"
-#include "common/blocks.h"
 #include "common/coding.h"
-#include "common/record_kind.h"
 #include "common/records.h"
+#include "inspect/blocks.h"
+#include "inspect/record_kind.h"
 
 namespace zolk::fuzz {
 namespace {

@@ -10,9 +10,11 @@
 #include <sstream>
 #include <string>
 
+#include "adopt/export.h"
+#include "commands/commands.h"
 #include "fuzz_util.h"
 #include "inspect/record_model.h"
-#include "inspect/verbs.h"
+#include "report/report.h"
 #include "synth.h"
 
 namespace {

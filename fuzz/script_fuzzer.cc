@@ -11,7 +11,6 @@
 #include <string>
 
 #include "common/error.h"
-#include "common/files.h"
 #include "common/header_generator.h"
 #include "edits/bitmap_pass.h"
 #include "edits/hue_pass.h"
@@ -21,6 +20,7 @@
 #include "patchfile/passes.h"
 #include "patchfile/patch_file_reader.h"
 #include "patchfile/patch_writer.h"
+#include "platform/files.h"
 #include "script/script_reader.h"
 
 namespace zolk::fuzz {

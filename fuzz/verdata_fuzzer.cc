@@ -9,7 +9,6 @@
 #include <string>
 
 #include "common/error.h"
-#include "common/files.h"
 #include "common/header_generator.h"
 #include "edits/run_context.h"
 #include "edits/tiledata_pass.h"
@@ -17,6 +16,7 @@
 #include "patchfile/passes.h"
 #include "patchfile/patch_file_reader.h"
 #include "patchfile/patch_writer.h"
+#include "platform/files.h"
 #include "script/script_reader.h"
 
 namespace {

@@ -13,11 +13,11 @@
 #include "bitmap/gump.h"
 #include "common/coding.h"
 #include "common/error.h"
-#include "common/files.h"
 #include "common/records.h"
 #include "edits/bitmap_pass.h"
 #include "edits/run_context.h"
 #include "patchfile/patch_writer.h"
+#include "platform/files.h"
 #include "test_util.h"
 
 namespace zolk::test {

@@ -8,10 +8,10 @@
 
 #include "bitmap/art.h"
 #include "bitmap/gump.h"
-#include "common/blocks.h"
 #include "common/coding.h"
-#include "common/record_kind.h"
 #include "common/records.h"
+#include "inspect/blocks.h"
+#include "inspect/record_kind.h"
 #include "test_util.h"
 
 namespace zolk::test {

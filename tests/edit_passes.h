@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "common/error.h"
-#include "common/files.h"
 #include "common/header_generator.h"
 #include "common/records.h"
 #include "edits/hue_pass.h"
@@ -17,6 +16,7 @@
 #include "edits/tiledata_pass.h"
 #include "patchfile/patch_file_reader.h"
 #include "patchfile/patch_writer.h"
+#include "platform/files.h"
 #include "script/script_reader.h"
 #include "test_util.h"
 

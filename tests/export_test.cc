@@ -19,7 +19,7 @@
 #include "common/colour.h"
 #include "common/error.h"
 #include "common/records.h"
-#include "inspect/png.h"
+#include "output/png.h"
 #include "test_util.h"
 
 namespace zolk::test {

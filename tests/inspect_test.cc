@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "commands/check.h"
+#include "commands/commands.h"
 #include "common/coding.h"
 #include "common/records.h"
-#include "inspect/check_model.h"
 #include "inspect/patch_file.h"
-#include "inspect/verbs.h"
 #include "patchfile/passes.h"
 #include "test_util.h"
 

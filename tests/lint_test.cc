@@ -1,7 +1,7 @@
 // `zolk-inspect lint`: a table of small scripts with the exact findings each
 // must give, the command line's exit codes and formats, and a check on
 // generated scripts that a script lint finds nothing in runs as written.
-#include "inspect/lint.h"
+#include "lint/lint.h"
 
 #include <gtest/gtest.h>
 

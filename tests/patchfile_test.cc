@@ -11,11 +11,11 @@
 
 #include "common/coding.h"
 #include "common/error.h"
-#include "common/files.h"
 #include "common/records.h"
 #include "patchfile/passes.h"
 #include "patchfile/patch_file_reader.h"
 #include "patchfile/patch_writer.h"
+#include "platform/files.h"
 #include "script/script_reader.h"
 #include "test_util.h"
 

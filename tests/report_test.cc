@@ -19,10 +19,10 @@
 #include "bitmap/gump.h"
 #include "common/coding.h"
 #include "common/records.h"
-#include "inspect/html.h"
-#include "inspect/report_page.h"
-#include "inspect/report_sections.h"
-#include "inspect/verbs.h"
+#include "report/html.h"
+#include "report/page.h"
+#include "report/report.h"
+#include "report/sections.h"
 #include "test_util.h"
 
 namespace zolk::test {

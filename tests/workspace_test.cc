@@ -1,6 +1,6 @@
 // The plan of an exported workspace: which records script lines bring back,
 // with which lines, and which stay verbatim for verdata.mul.
-#include "inspect/workspace.h"
+#include "adopt/workspace.h"
 
 #include <gtest/gtest.h>
 

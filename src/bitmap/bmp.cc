@@ -6,8 +6,8 @@
 #include "common/coding.h"
 #include "common/colour.h"
 #include "common/error.h"
-#include "common/files.h"
 #include "common/records.h"
+#include "platform/files.h"
 
 namespace zolk {
 

@@ -6,11 +6,11 @@
 #include <memory>
 #include <optional>
 
-#include "common/files.h"
 #include "common/header_generator.h"
 #include "edits/run_context.h"
 #include "patchfile/patch_file_reader.h"
 #include "patchfile/patch_writer.h"
+#include "platform/files.h"
 #include "script/script_reader.h"
 
 namespace zolk {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "common/files.h"
 #include "edits/run_context.h"
+#include "platform/files.h"
 
 namespace zolk {
 

@@ -8,9 +8,9 @@
 #include <functional>
 #include <span>
 
-#include "common/files.h"
 #include "common/records.h"
 #include "edits/run_context.h"
+#include "platform/files.h"
 #include "script/script_reader.h"
 
 namespace zolk {

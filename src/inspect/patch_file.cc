@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "common/error.h"
-#include "common/files.h"
+#include "platform/files.h"
 
 namespace zolk::inspect {
 namespace {

@@ -372,4 +372,33 @@ std::vector<RecordPair> PairRecords(PatchFile* old_file, PatchFile* new_file,
   return pairs;
 }
 
+bool HeaderOnlyChange(PatchFile* old_file, PatchFile* new_file, const RecordPair& pair,
+                      DecodeBudget* budget) {
+  if (pair.state != PairState::kChanged || !pair.compared) return false;
+  const PatchRecord& a = pair.old_record;
+  const PatchRecord& b = pair.new_record;
+  const RecordKind kind = KindOf(b);
+  if (kind != RecordKind::kLandBlock && kind != RecordKind::kItemBlock &&
+      kind != RecordKind::kHueBlock) {
+    return false;
+  }
+  if (a.length != b.length || a.length < kBlockHeaderSize || !old_file->DataInside(a) ||
+      !new_file->DataInside(b)) {
+    return false;
+  }
+  auto header_is_extra = [](PatchFile* file, const PatchRecord& record) {
+    std::uint8_t header[kBlockHeaderSize];
+    return file->ReadAt(record.offset, header, sizeof header) == sizeof header &&
+           DecodeFixed32(header) == record.extra;
+  };
+  if (!header_is_extra(old_file, a) || !header_is_extra(new_file, b)) return false;
+  auto body = [](PatchRecord record) {
+    record.offset += kBlockHeaderSize;
+    record.length -= kBlockHeaderSize;
+    return record;
+  };
+  return budget->SpendComparing(2 * std::uint64_t{body(a).length}) &&
+         SameData(old_file, body(a), new_file, body(b));
+}
+
 }  // namespace zolk::inspect

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "bitmap/picture.h"
-#include "common/blocks.h"
-#include "common/record_kind.h"
 #include "common/records.h"
+#include "inspect/blocks.h"
 #include "inspect/patch_file.h"
+#include "inspect/record_kind.h"
 
 namespace zolk::inspect {
 
@@ -187,5 +187,14 @@ inline constexpr std::uint32_t kMaxDiffRecords = 1u << 20;
 // `compare_bytes_left`.
 // REQUIRES: both counts are at most kMaxDiffRecords.
 std::vector<RecordPair> PairRecords(PatchFile* old_file, PatchFile* new_file, DecodeBudget* budget);
+
+// Whether a changed pair of tiledata or hue blocks differs only in the
+// block's header (and with it the extra value, which repeats it). zolk draws
+// a new header for every block it changes from one sequence, so a rebuilt
+// file gives such blocks other headers than the file it rebuilds. The
+// bodies compared count against the budget's `compare_bytes_left`; past
+// it, the pair is not header only.
+bool HeaderOnlyChange(PatchFile* old_file, PatchFile* new_file, const RecordPair& pair,
+                      DecodeBudget* budget);
 
 }  // namespace zolk::inspect

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <string>
 
-#include "common/files.h"
 #include "common/version.h"
 #include "patchfile/patch_file_reader.h"
 #include "patchfile/patch_writer.h"
+#include "platform/files.h"
 #include "script/script_reader.h"
 
 namespace zolk {

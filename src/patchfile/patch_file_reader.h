@@ -14,8 +14,8 @@
 #include <memory>
 #include <vector>
 
-#include "common/files.h"
 #include "common/records.h"
+#include "platform/files.h"
 
 namespace zolk {
 

@@ -9,8 +9,8 @@
 #include <span>
 #include <vector>
 
-#include "common/files.h"
 #include "common/records.h"
+#include "platform/files.h"
 
 namespace zolk {
 

@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "common/error.h"
-#include "common/files.h"
 #include "common/records.h"
+#include "platform/files.h"
 
 namespace zolk {
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "common/files.h"
+#include "platform/files.h"
 
 namespace zolk {
 

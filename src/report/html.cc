@@ -1,4 +1,4 @@
-#include "inspect/html.h"
+#include "report/html.h"
 
 namespace zolk::inspect {
 

@@ -1,4 +1,4 @@
-#include "inspect/workspace.h"
+#include "adopt/workspace.h"
 
 #include <algorithm>
 #include <array>
@@ -7,15 +7,15 @@
 #include <map>
 #include <utility>
 
-#include "common/blocks.h"
 #include "common/coding.h"
 #include "common/colour.h"
 #include "common/error.h"
 #include "common/header_generator.h"
-#include "common/record_kind.h"
 #include "common/records.h"
 #include "edits/hue_pass.h"
 #include "edits/tiledata_pass.h"
+#include "inspect/blocks.h"
+#include "inspect/record_kind.h"
 #include "patchfile/passes.h"
 #include "script/script_reader.h"
 

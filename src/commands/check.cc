@@ -4,14 +4,14 @@
 
 #include "bitmap/art.h"
 #include "bitmap/gump.h"
-#include "common/blocks.h"
+#include "commands/check.h"
+#include "commands/commands.h"
 #include "common/error.h"
-#include "common/record_kind.h"
 #include "common/records.h"
-#include "inspect/check_model.h"
+#include "inspect/blocks.h"
+#include "inspect/record_kind.h"
 #include "inspect/record_model.h"
-#include "inspect/text.h"
-#include "inspect/verbs.h"
+#include "output/text.h"
 
 namespace zolk::inspect {
 namespace {

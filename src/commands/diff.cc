@@ -4,12 +4,12 @@
 
 #include "bitmap/art.h"
 #include "bitmap/gump.h"
-#include "common/blocks.h"
+#include "commands/commands.h"
+#include "commands/diff.h"
 #include "common/error.h"
-#include "common/record_kind.h"
-#include "inspect/diff_model.h"
-#include "inspect/text.h"
-#include "inspect/verbs.h"
+#include "inspect/blocks.h"
+#include "inspect/record_kind.h"
+#include "output/text.h"
 
 namespace zolk::inspect {
 namespace {
@@ -183,35 +183,6 @@ std::vector<FieldChange> DescribeChanges(RecordSource* old_source, RecordSource*
     if (*x.bytes != *y.bytes) list.push_back({"data bytes differ", "", ""});
   }
   return list;
-}
-
-bool HeaderOnlyChange(PatchFile* old_file, PatchFile* new_file, const RecordPair& pair,
-                      DecodeBudget* budget) {
-  if (pair.state != PairState::kChanged || !pair.compared) return false;
-  const PatchRecord& a = pair.old_record;
-  const PatchRecord& b = pair.new_record;
-  const RecordKind kind = KindOf(b);
-  if (kind != RecordKind::kLandBlock && kind != RecordKind::kItemBlock &&
-      kind != RecordKind::kHueBlock) {
-    return false;
-  }
-  if (a.length != b.length || a.length < kBlockHeaderSize || !old_file->DataInside(a) ||
-      !new_file->DataInside(b)) {
-    return false;
-  }
-  auto header_is_extra = [](PatchFile* file, const PatchRecord& record) {
-    std::uint8_t header[kBlockHeaderSize];
-    return file->ReadAt(record.offset, header, sizeof header) == sizeof header &&
-           DecodeFixed32(header) == record.extra;
-  };
-  if (!header_is_extra(old_file, a) || !header_is_extra(new_file, b)) return false;
-  auto body = [](PatchRecord record) {
-    record.offset += kBlockHeaderSize;
-    record.length -= kBlockHeaderSize;
-    return record;
-  };
-  return budget->SpendComparing(2 * std::uint64_t{body(a).length}) &&
-         SameData(old_file, body(a), new_file, body(b));
 }
 
 int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err) {

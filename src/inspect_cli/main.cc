@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "adopt/export.h"
+#include "commands/commands.h"
 #include "common/version.h"
-#include "inspect/verbs.h"
+#include "lint/lint.h"
 #include "platform/platform.h"
+#include "report/report.h"
 
 namespace {
 

@@ -12,15 +12,6 @@
 
 namespace zolk::inspect {
 
-// Whether a changed pair of tiledata or hue blocks differs only in the
-// block's header (and with it the extra value, which repeats it). zolk draws
-// a new header for every block it changes from one sequence, so a rebuilt
-// file gives such blocks other headers than the file it rebuilds. The
-// bodies compared count against the budget's `compare_bytes_left`; past
-// it, the pair is not header only.
-bool HeaderOnlyChange(PatchFile* old_file, PatchFile* new_file, const RecordPair& pair,
-                      DecodeBudget* budget);
-
 // One detail of a changed pair: `what` changed from `old_value` to
 // `new_value`; both values are empty when `what` says it all.
 struct FieldChange {

@@ -1,4 +1,4 @@
-#include "inspect/text.h"
+#include "output/text.h"
 
 #include "common/error.h"
 

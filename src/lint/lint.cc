@@ -1,4 +1,4 @@
-#include "inspect/lint.h"
+#include "lint/lint.h"
 
 #include <algorithm>
 #include <array>
@@ -15,14 +15,13 @@
 #include "bitmap/bmp.h"
 #include "common/coding.h"
 #include "common/error.h"
-#include "common/files.h"
 #include "common/records.h"
 #include "edits/hue_pass.h"
 #include "edits/tiledata_pass.h"
-#include "inspect/json.h"
 #include "inspect/patch_file.h"
-#include "inspect/text.h"
-#include "inspect/verbs.h"
+#include "output/json.h"
+#include "output/text.h"
+#include "platform/files.h"
 #include "script/script_reader.h"
 
 namespace zolk::inspect {

@@ -10,13 +10,13 @@
 #include <tuple>
 #include <vector>
 
-#include "common/blocks.h"
+#include "commands/diff.h"
 #include "common/records.h"
-#include "inspect/diff_model.h"
-#include "inspect/html.h"
-#include "inspect/report_page.h"
-#include "inspect/report_sections.h"
-#include "inspect/text.h"
+#include "inspect/blocks.h"
+#include "output/text.h"
+#include "report/html.h"
+#include "report/page.h"
+#include "report/sections.h"
 
 namespace zolk::inspect {
 namespace {

@@ -1,10 +1,10 @@
-#include "inspect/report_page.h"
+#include "report/page.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "inspect/html.h"
-#include "inspect/png.h"
+#include "output/png.h"
+#include "report/html.h"
 
 namespace zolk::inspect {
 namespace {

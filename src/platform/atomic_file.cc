@@ -1,4 +1,4 @@
-#include "inspect/new_file.h"
+#include "platform/atomic_file.h"
 
 #include <algorithm>
 #include <filesystem>

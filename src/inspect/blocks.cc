@@ -1,4 +1,4 @@
-#include "common/blocks.h"
+#include "inspect/blocks.h"
 
 #include <algorithm>
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,5 +37,13 @@ const char* LevelName(Level level);
 
 // `file`:LINE: LEVEL: TEXT, the form editors and CI annotators parse.
 std::string FormatFinding(const std::string& file, const LintFinding& finding);
+
+// The command: lints `options.directory` and prints the findings.
+struct LintOptions {
+  std::string directory = ".";
+  bool errors_only = false;
+  bool json = false;
+};
+int RunLint(const LintOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace zolk::inspect

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "bitmap/picture.h"
-#include "inspect/html.h"
-#include "inspect/report_page.h"
-#include "inspect/report_sections.h"
+#include "report/html.h"
+#include "report/page.h"
+#include "report/sections.h"
 
 namespace zolk::inspect {
 namespace {

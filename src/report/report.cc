@@ -16,18 +16,18 @@
 #include <utility>
 #include <vector>
 
-#include "common/blocks.h"
+#include "commands/diff.h"
 #include "common/error.h"
-#include "common/files.h"
-#include "common/record_kind.h"
 #include "common/records.h"
-#include "inspect/diff_model.h"
-#include "inspect/html.h"
-#include "inspect/new_file.h"
+#include "inspect/blocks.h"
 #include "inspect/patch_file.h"
-#include "inspect/report_page.h"
-#include "inspect/report_sections.h"
-#include "inspect/verbs.h"
+#include "inspect/record_kind.h"
+#include "platform/atomic_file.h"
+#include "platform/files.h"
+#include "report/html.h"
+#include "report/page.h"
+#include "report/report.h"
+#include "report/sections.h"
 
 namespace zolk::inspect {
 

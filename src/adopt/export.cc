@@ -20,23 +20,23 @@
 #include <tuple>
 #include <vector>
 
+#include "adopt/export.h"
+#include "adopt/workspace.h"
 #include "bitmap/art.h"
 #include "bitmap/bmp.h"
 #include "bitmap/gump.h"
 #include "bitmap/picture.h"
-#include "common/blocks.h"
 #include "common/error.h"
-#include "common/files.h"
-#include "common/record_kind.h"
 #include "common/records.h"
 #include "common/version.h"
-#include "inspect/new_file.h"
+#include "inspect/blocks.h"
 #include "inspect/patch_file.h"
-#include "inspect/png.h"
+#include "inspect/record_kind.h"
 #include "inspect/record_model.h"
-#include "inspect/text.h"
-#include "inspect/verbs.h"
-#include "inspect/workspace.h"
+#include "output/png.h"
+#include "output/text.h"
+#include "platform/atomic_file.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 
 namespace zolk::inspect {

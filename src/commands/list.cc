@@ -2,12 +2,12 @@
 #include <array>
 #include <string>
 
+#include "commands/commands.h"
 #include "common/error.h"
-#include "common/record_kind.h"
-#include "inspect/json.h"
 #include "inspect/patch_file.h"
-#include "inspect/text.h"
-#include "inspect/verbs.h"
+#include "inspect/record_kind.h"
+#include "output/json.h"
+#include "output/text.h"
 
 namespace zolk::inspect {
 namespace {

@@ -1,4 +1,4 @@
-#include "inspect/png.h"
+#include "output/png.h"
 
 #include <algorithm>
 #include <cstdlib>

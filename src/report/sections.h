@@ -15,12 +15,12 @@
 #include <string_view>
 #include <vector>
 
-#include "common/files.h"
-#include "common/record_kind.h"
 #include "common/records.h"
 #include "inspect/patch_file.h"
+#include "inspect/record_kind.h"
 #include "inspect/record_model.h"
-#include "inspect/report_page.h"
+#include "platform/files.h"
+#include "report/page.h"
 
 namespace zolk::inspect {
 

@@ -1,4 +1,4 @@
-#include "common/record_kind.h"
+#include "inspect/record_kind.h"
 
 #include "common/error.h"
 

@@ -1,0 +1,18 @@
+// `zolk-inspect report`: one self-contained HTML page of a patch file,
+// optionally compared with an older one.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+namespace zolk::inspect {
+
+struct ReportOptions {
+  std::string file;
+  std::string against;   // empty: no comparison
+  std::string tiledata;  // empty: show all tiles of the patched blocks
+  std::string output;
+};
+int RunReport(const ReportOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace zolk::inspect
