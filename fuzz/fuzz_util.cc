@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "synth.h"
+#include "tools/synth.h"
 
 namespace zolk::fuzz {
 namespace {

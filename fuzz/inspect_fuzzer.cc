@@ -15,7 +15,7 @@
 #include "fuzz_util.h"
 #include "inspect/record_model.h"
 #include "report/report.h"
-#include "synth.h"
+#include "tools/synth.h"
 
 namespace {
 

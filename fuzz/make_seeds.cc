@@ -10,7 +10,7 @@
 #include "bitmap/gump.h"
 #include "common/coding.h"
 #include "common/records.h"
-#include "synth.h"
+#include "tools/synth.h"
 
 namespace {
 

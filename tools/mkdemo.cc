@@ -6,7 +6,7 @@
 #include <exception>
 #include <string>
 
-#include "synth.h"
+#include "tools/synth.h"
 
 int main(int argc, char** argv) {
   const std::string option = argc == 3 ? argv[1] : "";

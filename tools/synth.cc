@@ -1,4 +1,4 @@
-#include "synth.h"
+#include "tools/synth.h"
 
 #include <cstdio>
 #include <cstring>

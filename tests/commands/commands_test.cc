@@ -14,7 +14,7 @@
 #include "common/records.h"
 #include "inspect/patch_file.h"
 #include "patchfile/passes.h"
-#include "test_util.h"
+#include "support/test_util.h"
 
 namespace zolk::test {
 namespace {

@@ -18,7 +18,7 @@
 #include "edits/run_context.h"
 #include "patchfile/patch_writer.h"
 #include "platform/files.h"
-#include "test_util.h"
+#include "support/test_util.h"
 
 namespace zolk::test {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "bitmap/bmp.h"
 #include "common/error.h"
-#include "synth.h"
+#include "tools/synth.h"
 
 namespace zolk::test {
 

@@ -1,4 +1,4 @@
-#include "test_util.h"
+#include "support/test_util.h"
 
 #if !defined(_WIN32)
 #include <fcntl.h>

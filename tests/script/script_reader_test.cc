@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/error.h"
-#include "test_util.h"
+#include "support/test_util.h"
 
 namespace zolk::test {
 namespace {

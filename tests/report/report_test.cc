@@ -23,7 +23,7 @@
 #include "report/page.h"
 #include "report/report.h"
 #include "report/sections.h"
-#include "test_util.h"
+#include "support/test_util.h"
 
 namespace zolk::test {
 namespace {

@@ -17,7 +17,7 @@
 #include "patchfile/patch_writer.h"
 #include "platform/files.h"
 #include "script/script_reader.h"
-#include "test_util.h"
+#include "support/test_util.h"
 
 namespace zolk::test {
 namespace {

@@ -20,7 +20,7 @@
 #include "common/error.h"
 #include "common/records.h"
 #include "output/png.h"
-#include "test_util.h"
+#include "support/test_util.h"
 
 namespace zolk::test {
 namespace {

@@ -16,7 +16,7 @@
 #include "common/coding.h"
 #include "common/colour.h"
 #include "common/records.h"
-#include "test_util.h"
+#include "support/test_util.h"
 
 namespace zolk::test {
 namespace {

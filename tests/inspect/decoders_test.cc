@@ -12,7 +12,7 @@
 #include "common/records.h"
 #include "inspect/blocks.h"
 #include "inspect/record_kind.h"
-#include "test_util.h"
+#include "support/test_util.h"
 
 namespace zolk::test {
 namespace {

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "common/records.h"
-#include "test_util.h"
+#include "support/test_util.h"
 
 namespace zolk::test {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/coding.h"
-#include "edit_passes.h"
+#include "support/pass_fixture.h"
 
 namespace zolk::test {
 namespace {
