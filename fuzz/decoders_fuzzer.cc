@@ -18,7 +18,7 @@
 #include "bitmap/gump.h"
 #include "bitmap/picture.h"
 #include "common/coding.h"
-#include "common/records.h"
+#include "common/patch_index.h"
 #include "inspect/blocks.h"
 #include "inspect/record_kind.h"
 

@@ -9,7 +9,10 @@
 #include "bitmap/bmp.h"
 #include "bitmap/gump.h"
 #include "common/coding.h"
-#include "common/records.h"
+#include "common/hue_layout.h"
+#include "common/information_format.h"
+#include "common/patch_index.h"
+#include "common/tiledata_layout.h"
 #include "tools/synth.h"
 
 namespace {

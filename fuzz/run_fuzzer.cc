@@ -18,7 +18,7 @@
 
 #include "common/coding.h"
 #include "common/error.h"
-#include "common/records.h"
+#include "common/patch_index.h"
 #include "driver/run.h"
 #include "fuzz_util.h"
 

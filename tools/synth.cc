@@ -5,7 +5,12 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "bitmap/bmp.h"
+#include "common/block_layout.h"
 #include "common/coding.h"
+#include "common/hue_layout.h"
+#include "common/patch_index.h"
+#include "common/tiledata_layout.h"
 
 namespace zolk::synth {
 

@@ -27,7 +27,10 @@
 #include "bitmap/gump.h"
 #include "bitmap/picture.h"
 #include "common/error.h"
-#include "common/records.h"
+#include "common/hue_layout.h"
+#include "common/information_format.h"
+#include "common/patch_index.h"
+#include "common/tiledata_layout.h"
 #include "common/version.h"
 #include "inspect/blocks.h"
 #include "inspect/patch_file.h"
@@ -38,6 +41,7 @@
 #include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "script/script_reader.h"
 
 namespace zolk::inspect {
 namespace {

@@ -7,11 +7,15 @@
 #include <map>
 #include <utility>
 
+#include "common/block_layout.h"
 #include "common/coding.h"
 #include "common/colour.h"
 #include "common/error.h"
 #include "common/header_generator.h"
-#include "common/records.h"
+#include "common/hue_layout.h"
+#include "common/information_format.h"
+#include "common/patch_index.h"
+#include "common/tiledata_layout.h"
 #include "edits/hue_pass.h"
 #include "edits/tiledata_pass.h"
 #include "inspect/blocks.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "common/records.h"
+#include "common/patch_index.h"
 
 namespace zolk::inspect {
 

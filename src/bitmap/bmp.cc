@@ -6,7 +6,6 @@
 #include "common/coding.h"
 #include "common/colour.h"
 #include "common/error.h"
-#include "common/records.h"
 #include "platform/files.h"
 
 namespace zolk {
@@ -97,7 +96,8 @@ std::vector<std::uint8_t> EncodeBmp(const Picture& picture) {
 bool BitmapSizeSupported(std::int32_t width, std::int32_t height, BitmapUse use) {
   const std::int32_t min_height = use == BitmapUse::kGump ? 2 : 1;
   return width >= 1 && width <= kMaxDimension && height >= min_height && height <= kMaxDimension &&
-         static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 3 <= kBufferSize;
+         static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 3 <=
+             kMaxBitmapBytes;
 }
 
 std::optional<std::string> BitmapNameProblem(const std::string& file_name) {

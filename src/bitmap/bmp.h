@@ -12,7 +12,6 @@
 
 #include "bitmap/picture.h"
 #include "common/colour.h"
-#include "common/records.h"
 
 namespace zolk {
 
@@ -79,6 +78,21 @@ class BitmapView : public BitmapRows {
   const Bitmap& bitmap_;
 };
 
+// A BMP file's pixel array starts after its 54-byte header.
+inline constexpr std::uint64_t kPixelArrayOffset = 54;
+
+// Each file row of a 24-bit BMP is 3 bytes per pixel, filled up to a multiple
+// of 4 bytes, which takes width % 4 bytes.
+inline std::uint64_t RowPadding(std::int64_t width) {
+  return static_cast<std::uint64_t>(width % 4);
+}
+inline std::uint64_t PaddedRowBytes(std::int64_t width) {
+  return 3 * static_cast<std::uint64_t>(width) + RowPadding(width);
+}
+
+// The largest pixel array, width × height × 3 bytes, that a bitmap may have.
+inline constexpr std::uint64_t kMaxBitmapBytes = 950000;
+
 inline constexpr std::size_t kMaxBmpName = 19;
 inline constexpr std::int32_t kMaxDimension = 65535;
 
@@ -87,7 +101,7 @@ enum class BitmapUse { kArtTile, kGump };
 
 // Whether the encoders can store a bitmap of this size: width 1 to 65535,
 // height 1 (art tile) or 2 (gump) to 65535, width × height × 3 at most
-// the work buffer's size.
+// kMaxBitmapBytes.
 bool BitmapSizeSupported(std::int32_t width, std::int32_t height, BitmapUse use);
 
 // The rows of a `width` × `height` bitmap read from its file, from the pixel

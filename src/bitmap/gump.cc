@@ -2,7 +2,6 @@
 
 #include "common/coding.h"
 #include "common/error.h"
-#include "common/records.h"
 
 namespace zolk {
 namespace {

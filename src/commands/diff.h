@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "common/records.h"
 #include "inspect/record_model.h"
 
 namespace zolk::inspect {

@@ -4,6 +4,7 @@
 
 #include "commands/commands.h"
 #include "common/error.h"
+#include "common/patch_index.h"
 #include "inspect/patch_file.h"
 #include "inspect/record_kind.h"
 #include "output/json.h"

@@ -1,13 +1,14 @@
 #include "driver/run.h"
 
 #include "common/error.h"
-#include "common/records.h"
+#include "common/tiledata_layout.h"
 #include "edits/bitmap_pass.h"
 #include "edits/hue_pass.h"
 #include "edits/run_context.h"
 #include "edits/tiledata_pass.h"
 #include "patchfile/passes.h"
 #include "platform/platform.h"
+#include "script/script_reader.h"
 
 namespace zolk {
 namespace {

@@ -8,7 +8,7 @@
 #include "bitmap/bmp.h"
 #include "bitmap/gump.h"
 #include "common/error.h"
-#include "common/records.h"
+#include "common/patch_index.h"
 #include "patchfile/patch_writer.h"
 
 namespace zolk {

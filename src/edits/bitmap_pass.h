@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/patch_index.h"
 #include "edits/run_context.h"
 
 namespace zolk {

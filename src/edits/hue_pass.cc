@@ -4,11 +4,13 @@
 #include <cstring>
 #include <optional>
 
+#include "common/block_layout.h"
 #include "common/coding.h"
 #include "common/colour.h"
 #include "common/error.h"
 #include "common/header_generator.h"
-#include "common/records.h"
+#include "common/hue_layout.h"
+#include "common/patch_index.h"
 #include "patchfile/patch_writer.h"
 #include "script/script_reader.h"
 

@@ -6,9 +6,12 @@
 #include <memory>
 #include <vector>
 
+#include "common/block_layout.h"
 #include "common/coding.h"
 #include "common/error.h"
 #include "common/header_generator.h"
+#include "common/patch_index.h"
+#include "common/tiledata_layout.h"
 #include "patchfile/patch_file_reader.h"
 #include "patchfile/patch_writer.h"
 #include "script/script_reader.h"

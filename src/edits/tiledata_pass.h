@@ -8,7 +8,6 @@
 #include <functional>
 #include <span>
 
-#include "common/records.h"
 #include "edits/run_context.h"
 #include "platform/files.h"
 #include "script/script_reader.h"

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "common/block_layout.h"
 #include "common/coding.h"
+#include "common/hue_layout.h"
+#include "common/tiledata_layout.h"
 
 namespace zolk {
 namespace {

@@ -8,7 +8,9 @@
 #include <span>
 #include <string>
 
-#include "common/records.h"
+#include "common/block_layout.h"
+#include "common/hue_layout.h"
+#include "common/tiledata_layout.h"
 
 namespace zolk {
 

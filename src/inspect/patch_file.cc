@@ -5,6 +5,8 @@
 #include <system_error>
 
 #include "common/error.h"
+#include "common/information_format.h"
+#include "common/patch_index.h"
 #include "platform/files.h"
 
 namespace zolk::inspect {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/records.h"
+#include "common/patch_index.h"
 #include "patchfile/patch_file_reader.h"
 
 namespace zolk::inspect {

@@ -1,6 +1,9 @@
 #include "inspect/record_kind.h"
 
 #include "common/error.h"
+#include "common/hue_layout.h"
+#include "common/patch_index.h"
+#include "common/tiledata_layout.h"
 
 namespace zolk {
 namespace {

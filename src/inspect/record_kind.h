@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/records.h"
+#include "common/patch_index.h"
 
 namespace zolk {
 

@@ -5,8 +5,12 @@
 
 #include "bitmap/art.h"
 #include "bitmap/gump.h"
+#include "common/block_layout.h"
 #include "common/coding.h"
 #include "common/error.h"
+#include "common/hue_layout.h"
+#include "common/patch_index.h"
+#include "common/tiledata_layout.h"
 
 namespace zolk::inspect {
 namespace {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bitmap/picture.h"
-#include "common/records.h"
+#include "common/patch_index.h"
 #include "inspect/blocks.h"
 #include "inspect/patch_file.h"
 #include "inspect/record_kind.h"

@@ -13,9 +13,12 @@
 
 #include "bitmap/art.h"
 #include "bitmap/bmp.h"
+#include "common/block_layout.h"
 #include "common/coding.h"
 #include "common/error.h"
-#include "common/records.h"
+#include "common/hue_layout.h"
+#include "common/information_format.h"
+#include "common/tiledata_layout.h"
 #include "edits/hue_pass.h"
 #include "edits/tiledata_pass.h"
 #include "inspect/patch_file.h"
@@ -980,7 +983,8 @@ class Linter {
     if (height < min_height || height > kMaxDimension) {
       return Format("the height %d is outside %d to 65535", height, min_height);
     }
-    return Format("%d × %d × 3 bytes is more than %zu", width, height, kBufferSize);
+    return Format("%d × %d × 3 bytes is more than %llu", width, height,
+                  static_cast<unsigned long long>(kMaxBitmapBytes));
   }
 
   void CheckBitmap(LineNumber n, const BitmapLine& line, BitmapUse use) {

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/information_format.h"
+#include "common/patch_index.h"
 #include "platform/platform.h"
 
 namespace zolk {

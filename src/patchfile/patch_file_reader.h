@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "common/records.h"
+#include "common/patch_index.h"
 #include "platform/files.h"
 
 namespace zolk {

@@ -2,6 +2,7 @@
 
 #include "common/coding.h"
 #include "common/error.h"
+#include "common/patch_index.h"
 
 namespace zolk {
 

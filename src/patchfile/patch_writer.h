@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "common/records.h"
+#include "common/patch_index.h"
 #include "platform/files.h"
 
 namespace zolk {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bitmap/picture.h"
+#include "common/patch_index.h"
 #include "report/html.h"
 #include "report/page.h"
 #include "report/sections.h"

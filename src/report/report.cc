@@ -18,7 +18,8 @@
 
 #include "commands/diff.h"
 #include "common/error.h"
-#include "common/records.h"
+#include "common/patch_index.h"
+#include "common/tiledata_layout.h"
 #include "inspect/blocks.h"
 #include "inspect/patch_file.h"
 #include "inspect/record_kind.h"

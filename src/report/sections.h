@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/records.h"
+#include "common/patch_index.h"
 #include "inspect/patch_file.h"
 #include "inspect/record_kind.h"
 #include "inspect/record_model.h"

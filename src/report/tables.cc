@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "commands/diff.h"
-#include "common/records.h"
+#include "common/hue_layout.h"
+#include "common/patch_index.h"
+#include "common/tiledata_layout.h"
 #include "inspect/blocks.h"
 #include "output/text.h"
 #include "report/html.h"

@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "common/error.h"
-#include "common/records.h"
 #include "platform/files.h"
 
 namespace zolk {

@@ -25,6 +25,12 @@
 
 namespace zolk {
 
+// The script every run reads, in the current directory.
+inline constexpr const char* kScriptName = "zolk.scp";
+
+// The colour index that ends a hue section's list of colour points ("}").
+inline constexpr std::int32_t kEndOfPoints = 255;
+
 inline constexpr std::size_t kScriptWordBuffer = 1024;  // holds any word of a line
 
 // A line number of the script, 64 bits wide: a script of more than 2^31 lines

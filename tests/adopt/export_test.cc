@@ -15,10 +15,12 @@
 
 #include "bitmap/bmp.h"
 #include "bitmap/picture.h"
+#include "common/block_layout.h"
 #include "common/coding.h"
 #include "common/colour.h"
 #include "common/error.h"
-#include "common/records.h"
+#include "common/hue_layout.h"
+#include "common/patch_index.h"
 #include "output/png.h"
 #include "support/test_util.h"
 

@@ -13,7 +13,7 @@
 #include "bitmap/gump.h"
 #include "common/coding.h"
 #include "common/error.h"
-#include "common/records.h"
+#include "common/patch_index.h"
 #include "edits/bitmap_pass.h"
 #include "edits/run_context.h"
 #include "patchfile/patch_writer.h"

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "common/records.h"
+#include "common/patch_index.h"
 #include "support/test_util.h"
 
 namespace zolk::test {

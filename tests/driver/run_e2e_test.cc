@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "common/coding.h"
-#include "common/records.h"
+#include "common/information_format.h"
+#include "common/patch_index.h"
+#include "common/tiledata_layout.h"
 #include "support/test_util.h"
 
 namespace zolk::test {

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "common/block_layout.h"
 #include "common/coding.h"
+#include "common/patch_index.h"
+#include "common/tiledata_layout.h"
 #include "support/pass_fixture.h"
 
 namespace zolk::test {

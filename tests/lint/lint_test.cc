@@ -13,9 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "common/block_layout.h"
 #include "common/coding.h"
 #include "common/colour.h"
-#include "common/records.h"
+#include "common/hue_layout.h"
+#include "common/information_format.h"
+#include "common/patch_index.h"
+#include "common/tiledata_layout.h"
 #include "support/test_util.h"
 
 namespace zolk::test {

@@ -11,7 +11,8 @@
 
 #include "common/coding.h"
 #include "common/error.h"
-#include "common/records.h"
+#include "common/information_format.h"
+#include "common/patch_index.h"
 #include "patchfile/passes.h"
 #include "patchfile/patch_file_reader.h"
 #include "patchfile/patch_writer.h"

@@ -17,8 +17,12 @@
 
 #include "bitmap/art.h"
 #include "bitmap/gump.h"
+#include "common/block_layout.h"
 #include "common/coding.h"
-#include "common/records.h"
+#include "common/hue_layout.h"
+#include "common/information_format.h"
+#include "common/patch_index.h"
+#include "common/tiledata_layout.h"
 #include "report/html.h"
 #include "report/page.h"
 #include "report/report.h"

@@ -10,7 +10,7 @@
 
 #include "common/error.h"
 #include "common/header_generator.h"
-#include "common/records.h"
+#include "common/patch_index.h"
 #include "edits/hue_pass.h"
 #include "edits/run_context.h"
 #include "edits/tiledata_pass.h"
