@@ -22,11 +22,11 @@
 #include "edits/hue_pass.h"
 #include "edits/tiledata_pass.h"
 #include "inspect/patch_file.h"
+#include "lint/lint_text.h"
 #include "output/json.h"
 #include "output/text.h"
 #include "platform/files.h"
 #include "script/script_reader.h"
-#include "lint/lint_text.h"
 
 namespace zolk::inspect::lint {
 
@@ -110,8 +110,7 @@ std::string Linter::NotFoundHint(const std::string& name) {
     }
   }
   const std::size_t slash = name.find_last_of('/');
-  const std::string folder =
-      slash == std::string::npos ? dir_ : dir_ + "/" + name.substr(0, slash);
+  const std::string folder = slash == std::string::npos ? dir_ : dir_ + "/" + name.substr(0, slash);
   const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
   auto lower = [](std::string text) {
     for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
@@ -160,8 +159,8 @@ void Linter::CheckBitmap(LineNumber n, const BitmapLine& line, BitmapUse use) {
     return;
   }
   if (opening.refusal == BitmapRefusal::kSize) {
-    AddError(
-        n, RunMessage(opening.message) + " (" + SizeProblem(line.width, line.height, use) + ")");
+    AddError(n,
+             RunMessage(opening.message) + " (" + SizeProblem(line.width, line.height, use) + ")");
     return;
   }
   std::unique_ptr<InputFile> file = std::move(opening.file);
@@ -180,9 +179,8 @@ void Linter::CheckBitmap(LineNumber n, const BitmapLine& line, BitmapUse use) {
   }
   BitmapFile bitmap(std::move(file), line.width, line.height);
   if (use == BitmapUse::kArtTile && !EncodeArtTile(&bitmap)) {
-    AddError(n,
-             RunMessage(UnsupportedBitmap(name)) +
-                 " (its encoded rows pass word 65535, beyond the reach of a 16-bit row offset)");
+    AddError(n, RunMessage(UnsupportedBitmap(name)) +
+                    " (its encoded rows pass word 65535, beyond the reach of a 16-bit row offset)");
   }
   // A gump leaves out the picture's top row: a picture drawn to the full
   // height loses its top line without a word, while a black one (the
@@ -200,8 +198,8 @@ void Linter::CheckBitmap(LineNumber n, const BitmapLine& line, BitmapUse use) {
   }
 }
 
-void Linter::CheckBitmapHeader(LineNumber n, const std::string& name, InputFile* file, std::int32_t width,
-                       std::int32_t height) {
+void Linter::CheckBitmapHeader(LineNumber n, const std::string& name, InputFile* file,
+                               std::int32_t width, std::int32_t height) {
   const std::optional<BmpHeader> header = ReadBmpHeader(file);
   if (!header) {
     Warning(n, Format("%s is not a BMP file: it does not begin with \"BM\"", name.c_str()));

@@ -22,17 +22,17 @@
 #include "edits/hue_pass.h"
 #include "edits/tiledata_pass.h"
 #include "inspect/patch_file.h"
+#include "lint/linter.h"
 #include "output/json.h"
 #include "output/text.h"
 #include "platform/files.h"
 #include "script/script_reader.h"
-#include "lint/linter.h"
 
 namespace zolk::inspect {
 namespace {
 
-using lint::Linter;
 using lint::LineShape;
+using lint::Linter;
 using lint::ScanPhysicalLines;
 
 std::string ScriptPath(const std::string& dir) {

@@ -22,11 +22,11 @@
 #include "edits/hue_pass.h"
 #include "edits/tiledata_pass.h"
 #include "inspect/patch_file.h"
+#include "lint/lint_text.h"
 #include "output/json.h"
 #include "output/text.h"
 #include "platform/files.h"
 #include "script/script_reader.h"
-#include "lint/lint_text.h"
 
 namespace zolk::inspect::lint {
 
@@ -47,8 +47,8 @@ void Linter::LintHues() {
       if (StartsWith(script_->line, "SECTION HUE")) {
         Warning(n, Format("hue section number %s reads as -1, which the run takes for the end of "
                           "the hue sections: neither this section nor any after it is applied",
-                          EscapedText(script_->line.substr(
-                                          std::min<std::size_t>(12, script_->line.size())))
+                          EscapedText(
+                              script_->line.substr(std::min<std::size_t>(12, script_->line.size())))
                               .c_str()));
       }
       return;
@@ -59,10 +59,9 @@ void Linter::LintHues() {
     if (stuck_line != 0) {
       Warning(
           n,
-          Format(
-              "hue section %s is never applied: it follows hue section %s (line %lld), which is "
-              "never reached",
-              HueLabel(number).c_str(), HueLabel(stuck_number).c_str(), stuck_line));
+          Format("hue section %s is never applied: it follows hue section %s (line %lld), which is "
+                 "never reached",
+                 HueLabel(number).c_str(), HueLabel(stuck_number).c_str(), stuck_line));
       continue;
     }
     std::string reason;
@@ -78,9 +77,8 @@ void Linter::LintHues() {
                      : "its number is negative";
         break;
       case HueSectionFate::kNotAscending:
-        reason =
-            Format("its number is not above that of the hue section before it, %s (line %lld)",
-                   HueLabel(applied).c_str(), applied_line);
+        reason = Format("its number is not above that of the hue section before it, %s (line %lld)",
+                        HueLabel(applied).c_str(), applied_line);
         break;
       case HueSectionFate::kPastHuesFile:
         reason = hue_blocks_ == 0 ? "hues.mul holds no complete block of hues"
@@ -107,17 +105,15 @@ void Linter::LintHues() {
 void Linter::CheckHueSectionLine(const std::string& line, std::int32_t number, LineNumber n) {
   const std::string digits = line.size() > 12 ? line.substr(12) : "";
   std::size_t start = StartsWith(digits, "0x") || StartsWith(digits, "0X") ? 2 : 0;
-  const bool clean =
-      line.size() > 12 && line[11] == ' ' && digits.size() > start &&
-      digits.find_first_not_of("0123456789abcdefABCDEF", start) == std::string::npos;
+  const bool clean = line.size() > 12 && line[11] == ' ' && digits.size() > start &&
+                     digits.find_first_not_of("0123456789abcdefABCDEF", start) == std::string::npos;
   if (!clean) {
     if (line.size() > 11 && line[11] != ' ') {
       Warning(
           n,
-          Format(
-              "\"%s\" counts as a hue section line for hue %s: the run compares only its first "
-              "11 characters and reads the number from the 13th on",
-              EscapedText(line).c_str(), HueLabel(number).c_str()));
+          Format("\"%s\" counts as a hue section line for hue %s: the run compares only its first "
+                 "11 characters and reads the number from the 13th on",
+                 EscapedText(line).c_str(), HueLabel(number).c_str()));
     } else if (digits.find_first_not_of(" \t") == std::string::npos) {
       Warning(n, Format("hue section line without a number: it reads as hue %s",
                         HueLabel(number).c_str()));
@@ -132,9 +128,8 @@ void Linter::CheckHueSectionLine(const std::string& line, std::int32_t number, L
   }
   if (number != static_cast<std::int16_t>(number) && number > 0 &&
       static_cast<std::int16_t>(number) > 0) {
-    Warning(n,
-            Format("hue %s counts as hue 0x%X: the run keeps only the low 16 bits of the number",
-                   HueLabel(number).c_str(), static_cast<std::int16_t>(number)));
+    Warning(n, Format("hue %s counts as hue 0x%X: the run keeps only the low 16 bits of the number",
+                      HueLabel(number).c_str(), static_cast<std::int16_t>(number)));
   }
 }
 
@@ -204,10 +199,9 @@ bool Linter::LintHueSection(std::int16_t hue, LineNumber section_line) {
         if (point.fields_converted > c + 1 && (components[c] < 0 || components[c] > 31)) {
           Warning(
               n,
-              Format(
-                  "%s %d is outside 0 to 31: the colour keeps its low 5 bits, %d, and the ramp "
-                  "toward it wraps",
-                  kNames[c + 1], components[c], components[c] & 31));
+              Format("%s %d is outside 0 to 31: the colour keeps its low 5 bits, %d, and the ramp "
+                     "toward it wraps",
+                     kNames[c + 1], components[c], components[c] & 31));
         }
       }
     }
@@ -215,8 +209,8 @@ bool Linter::LintHueSection(std::int16_t hue, LineNumber section_line) {
     previous_index = point.index;
     previous_line = n;
   }
-  RunawayList(Format("the colour list of hue section 0x%X (line %lld)", hue, section_line),
-              runaway, script_->line_number(),
+  RunawayList(Format("the colour list of hue section 0x%X (line %lld)", hue, section_line), runaway,
+              script_->line_number(),
               swallowed_writes ? Format(": they write colours of hue 0x%X", hue) : "");
   return true;
 }

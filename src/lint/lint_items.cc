@@ -22,11 +22,11 @@
 #include "edits/hue_pass.h"
 #include "edits/tiledata_pass.h"
 #include "inspect/patch_file.h"
+#include "lint/lint_text.h"
 #include "output/json.h"
 #include "output/text.h"
 #include "platform/files.h"
 #include "script/script_reader.h"
-#include "lint/lint_text.h"
 
 namespace zolk::inspect::lint {
 
@@ -110,9 +110,9 @@ void Linter::LintItems() {
   }
   for (const auto& [id, lines] : lines_of_id) {
     if (lines.size() < 2) continue;
-    std::size_t finding = Warning(
-        lines.back(),
-        Format("ID 0x%X is set again: this line, the last for it, decides its values", id));
+    std::size_t finding =
+        Warning(lines.back(),
+                Format("ID 0x%X is set again: this line, the last for it, decides its values", id));
     for (std::size_t k = 0; k + 1 < lines.size(); ++k) {
       Note(finding, lines[k],
            Format("an earlier line for ID 0x%X, overridden by line %lld", id, lines.back()));
@@ -136,17 +136,15 @@ void Linter::CheckItemText(const ItemLine& item, LineNumber n) {
   }
   for (int f = 0; f < 4; ++f) {
     if (item.fields_converted > f + 1 && item.flag_values[f] > 0xFF) {
-      Warning(n,
-              Format("flag byte %d is 0x%llX, above FF: the run keeps its low 8 bits, 0x%X; the "
-                     "flags are four bytes, each written as its own number",
-                     f + 1, item.flag_values[f], item.flags[f]));
+      Warning(n, Format("flag byte %d is 0x%llX, above FF: the run keeps its low 8 bits, 0x%X; the "
+                        "flags are four bytes, each written as its own number",
+                        f + 1, item.flag_values[f], item.flags[f]));
     }
   }
   const int words = std::max(0, item.fields_converted - kItemNumbers);
   if (words > 0) {
     std::string wanted;
-    for (int w = 0; w < words; ++w)
-      wanted += (w > 0 ? " " : "") + std::string(item.name_words[w]);
+    for (int w = 0; w < words; ++w) wanted += (w > 0 ? " " : "") + std::string(item.name_words[w]);
     NonAscii(n, "item name", wanted);
     std::uint8_t name[kNameSize];
     JoinItemName(item, name);

@@ -22,11 +22,11 @@
 #include "edits/hue_pass.h"
 #include "edits/tiledata_pass.h"
 #include "inspect/patch_file.h"
+#include "lint/lint_text.h"
 #include "output/json.h"
 #include "output/text.h"
 #include "platform/files.h"
 #include "script/script_reader.h"
-#include "lint/lint_text.h"
 
 namespace zolk::inspect::lint {
 
@@ -68,10 +68,10 @@ void Linter::ScanLines() {
     if (eof_line_ != 0) {
       if (first_after_eof_ == 0) {
         first_after_eof_ = n;
-        Warning(
-            n, Format("significant line after EOF (line %lld): the section searches stop at EOF, "
-                      "so the run does not read this line or any after it",
-                      eof_line_));
+        Warning(n,
+                Format("significant line after EOF (line %lld): the section searches stop at EOF, "
+                       "so the run does not read this line or any after it",
+                       eof_line_));
       }
       after_eof_.emplace(line, n);
       continue;
@@ -112,8 +112,7 @@ void Linter::ByteOrderMark(const std::string& rest) {
   if (std::find(std::begin(kSectionLines), std::end(kSectionLines), rest) !=
       std::end(kSectionLines)) {
     look_alikes_.emplace(rest, 1);
-    consequence =
-        Format("so it is not the line \"%s\" and the search for it fails", rest.c_str());
+    consequence = Format("so it is not the line \"%s\" and the search for it fails", rest.c_str());
   } else if (StartsWith(rest, "//") || StartsWith(rest, "{")) {
     consequence = "so it is not skipped";
   }
@@ -194,14 +193,13 @@ bool Linter::FindSection(const char* name) {
 }
 
 void Linter::RunawayList(const std::string& list, LineNumber runaway, LineNumber end,
-                 const std::string& changes) {
+                         const std::string& changes) {
   if (runaway == 0) return;
-  Warning(
-      runaway,
-      Format("%s has no \"}\" before this line: the run reads this line and all up to %s "
-             "as its lines%s",
-             list.c_str(), end != 0 ? Format("line %lld", end).c_str() : "the end of the file",
-             changes.c_str()));
+  Warning(runaway,
+          Format("%s has no \"}\" before this line: the run reads this line and all up to %s "
+                 "as its lines%s",
+                 list.c_str(), end != 0 ? Format("line %lld", end).c_str() : "the end of the file",
+                 changes.c_str()));
 }
 
 void Linter::UnexpectedEnd(const std::string& section) {
@@ -220,16 +218,15 @@ void Linter::LintGodwalk() {
     Warning(n, "the line after SECTION GODWALK holds no number: the run uses client mode (0)");
   } else if (*number != 0 && *number != 1) {
     Warning(
-        n,
-        script_->ModeValue() == 0
-            ? Format("mode value %lld counts as 0, as only its low 8 bits count: client mode",
-                     *number)
-            : Format("mode value %lld selects server mode, as every value but 0 does", *number));
+        n, script_->ModeValue() == 0
+               ? Format("mode value %lld counts as 0, as only its low 8 bits count: client mode",
+                        *number)
+               : Format("mode value %lld selects server mode, as every value but 0 does", *number));
   }
 }
 
 void Linter::NonAscii(LineNumber n, const char* what, std::string_view text,
-              const char* consequence) {
+                      const char* consequence) {
   if (PrintableAscii(text)) return;
   Warning(n, Format("the %s \"%s\" holds bytes outside printable ASCII: %s", what,
                     EscapedText(text).c_str(), consequence));
@@ -251,13 +248,12 @@ void Linter::LintScriptInfo() {
     if (runaway == 0 && IsSectionLike(script_->line)) runaway = n;
     if (runaway != 0) continue;
     if (word != "NAME" && word != "CREATOR" && word != "EMAIL") {
-      Warning(
-          n,
-          word.empty()
-              ? std::string(
-                    "the line begins with a blank, so its keyword is empty: the run ignores it")
-              : Format("keyword \"%s\" is ignored: the run reads only NAME, CREATOR and EMAIL",
-                       EscapedText(word).c_str()));
+      Warning(n,
+              word.empty()
+                  ? std::string(
+                        "the line begins with a blank, so its keyword is empty: the run ignores it")
+                  : Format("keyword \"%s\" is ignored: the run reads only NAME, CREATOR and EMAIL",
+                           EscapedText(word).c_str()));
       continue;
     }
     if (script_->keyword_line.text.size() > kMaxInfoText) {
@@ -269,8 +265,8 @@ void Linter::LintScriptInfo() {
     auto [it, inserted] = given.emplace(word, n);
     if (!inserted) {
       std::size_t finding =
-          Warning(n, Format("%s is given again: this text replaces that of line %lld",
-                            word.c_str(), it->second));
+          Warning(n, Format("%s is given again: this text replaces that of line %lld", word.c_str(),
+                            it->second));
       Note(finding, it->second, Format("the %s text replaced by line %lld", word.c_str(), n));
       it->second = n;
     }

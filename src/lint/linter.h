@@ -27,7 +27,6 @@ namespace zolk::inspect::lint {
 constexpr int kItemNumbers = 9;  // the numeric fields of an ITEMS line, before the name words
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-
 // What the physical lines of the script show: its last line and the lines
 // the run refuses as too long.
 struct LineShape {
