@@ -40,7 +40,6 @@
 
 namespace zolk::inspect::adopt {
 
-
 // Builds the BMP that imports `picture` as `use` and encodes it exactly as a
 // run of zolk would; empty, with `reason`, when zolk would refuse it. A gump
 // gets a black top row, the one row its record never stores.

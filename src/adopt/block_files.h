@@ -25,8 +25,7 @@ struct Reimport {
 // Builds the BMP that imports `picture` as `use` and encodes it exactly as a
 // run of zolk would; empty, with `reason`, when zolk would refuse it. A gump
 // gets a black top row, the one row its record never stores.
-std::optional<Reimport> PrepareReimport(const Picture& picture, BitmapUse use,
-                                        std::string* reason);
+std::optional<Reimport> PrepareReimport(const Picture& picture, BitmapUse use, std::string* reason);
 
 // A swatch of a hue block: hue k's 34 colours as the k-th row of cells.
 std::vector<std::uint8_t> HueSwatch(const HueBlock& block);

@@ -18,7 +18,6 @@ namespace zolk::inspect::adopt {
 
 namespace fs = std::filesystem;
 
-
 // The list of the files an export wrote, kept in the directory so that a
 // later export with --force knows what it may replace.
 constexpr const char* kManifest = "zolk-inspect-export.txt";

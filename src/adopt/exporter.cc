@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "adopt/block_files.h"
 #include "adopt/export.h"
 #include "adopt/workspace.h"
 #include "bitmap/art.h"
@@ -28,6 +29,7 @@
 #include "common/tiledata_layout.h"
 #include "common/version.h"
 #include "inspect/blocks.h"
+#include "inspect/exit_status.h"
 #include "inspect/patch_file.h"
 #include "inspect/record_kind.h"
 #include "inspect/record_model.h"
@@ -37,8 +39,6 @@
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "script/script_reader.h"
-#include "adopt/block_files.h"
-#include "inspect/exit_status.h"
 
 namespace zolk::inspect::adopt {
 namespace {
@@ -104,8 +104,7 @@ void Exporter::Finish() {
     err_ << Format("the rebuild would hold more than the %llu records zolk writes\n",
                    static_cast<unsigned long long>(kMaxOutputRecords));
   }
-  directory_->Replace(kScriptName,
-                      [&](NewFile* out) { out->Write(script.data(), script.size()); });
+  directory_->Replace(kScriptName, [&](NewFile* out) { out->Write(script.data(), script.size()); });
   if (!verbatim.empty()) {
     directory_->Replace("verdata.mul", [&](NewFile* out) { WriteVerdata(verbatim, out); });
   }
@@ -169,8 +168,7 @@ void Exporter::WriteVerdata(const std::vector<std::uint32_t>& positions, NewFile
         placed[s] = place(stretches[s].length);
         copies.push_back(stretches[s]);
       }
-      record.offset =
-          static_cast<std::uint32_t>(placed[s] + (record.offset - stretches[s].offset));
+      record.offset = static_cast<std::uint32_t>(placed[s] + (record.offset - stretches[s].offset));
     }
     record.EncodeTo(field);
     out->Write(field, sizeof field);
@@ -358,8 +356,8 @@ void Exporter::WritePicture(const std::string& stem, const Picture& picture) {
   directory_->Write(stem + ".png", png);
 }
 
-void Exporter::AddToScript(std::uint64_t id, const std::string& stem, const Picture& picture, BitmapUse use,
-                 const std::vector<std::uint8_t>& data) {
+void Exporter::AddToScript(std::uint64_t id, const std::string& stem, const Picture& picture,
+                           BitmapUse use, const std::vector<std::uint8_t>& data) {
   std::string reason;
   std::optional<Reimport> reimport = PrepareReimport(picture, use, &reason);
   if (!reimport) return LeaveOut(reason);
@@ -422,9 +420,8 @@ bool Exporter::ExportInformation() {
   if (!data) return kept_;
   const std::string& text = *data->decoded->text;
   if (!info_) info_ = directory_->Create("info.txt");
-  const std::string entry =
-      Format("record %u, %s:\n", position_, DescribeRecord(record_).c_str()) + EscapedText(text) +
-      "\n\n";
+  const std::string entry = Format("record %u, %s:\n", position_, DescribeRecord(record_).c_str()) +
+                            EscapedText(text) + "\n\n";
   info_->Write(entry.data(), entry.size());
   Plan(*data);
   ++tally_.information;
