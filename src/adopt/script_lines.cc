@@ -5,7 +5,9 @@
 #include <climits>
 #include <cstring>
 #include <map>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/block_layout.h"
 #include "common/coding.h"
@@ -25,7 +27,6 @@
 
 namespace zolk::inspect {
 namespace {
-
 
 // The hue pass holds section numbers as signed 16-bit values.
 constexpr std::uint32_t kMaxHueNumber = 0x7FFF;
@@ -220,7 +221,6 @@ std::optional<std::vector<ColourPoint>> FewestPoints(const std::uint16_t* target
   return points;
 }
 
-
 }  // namespace
 
 std::optional<bool> ServerModeOf(std::span<const std::uint8_t> data) {
@@ -232,29 +232,41 @@ std::optional<bool> ServerModeOf(std::span<const std::uint8_t> data) {
 }
 
 std::optional<ScriptInfo> ScriptInfoOf(std::span<const std::uint8_t> data) {
-  // zolk writes the text and one zero byte, nothing else.
-  if (data.empty() || data.back() != 0) return std::nullopt;
-  const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size() - 1);
-  if (text.find('\0') != std::string_view::npos) return std::nullopt;
+  // "HEAD NAME by CREATOR (EMAIL)" and one zero byte, each value at most
+  // kMaxInfoText bytes: a longer text is no script's, whatever it holds.
   const std::string empty = InformationText("", "", "");
-  const std::string head = empty.substr(0, empty.size() - std::strlen(" by  ()"));
-  if (text.size() < empty.size() || text.substr(0, head.size()) != head || text.back() != ')') {
+  const std::string_view head =
+      std::string_view(empty).substr(0, empty.size() - std::string_view(" by  ()").size());
+  constexpr std::size_t kBy = 4, kOpen = 2;  // " by ", " ("
+  if (data.empty() || data.size() > empty.size() + 3 * kMaxInfoText + 1 || data.back() != 0) {
     return std::nullopt;
   }
-  // "NAME by CREATOR (EMAIL)": any of the splits that gives the text back.
+  const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size() - 1);
+  if (text.size() < empty.size() || text.substr(0, head.size()) != head || text.back() != ')' ||
+      text.find('\0') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  // The values lie between the separators, so a line end anywhere between
+  // the head and the closing bracket lands in one of them.
   const std::string_view rest = text.substr(head.size(), text.size() - head.size() - 1);
-  for (std::size_t by = rest.find(" by "); by != std::string_view::npos;
+  if (!FitsOneLine(rest)) return std::nullopt;
+  // The first split, by the earliest " by " and then the earliest " (" after
+  // it, whose three values fit: the EMAIL value ends the text, so " (" stands
+  // at most kMaxInfoText bytes before its end, and at most that far behind
+  // " by ". `next_open[i]`: the first " (" at i or later.
+  std::vector<std::size_t> next_open(rest.size() + 1, std::string_view::npos);
+  for (std::size_t i = rest.size(); i-- > 0;) {
+    next_open[i] = rest.substr(i, kOpen) == " (" ? i : next_open[i + 1];
+  }
+  const std::size_t email_from =
+      rest.size() > kMaxInfoText + kOpen ? rest.size() - kMaxInfoText - kOpen : 0;
+  for (std::size_t by = rest.find(" by "); by != std::string_view::npos && by <= kMaxInfoText;
        by = rest.find(" by ", by + 1)) {
-    for (std::size_t open = rest.find(" (", by + 4); open != std::string_view::npos;
-         open = rest.find(" (", open + 1)) {
-      ScriptInfo info{std::string(rest.substr(0, by)),
-                      std::string(rest.substr(by + 4, open - by - 4)),
-                      std::string(rest.substr(open + 2))};
-      const bool fits = info.name.size() <= kMaxInfoText && info.creator.size() <= kMaxInfoText &&
-                        info.email.size() <= kMaxInfoText && FitsOneLine(info.name) &&
-                        FitsOneLine(info.creator) && FitsOneLine(info.email);
-      if (fits && InformationText(info.name, info.creator, info.email) == text) return info;
-    }
+    const std::size_t open = next_open[std::min(rest.size(), std::max(by + kBy, email_from))];
+    if (open == std::string_view::npos || open - (by + kBy) > kMaxInfoText) continue;
+    return ScriptInfo{std::string(rest.substr(0, by)),
+                      std::string(rest.substr(by + kBy, open - by - kBy)),
+                      std::string(rest.substr(open + kOpen))};
   }
   return std::nullopt;
 }
@@ -316,6 +328,5 @@ std::optional<std::string> HueSectionFor(std::uint32_t number, std::span<const s
   }
   return section + "}\n";
 }
-
 
 }  // namespace zolk::inspect

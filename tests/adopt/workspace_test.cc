@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,59 @@ TEST(Workspace, ScriptInfoGivesTheTextBack) {
   EXPECT_EQ(InformationText(info->name, info->creator, info->email), text);
   data.push_back(0);  // a byte behind the text: no script writes it
   EXPECT_FALSE(ScriptInfoOf(data));
+}
+
+// Every split of "NAME by CREATOR (EMAIL)", tried one by one: the first whose
+// values fit the run's 255 bytes and one line each.
+std::optional<ScriptInfo> ScriptInfoByEverySplit(const std::string& text) {
+  const std::string head = InformationText("", "", "");
+  const std::size_t prefix = head.size() - std::string(" by  ()").size();
+  if (text.size() < head.size() || text.compare(0, prefix, head, 0, prefix) != 0 ||
+      text.back() != ')') {
+    return std::nullopt;
+  }
+  const std::string rest = text.substr(prefix, text.size() - prefix - 1);
+  auto fits = [](const std::string& value) {
+    return value.size() <= kMaxInfoText && value.find_first_of("\r\n") == std::string::npos;
+  };
+  for (std::size_t by = rest.find(" by "); by != std::string::npos;
+       by = rest.find(" by ", by + 1)) {
+    for (std::size_t open = rest.find(" (", by + 4); open != std::string::npos;
+         open = rest.find(" (", open + 1)) {
+      ScriptInfo info{rest.substr(0, by), rest.substr(by + 4, open - by - 4),
+                      rest.substr(open + 2)};
+      if (fits(info.name) && fits(info.creator) && fits(info.email)) return info;
+    }
+  }
+  return std::nullopt;
+}
+
+// Texts of separators and values near the 255-byte limit: the split found
+// is the one every split tried in turn finds.
+TEST(Workspace, ScriptInfoTakesTheFirstSplitThatFits) {
+  const std::string pieces[] = {
+      " by ", " (", "x", ")", "\n", std::string(100, 'a'), std::string(251, 'b')};
+  const std::string empty = InformationText("", "", "");
+  const std::string head = empty.substr(0, empty.size() - std::string(" by  ()").size());
+  std::mt19937 rng(31);
+  int found = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string values;
+    const int count = 1 + static_cast<int>(rng() % 9);
+    for (int p = 0; p < count; ++p) values += pieces[rng() % std::size(pieces)];
+    const std::string text = head + values + ")";
+    Bytes data(text.begin(), text.end());
+    data.push_back(0);
+    const std::optional<ScriptInfo> expected = ScriptInfoByEverySplit(text);
+    const std::optional<ScriptInfo> got = ScriptInfoOf(data);
+    ASSERT_EQ(got.has_value(), expected.has_value()) << values;
+    if (!got) continue;
+    ++found;
+    EXPECT_EQ(got->name, expected->name) << values;
+    EXPECT_EQ(got->creator, expected->creator) << values;
+    EXPECT_EQ(got->email, expected->email) << values;
+  }
+  EXPECT_GT(found, 100);
 }
 
 // Each record that no line can bring back lands in verdata.mul.
