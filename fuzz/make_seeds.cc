@@ -13,6 +13,7 @@
 #include "common/information_format.h"
 #include "common/patch_index.h"
 #include "common/tiledata_layout.h"
+#include "patchfile/passes.h"
 #include "tools/synth.h"
 
 namespace {
@@ -110,6 +111,43 @@ std::vector<Bytes> PatchFiles() {
   };
 }
 
+// Patch files near the inspect target's largest input, where a cost that
+// grows faster than the input shows: a "ZOLk" text of a thousand splits into
+// NAME, CREATOR and EMAIL, thousands of records of a kind export does not
+// know, and hue blocks that overlap each other's data.
+std::vector<Bytes> LargePatchFiles() {
+  using zolk::PatchRecord;
+  std::string text = zolk::InformationText("", "", "");
+  text.resize(text.size() - 7);  // " by  ()"
+  while (text.size() < 60000) text += " by (";
+  text += ")";
+  Bytes info(text.begin(), text.end());
+  info.push_back(0);
+
+  std::vector<PatchRecord> others;
+  constexpr std::uint32_t kOthers = 3000;
+  for (std::uint32_t i = 0; i < kOthers; ++i) {
+    others.push_back({77, i, 4 + kOthers * PatchRecord::kSize + i, i % 3 == 0 ? 0u : 1u, i});
+  }
+  Bytes other_data(kOthers);
+  for (std::uint32_t i = 0; i < kOthers; ++i) other_data[i] = static_cast<std::uint8_t>(i * 7);
+
+  std::vector<PatchRecord> hues;
+  constexpr std::uint32_t kHues = 600;
+  for (std::uint32_t i = 0; i < kHues; ++i) {
+    hues.push_back(
+        {zolk::kFileHues, i % 4, 4 + kHues * PatchRecord::kSize + 4 * i, zolk::kHuePatchSize, i});
+  }
+  Bytes hue_data(zolk::kHuePatchSize + 4 * kHues);
+  for (std::size_t i = 0; i < hue_data.size(); ++i) hue_data[i] = static_cast<std::uint8_t>(i % 31);
+
+  return {
+      synth::MakeVerdata({{zolk::kFileInfo, zolk::Tag("ZOLk"), zolk::Tag("kLOZ"), info}}),
+      synth::MakeRawVerdata(kOthers, others, other_data),
+      synth::MakeRawVerdata(kHues, hues, hue_data),
+  };
+}
+
 void Write(const std::filesystem::path& dir, const std::string& target, int n,
            const std::string& bytes) {
   std::filesystem::create_directories(dir / target);
@@ -173,5 +211,6 @@ int main(int argc, char** argv) {
 
   n = 0;
   for (const Bytes& file : patch_files) Write(dir, "inspect", n++, Text(file));
+  for (const Bytes& file : LargePatchFiles()) Write(dir, "inspect", n++, Text(file));
   return 0;
 }

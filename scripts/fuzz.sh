@@ -36,11 +36,15 @@ fi
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 
+# The inspector's verbs must cost in proportion to their input: its inputs
+# reach 64 KiB, where a cost that grows with the square of the input (or
+# worse) passes the 10-second limit of an input by far.
 max_len() {
   case $1 in
     script|decoders) echo 4096 ;;
-    verdata|inspect) echo 8192 ;;
+    verdata) echo 8192 ;;
     run) echo 16384 ;;
+    inspect) echo 65536 ;;
   esac
 }
 

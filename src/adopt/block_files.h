@@ -10,7 +10,9 @@
 
 #include "bitmap/bmp.h"
 #include "bitmap/picture.h"
+#include "common/hue_layout.h"
 #include "inspect/blocks.h"
+#include "inspect/record_model.h"
 
 namespace zolk::inspect::adopt {
 
@@ -27,8 +29,11 @@ struct Reimport {
 // gets a black top row, the one row its record never stores.
 std::optional<Reimport> PrepareReimport(const Picture& picture, BitmapUse use, std::string* reason);
 
-// A swatch of a hue block: hue k's 34 colours as the k-th row of cells.
+// A swatch of a hue block: hue k's 34 colours as the k-th row of cells, as
+// a PNG of kSwatchPixels pixels.
 std::vector<std::uint8_t> HueSwatch(const HueBlock& block);
+inline constexpr std::uint64_t kSwatchPixels =
+    std::uint64_t{kHueColours} * kSwatchCellWidth * kHuesPerBlock * kSwatchCellHeight;
 
 std::string HueTable(const HueBlock& block, std::uint64_t first_hue);
 

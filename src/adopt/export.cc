@@ -111,12 +111,8 @@ int RunExport(const ExportOptions& options, std::ostream& out, std::ostream& err
   }
   Inputs inputs;
   inputs.Add(options.file);
-  const std::string refusal = PrepareDirectory(options.directory, options.force, inputs);
-  if (!refusal.empty()) {
-    err << "zolk-inspect: " << refusal << "\n";
-    return kExitTrouble;
-  }
-
+  // Every input is read before an earlier export is removed: a wrong path
+  // must not cost the files it would have replaced.
   BaseFiles base;
   // Whole hue blocks up to the last one a hue section can reach.
   constexpr std::uint64_t kHuesRead = 4096 * kHueBlockSize;
@@ -124,14 +120,22 @@ int RunExport(const ExportOptions& options, std::ostream& out, std::ostream& err
       !ReadBaseFile(options.hues, kHuesRead, &base.hues, err)) {
     return kExitTrouble;
   }
+  for (const std::string& path : {options.tiledata, options.hues}) {
+    if (!path.empty()) inputs.Add(path);
+  }
+  const std::string refusal = PrepareDirectory(options.directory, options.force, inputs);
+  if (!refusal.empty()) {
+    err << "zolk-inspect: " << refusal << "\n";
+    return kExitTrouble;
+  }
 
   DecodeBudget budget = DecodeBudget::ForDrawing(file->size());
   RecordSource source(file.get(), &budget);
-  ExportDirectory directory(options.directory, inputs);
+  ExportDirectory directory(options.directory, inputs, &budget);
   std::string mode_note;
   const bool server = ModeOf(file.get(), &mode_note);
   WorkspacePlan plan(&base, server, mode_note);
-  Exporter exporter(&source, &directory, &plan, err);
+  Exporter exporter(&source, &directory, &plan, &budget, err);
   try {
     for (std::uint32_t position = 0; position < file->count(); ++position) {
       exporter.Export(position, file->Record(position));

@@ -1,5 +1,5 @@
 // The folder an export writes to, and the manifest that lets a later export
-// with --force replace what an earlier one wrote.
+// with --force replace what an earlier one wrote, and nothing else.
 #pragma once
 
 #include <cstdint>
@@ -12,23 +12,65 @@
 #include <string_view>
 #include <vector>
 
+#include "adopt/sha256.h"
+#include "inspect/record_model.h"
 #include "platform/atomic_file.h"
 
 namespace zolk::inspect::adopt {
 
 namespace fs = std::filesystem;
 
-// The list of the files an export wrote, kept in the directory so that a
-// later export with --force knows what it may replace.
+// The list of the files an export wrote, each with its size and SHA-256,
+// kept in the directory so that a later export with --force knows what it
+// may remove: files it wrote that still hold what it wrote.
 constexpr const char* kManifest = "zolk-inspect-export.txt";
-constexpr const char* kManifestHeading = "# files written by zolk-inspect export";
+constexpr const char* kManifestHeading =
+    "# files written by zolk-inspect export: name, size in bytes, SHA-256";
+// The one folder an export makes inside its directory: the pictures of
+// records that cannot come back.
+constexpr const char* kCannotComeBack = "cannot-come-back";
+
+// Whether an export makes a file of this name: zolk.scp, verdata.mul,
+// info.txt, the manifest, and the files of records by their stems and
+// endings (art-0x01A3.png, hues-0x0011-0x0018.tsv,
+// file-0x0000002A-block-0x00000009-2.bin, rec-12.bmp, ...), pictures also
+// under cannot-come-back/. --force never removes a file of any other name.
+bool IsExportName(std::string_view name);
+
+class ExportDirectory;
+
+// One file an export writes: a NewFile whose bytes are counted, hashed and
+// charged to the budget of written files as they go. Its Commit lists it in
+// the manifest.
+class ExportFile {
+ public:
+  ExportFile(const ExportFile&) = delete;
+  ExportFile& operator=(const ExportFile&) = delete;
+
+  void Write(const void* data, std::size_t n);
+  void Write(std::string_view text) { Write(text.data(), text.size()); }
+  // Renames the file into place (see NewFile::Commit) and lists it.
+  void Commit();
+
+ private:
+  friend class ExportDirectory;
+  ExportFile(ExportDirectory* directory, std::string name);
+
+  ExportDirectory* directory_;
+  std::string name_;
+  NewFile file_;
+  Sha256 hash_;
+  std::uint64_t charged_ = 0;  // the disk bytes charged so far
+};
 
 // The directory the export writes to. Every name is made by the export, none
 // is taken from the patch file, so nothing lands outside it; every file is
-// new (see NewFile) and none replaces a file the export did not write.
+// new (see NewFile) and none replaces a file the export did not write. Every
+// file is charged to the budget's `write_bytes_left`.
 class ExportDirectory {
  public:
-  ExportDirectory(fs::path path, const Inputs& inputs) : path_(std::move(path)), inputs_(inputs) {}
+  ExportDirectory(fs::path path, const Inputs& inputs, DecodeBudget* budget)
+      : path_(std::move(path)), inputs_(inputs), budget_(budget) {}
 
   // `stem` the first time, then stem-2, stem-3, ...: a key that repeats in
   // the patch file still gets files of its own.
@@ -37,30 +79,49 @@ class ExportDirectory {
     return seen == 1 ? stem : stem + "-" + std::to_string(seen);
   }
 
+  // Whether files of `size` and `more` bytes still fit the budget of written
+  // files.
+  bool Fits(std::uint64_t size, std::uint64_t more = 0) const;
+
   // A new file `name`, renamed into place by its Commit. Throws Error naming
-  // the file when it cannot be written.
-  std::unique_ptr<NewFile> Create(const std::string& name);
+  // the file when it cannot be written, or when `name` is not one
+  // IsExportName allows (which the export itself would have got wrong).
+  std::unique_ptr<ExportFile> Create(const std::string& name);
 
-  void Write(const std::string& name, std::span<const std::uint8_t> bytes);
-  void Write(const std::string& name, std::string_view text);
+  // Writes a file of a record when it fits the budget of written files;
+  // false, writing nothing, when it does not.
+  bool Write(const std::string& name, std::span<const std::uint8_t> bytes);
+  bool Write(const std::string& name, std::string_view text);
 
-  // Writes `name` through `write` as a new file.
-  void Replace(const std::string& name, const std::function<void(NewFile*)>& write);
+  // Writes the workspace's own file `name` through `write`, whatever the
+  // budget (it is charged all the same).
+  void Replace(const std::string& name, const std::function<void(ExportFile*)>& write);
 
   // Writes the list of the files written, last.
   void WriteManifest();
 
  private:
+  friend class ExportFile;
+  struct Listed {
+    std::string name;
+    std::uint64_t size = 0;
+    std::string sha256;
+  };
+
   fs::path path_;
   const Inputs& inputs_;
+  DecodeBudget* budget_;
   std::map<std::string, int> stems_;
-  std::vector<std::string> written_;
+  std::vector<Listed> written_;
 };
 
 // Makes `directory` ready for an export: created when missing; when it holds
-// anything, refused unless `force` and everything in it is the work of an
-// earlier export (named in its manifest), which is then removed. Returns
-// the message of a refusal, "" when ready.
+// anything, refused unless `force`, and then only replaced when every entry
+// is a file an earlier export wrote (IsExportName, listed in its manifest
+// with its size and SHA-256, still holding those bytes, no input of this
+// run), its cannot-come-back folder included. Everything is checked before
+// anything is removed; nothing is followed through a link. Returns the
+// message of a refusal, "" when ready.
 std::string PrepareDirectory(const fs::path& directory, bool force, const Inputs& inputs);
 
 }  // namespace zolk::inspect::adopt

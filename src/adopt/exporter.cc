@@ -54,7 +54,7 @@ void Exporter::Export(std::uint32_t position, const PatchRecord& record) {
   position_ = position;
   record_ = record;
   // Data that several entries share is written once.
-  const SharedKey key{record.offset, record.length, record.extra, KindOf(record)};
+  const RecordSource::Key key = RecordSource::KeyOf(record);
   if (record.length > 0) {
     auto it = written_.find(key);
     if (it != written_.end()) {
@@ -89,7 +89,7 @@ void Exporter::Export(std::uint32_t position, const PatchRecord& record) {
   if (!exported) return;
   ++tally_.exported;
   if (record.length > 0) {
-    written_[key] = {position, bmp_name_, script_width_, script_height_, why_};
+    written_[key] = {position, record.extra, bmp_name_, script_width_, script_height_, why_};
   }
 }
 
@@ -104,9 +104,10 @@ void Exporter::Finish() {
     err_ << Format("the rebuild would hold more than the %llu records zolk writes\n",
                    static_cast<unsigned long long>(kMaxOutputRecords));
   }
-  directory_->Replace(kScriptName, [&](NewFile* out) { out->Write(script.data(), script.size()); });
+  directory_->Replace(kScriptName,
+                      [&](ExportFile* out) { out->Write(script.data(), script.size()); });
   if (!verbatim.empty()) {
-    directory_->Replace("verdata.mul", [&](NewFile* out) { WriteVerdata(verbatim, out); });
+    directory_->Replace("verdata.mul", [&](ExportFile* out) { WriteVerdata(verbatim, out); });
   }
   directory_->WriteManifest();
 }
@@ -131,7 +132,7 @@ void Exporter::LeaveOut(const std::string& reason) {
   plan_->AddPicture(position_, record_, std::nullopt, reason);
 }
 
-void Exporter::WriteVerdata(const std::vector<std::uint32_t>& positions, NewFile* out) {
+void Exporter::WriteVerdata(const std::vector<std::uint32_t>& positions, ExportFile* out) {
   std::uint64_t offset = 4 + std::uint64_t{PatchRecord::kSize} * positions.size();
   std::uint8_t field[PatchRecord::kSize];
   EncodeFixed32(field, static_cast<std::uint32_t>(positions.size()));
@@ -202,7 +203,7 @@ std::vector<PatchRecord> Exporter::Stretches(const std::vector<std::uint32_t>& p
   return stretches;
 }
 
-void Exporter::CopyData(const PatchRecord& record, NewFile* out) const {
+void Exporter::CopyData(const PatchRecord& record, ExportFile* out) const {
   std::vector<std::uint8_t> chunk(std::min<std::uint64_t>(record.length, kCopyChunk));
   for (std::uint64_t done = 0; done < record.length;) {
     const std::size_t n =
@@ -293,6 +294,10 @@ void Exporter::ExportAgain(const Written& earlier) {
     return;
   }
   if (earlier.bmp.empty()) return LeaveOut(earlier.why);
+  // Art tiles share their data whatever their extra values; a line gives 1.
+  if (record_.extra != earlier.extra) {
+    return LeaveOut("zolk encodes its picture in other bytes than the record holds");
+  }
   const std::uint64_t id =
       kind == RecordKind::kArtTile ? record_.block - kArtTileBase : record_.block;
   if (id > kMaxScriptId) return LeaveOut(Format("its ID %s is above 0xFFFF", IdText(id).c_str()));
@@ -308,13 +313,14 @@ bool Exporter::ExportArtTile() {
   const Picture* picture = data->picture();
   const std::uint64_t id = record_.block - kArtTileBase;
   const std::string stem = directory_->UniqueStem("art-" + IdText(id));
-  WritePicture(stem, *picture);
   ++tally_.art_tiles;
+  // The BMP the script needs comes before the PNG that only shows it.
   if (id > kMaxScriptId) {
     LeaveOut(Format("its ID %s is above 0xFFFF", IdText(id).c_str()));
   } else {
     AddToScript(id, stem, *picture, BitmapUse::kArtTile, *data->bytes);
   }
+  WritePicture(stem, *picture);
   return true;
 }
 
@@ -334,13 +340,13 @@ bool Exporter::ExportGump() {
   if (!data) return kept_;
   const Picture* picture = data->picture();
   const std::string stem = directory_->UniqueStem("gump-" + IdText(record_.block));
-  WritePicture(stem, *picture);
   ++tally_.gumps;
   if (record_.block > kMaxScriptId) {
     LeaveOut(Format("its ID %s is above 0xFFFF", IdText(record_.block).c_str()));
   } else {
     AddToScript(record_.block, stem, *picture, BitmapUse::kGump, *data->bytes);
   }
+  WritePicture(stem, *picture);
   return true;
 }
 
@@ -353,7 +359,7 @@ void Exporter::WritePicture(const std::string& stem, const Picture& picture) {
          << Format(": no PNG: the picture is %u x %u\n", picture.width, picture.height);
     return;
   }
-  directory_->Write(stem + ".png", png);
+  if (!directory_->Write(stem + ".png", png)) PastWriteBudget("PNG");
 }
 
 void Exporter::AddToScript(std::uint64_t id, const std::string& stem, const Picture& picture,
@@ -372,7 +378,9 @@ void Exporter::AddToScript(std::uint64_t id, const std::string& stem, const Pict
   if (reimport->data != data || extra != record_.extra) {
     return LeaveOut("zolk encodes its picture in other bytes than the record holds");
   }
-  directory_->Write(bmp_name, reimport->bmp);
+  if (!directory_->Write(bmp_name, reimport->bmp)) {
+    return LeaveOut("its BMP would pass this run's budget of written files");
+  }
   bmp_name_ = bmp_name;
   script_width_ = reimport->width;
   script_height_ = reimport->height;
@@ -395,7 +403,7 @@ bool Exporter::ExportTiledata() {
     table = ItemTable(*data->decoded->item, ids.first);
     stem = "items-" + IdText(ids.first) + "-" + IdText(ids.last);
   }
-  directory_->Write(directory_->UniqueStem(stem) + ".tsv", table);
+  if (!directory_->Write(directory_->UniqueStem(stem) + ".tsv", table)) PastWriteBudget("table");
   Plan(*data);
   ++tally_.tiledata_blocks;
   return true;
@@ -408,8 +416,15 @@ bool Exporter::ExportHues() {
   const IdRange hues = IdsOf(record_);
   const std::string stem =
       directory_->UniqueStem("hues-" + IdText(hues.first) + "-" + IdText(hues.last));
-  directory_->Write(stem + ".png", HueSwatch(block));
-  directory_->Write(stem + ".tsv", HueTable(block, hues.first));
+  // A swatch is a picture drawn like any other: its pixels count.
+  if (!budget_->SpendPixels(kSwatchPixels)) {
+    err_ << Subject()
+         << Format(": no swatch: its %llu pixels pass this run's decoding budget\n",
+                   static_cast<unsigned long long>(kSwatchPixels));
+  } else if (!directory_->Write(stem + ".png", HueSwatch(block))) {
+    PastWriteBudget("swatch");
+  }
+  if (!directory_->Write(stem + ".tsv", HueTable(block, hues.first))) PastWriteBudget("table");
   Plan(*data);
   ++tally_.hue_blocks;
   return true;
@@ -419,10 +434,14 @@ bool Exporter::ExportInformation() {
   std::optional<RecordData> data = Load();
   if (!data) return kept_;
   const std::string& text = *data->decoded->text;
-  if (!info_) info_ = directory_->Create("info.txt");
   const std::string entry = Format("record %u, %s:\n", position_, DescribeRecord(record_).c_str()) +
                             EscapedText(text) + "\n\n";
-  info_->Write(entry.data(), entry.size());
+  if (!directory_->Fits(entry.size())) {
+    PastWriteBudget("entry in info.txt");
+  } else {
+    if (!info_) info_ = directory_->Create("info.txt");
+    info_->Write(entry.data(), entry.size());
+  }
   Plan(*data);
   ++tally_.information;
   return true;
@@ -433,15 +452,30 @@ bool Exporter::ExportOther() {
   if (!source_->Spend(record_.length)) {
     return Keep(RecordSource::PastDataBudget(record_.length));
   }
-  const std::string stem =
-      directory_->UniqueStem(Format("file-0x%08X-block-0x%08X", record_.file, record_.block));
-  std::unique_ptr<NewFile> output = directory_->Create(stem + ".bin");
-  CopyData(record_, output.get());
-  output->Commit();
+  if (other_files_ == kMaxOtherFiles) {
+    err_ << Format(
+        "records of kinds export does not know, from record %u on, are kept in "
+        "verdata.mul alone, without a file each\n",
+        position_);
+  }
+  if (other_files_ < kMaxOtherFiles && directory_->Fits(record_.length)) {
+    const std::string stem =
+        directory_->UniqueStem(Format("file-0x%08X-block-0x%08X", record_.file, record_.block));
+    std::unique_ptr<ExportFile> output = directory_->Create(stem + ".bin");
+    CopyData(record_, output.get());
+    output->Commit();
+  } else if (other_files_ < kMaxOtherFiles) {
+    PastWriteBudget("file");
+  }
+  ++other_files_;
   why_ = OtherWhy();
   plan_->AddVerbatim(position_, record_, why_);
   ++tally_.other;
   return true;
+}
+
+void Exporter::PastWriteBudget(const std::string& what) {
+  err_ << Subject() << ": no " << what << ": past this run's budget of written files\n";
 }
 
 std::string Exporter::OtherWhy() const {

@@ -24,6 +24,11 @@
 
 namespace zolk::inspect::adopt {
 
+// Records of kinds export does not know get a file each up to this many:
+// their bytes are in verdata.mul as well, and thousands of tiny records
+// would otherwise make thousands of files.
+inline constexpr std::uint64_t kMaxOtherFiles = 64;
+
 struct Tally {
   std::uint64_t records = 0;
   std::uint64_t exported = 0;
@@ -35,20 +40,26 @@ struct Tally {
   std::uint64_t other = 0;
 };
 
-// The data a record holds, as far as exporting it goes.
-using SharedKey = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, RecordKind>;
 // What the first record of some data wrote.
 struct Written {
   std::uint32_t position = 0;
-  std::string bmp;  // its BMP for the script, "" when none
+  std::uint32_t extra = 0;  // its extra value, which an art tile's line gives as 1
+  std::string bmp;          // its BMP for the script, "" when none
   std::int32_t width = 0, height = 0;
   std::string why;  // why it is kept in verdata.mul, if it is
 };
 
 class Exporter {
  public:
-  Exporter(RecordSource* source, ExportDirectory* directory, WorkspacePlan* plan, std::ostream& err)
-      : source_(source), file_(source->file()), directory_(directory), plan_(plan), err_(err) {}
+  // `budget` is the one `source` spends: swatches draw from its pixels.
+  Exporter(RecordSource* source, ExportDirectory* directory, WorkspacePlan* plan,
+           DecodeBudget* budget, std::ostream& err)
+      : source_(source),
+        file_(source->file()),
+        directory_(directory),
+        plan_(plan),
+        budget_(budget),
+        err_(err) {}
 
   // Exports record `position`. Throws Error when a file cannot be written.
   void Export(std::uint32_t position, const PatchRecord& record);
@@ -69,7 +80,7 @@ class Exporter {
 
   // verdata.mul: the records at `positions`, in their order, with their data
   // behind the index as zolk lays it out.
-  void WriteVerdata(const std::vector<std::uint32_t>& positions, NewFile* out);
+  void WriteVerdata(const std::vector<std::uint32_t>& positions, ExportFile* out);
 
   // The stretches of the file that the data of the records at `positions`
   // cover, records that overlap joined into one, in file order (only offset
@@ -77,7 +88,7 @@ class Exporter {
   std::vector<PatchRecord> Stretches(const std::vector<std::uint32_t>& positions) const;
 
   // Copies a record's data, which lies inside the file, in pieces.
-  void CopyData(const PatchRecord& record, NewFile* out) const;
+  void CopyData(const PatchRecord& record, ExportFile* out) const;
 
   bool InFile() const { return file_->DataInside(record_); }
 
@@ -114,8 +125,13 @@ class Exporter {
   bool ExportInformation();
 
   // Records of kinds the export does not know, tiledata past block 1023
-  // among them, are kept as their raw bytes.
+  // among them, are kept as their raw bytes: the first kMaxOtherFiles of
+  // them also as a file each, the rest in verdata.mul alone.
   bool ExportOther();
+
+  // Says that the record's `what` is not written, the budget of written
+  // files being spent.
+  void PastWriteBudget(const std::string& what);
 
   std::string OtherWhy() const;
 
@@ -123,14 +139,16 @@ class Exporter {
   PatchFile* file_;
   ExportDirectory* directory_;
   WorkspacePlan* plan_;
+  DecodeBudget* budget_;
   std::ostream& err_;
   bool kept_ = false;
   std::uint32_t position_ = 0;
   PatchRecord record_;
   Tally tally_;
-  std::unique_ptr<NewFile> info_;
+  std::unique_ptr<ExportFile> info_;
   // The records written so far, by their data.
-  std::map<SharedKey, Written> written_;
+  std::map<RecordSource::Key, Written> written_;
+  std::uint64_t other_files_ = 0;  // files of records of kinds export does not know
   // What the record being exported wrote for the script.
   std::string bmp_name_;
   std::int32_t script_width_ = 0;

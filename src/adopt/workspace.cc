@@ -63,10 +63,10 @@ void WorkspacePlan::AddTiledata(std::uint32_t position, const PatchRecord& recor
                                 std::span<const std::uint8_t> data) {
   Entry entry = MakeEntry(position, record, Fate::kVerdata);
   if (data.size() >= kBlockHeaderSize) entry.header = DecodeFixed32(data.data());
-  if (record.block >= kTiledataBlocks) {
-    entry.why = "zolk drops tiledata records past block 1023";
-  } else {
-    tiledata_present_[record.block] = true;
+  const std::size_t size = record.block < kLandBlocks ? kLandBlockSize : kItemBlockSize;
+  // MarkDropped says why a block of another size, or past the last, stays
+  // out of the rebuild.
+  if (record.block < kTiledataBlocks && data.size() == size) {
     if (record.block < kLandBlocks) {
       PlanLandBlock(&entry, record.block, data);
     } else {
@@ -78,11 +78,6 @@ void WorkspacePlan::AddTiledata(std::uint32_t position, const PatchRecord& recor
 
 void WorkspacePlan::PlanLandBlock(Entry* entry, std::uint32_t k,
                                   std::span<const std::uint8_t> data) {
-  if (data.size() != kLandBlockSize) {
-    entry->why =
-        Format("it is %zu bytes, not the %zu of a land block", data.size(), kLandBlockSize);
-    return;
-  }
   if (server_) {
     entry->why = "in server mode zolk writes land blocks only from verdata.mul";
     return;
@@ -118,11 +113,6 @@ void WorkspacePlan::PlanLandBlock(Entry* entry, std::uint32_t k,
 
 void WorkspacePlan::PlanItemBlock(Entry* entry, std::uint32_t k,
                                   std::span<const std::uint8_t> data) {
-  if (data.size() != kItemBlockSize) {
-    entry->why =
-        Format("it is %zu bytes, not the %zu of an item block", data.size(), kItemBlockSize);
-    return;
-  }
   const std::uint32_t first_id = k * kTilesPerBlock;
   auto tile_of = [](std::span<const std::uint8_t> block, int t) {
     return block.subspan(kBlockHeaderSize + t * kItemTileSize, kItemTileSize);
@@ -199,6 +189,11 @@ void WorkspacePlan::AddHues(std::uint32_t position, const PatchRecord& record,
       BaseBlock(base_->hues, k * kHueBlockSize, kHueBlockSize);
   if (data.size() != kHuePatchSize) {
     entry.why = Format("it is %zu bytes, not the %zu of a hue block", data.size(), kHuePatchSize);
+  } else if (DecodeFixed32(data.data()) != record.extra) {
+    // zolk writes a hue block it changes with its header as the extra
+    // value; kept as it is, the block keeps both.
+    entry.why = Format("its extra value 0x%08X is not its header 0x%08X, as zolk writes them",
+                       record.extra, DecodeFixed32(data.data()));
   } else if (FirstNonZeroHueFiller(data)) {
     entry.why = "the filler behind a hue entry is not zero";
   } else if ((k + 1) * kHuesPerBlock > kMaxHueNumber) {
@@ -366,7 +361,8 @@ void WorkspacePlan::MatchHeaders() {
   std::vector<Entry*> first(kTiledataBlocks, nullptr);
   for (Entry& entry : entries_) {
     const PatchRecord& r = entry.record;
-    if (r.file == kFileTiledata && r.block < kTiledataBlocks && !first[r.block]) {
+    if (r.file == kFileTiledata && r.block < kTiledataBlocks && !first[r.block] &&
+        entry.fate != Fate::kLost) {
       first[r.block] = &entry;
     }
   }
@@ -403,36 +399,69 @@ void WorkspacePlan::CountExtraBlocks() {
   }
 }
 
+void WorkspacePlan::MarkDropped() {
+  auto drop = [](Entry* entry, std::string why) {
+    entry->fate = Fate::kLost;
+    entry->why = std::move(why);
+    entry->lines.clear();
+    entry->carried_lines.clear();
+    entry->carried_problem.clear();
+  };
+  // zolk looks a tiledata block up by the first record of its key and reads
+  // it whole; it copies no tiledata or information record of verdata.mul.
+  std::vector<bool> seen(kTiledataBlocks, false);
+  for (Entry& entry : entries_) {
+    const PatchRecord& r = entry.record;
+    if (entry.fate == Fate::kLost) continue;
+    if (r.file == kFileInfo) {
+      if (entry.fate == Fate::kVerdata) {
+        drop(&entry, "zolk drops the information records of verdata.mul and writes its own");
+      }
+      continue;
+    }
+    if (r.file != kFileTiledata) continue;
+    if (r.block >= kTiledataBlocks) {
+      drop(&entry, "zolk drops tiledata records past block 1023");
+      continue;
+    }
+    const bool land = r.block < kLandBlocks;
+    const std::size_t size = land ? kLandBlockSize : kItemBlockSize;
+    if (seen[r.block]) {
+      drop(&entry, "zolk reads only the first record of a tiledata block");
+    } else if (r.length == 0) {
+      drop(&entry, "zolk takes a tiledata record of 0 bytes for none");
+    } else if (r.length != size) {
+      drop(&entry, Format("zolk reads %s whole, %zu bytes, where the record holds %u",
+                          land ? "a land block" : "an item block", size, r.length));
+    } else {
+      tiledata_present_[r.block] = true;
+      if (entry.header && *entry.header != r.extra) {
+        entry.inexact = Format(
+            "zolk writes a tiledata block with its header as the extra value, and this "
+            "record's extra value 0x%08X is not its header 0x%08X",
+            r.extra, *entry.header);
+      }
+    }
+    seen[r.block] = true;
+  }
+}
+
 std::string WorkspacePlan::Finish(std::vector<std::uint32_t>* verdata,
                                   std::vector<std::string>* notes) {
-  // Repeated keys. zolk reads the first record of a tiledata block only, so
-  // when one repeats, all of them stay together in verdata.mul. It writes
-  // verdata.mul's art, gump and hue records before its own, so only the last
-  // records of a key can come from the script: one hue block, or the art
-  // tiles and gumps after the last one that cannot.
+  MarkDropped();
+  // Repeated keys of pictures and hues. zolk writes verdata.mul's art, gump
+  // and hue records before its own, so only the last records of a key can
+  // come from the script: one hue block, or the art tiles and gumps after
+  // the last one that cannot.
   std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<Entry*>> keys;
   for (Entry& entry : entries_) {
     const PatchRecord& r = entry.record;
-    if (r.file == kFileTiledata || r.file == kFileHues || r.file == kFileArt ||
-        r.file == kFileGump) {
+    if (r.file == kFileHues || r.file == kFileArt || r.file == kFileGump) {
       keys[{r.file, r.block}].push_back(&entry);
     }
   }
   for (auto& [key, list] : keys) {
     if (list.size() < 2) continue;
-    if (key.first == kFileTiledata) {
-      for (Entry* entry : list) {
-        if (entry->fate == Fate::kVerdata) continue;
-        entry->fate = Fate::kVerdata;
-        entry->why = "its tiledata block repeats, and zolk reads only the block's first record";
-      }
-      for (std::size_t i = 1; i < list.size(); ++i) {
-        list[i]->why = "zolk reads only the first record of a tiledata block";
-        list[i]->carried_lines.clear();
-        list[i]->carried_problem.clear();
-      }
-      continue;
-    }
     bool script_allowed = true;
     for (std::size_t i = list.size(); i-- > 0;) {
       Entry* entry = list[i];
@@ -454,10 +483,20 @@ std::string WorkspacePlan::Finish(std::vector<std::uint32_t>* verdata,
   std::multimap<std::uint32_t, std::string> items, hues, tiles, gumps;
   for (Entry& entry : entries_) {
     const std::string name = RecordName(entry.position, entry.record);
+    // A record the rebuild writes otherwise cannot come back either.
+    const std::string& changes = entry.inexact.empty() ? entry.carried_problem : entry.inexact;
+    if (!changes.empty() || entry.fate == Fate::kLost) {
+      ++tally_.lost;
+    } else if (entry.fate == Fate::kVerdata) {
+      ++tally_.verbatim;
+    } else {
+      ++tally_.scripted;
+    }
     switch (entry.fate) {
       case Fate::kScript:
       case Fate::kMode:
-        ++tally_.scripted;
+        if (!changes.empty())
+          notes->push_back(name + ": zolk will not write it back exactly: " + changes);
         if (entry.record.file == kFileTiledata) {
           AddLines(entry.lines, &items);
           tally_.item_lines += entry.lines.size();
@@ -473,18 +512,14 @@ std::string WorkspacePlan::Finish(std::vector<std::uint32_t>* verdata,
         }
         break;
       case Fate::kVerdata:
-        ++tally_.verbatim;
         verdata->push_back(entry.position);
         notes->push_back(name + ": kept in verdata.mul: " + entry.why);
         AddLines(entry.carried_lines, &items);
         tally_.item_lines += entry.carried_lines.size();
-        if (!entry.carried_problem.empty()) {
-          notes->push_back(name +
-                           ": zolk will not write it back exactly: " + entry.carried_problem);
-        }
+        if (!changes.empty())
+          notes->push_back(name + ": zolk will not write it back exactly: " + changes);
         break;
       case Fate::kLost:
-        ++tally_.lost;
         notes->push_back(
             name + (entry.unreadable ? ": not exported: " : ": zolk will not write it back: ") +
             entry.why);

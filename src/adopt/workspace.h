@@ -83,9 +83,9 @@ class WorkspacePlan {
     std::uint32_t position = 0;
     PatchRecord record;
     Fate fate = Fate::kVerdata;
-    std::string why;           // for a record that goes to verdata.mul or is lost
-    bool unreadable = false;   // lost because its data cannot be read
-    std::uint32_t header = 0;  // a tiledata block's first four bytes
+    std::string why;                      // for a record that goes to verdata.mul or is lost
+    bool unreadable = false;              // lost because its data cannot be read
+    std::optional<std::uint32_t> header;  // a tiledata block's first four bytes, when read
     // Script lines of a record that a script can bring back, by sort key:
     // item ID, hue number, or position for pictures.
     std::vector<std::pair<std::uint32_t, std::string>> lines;
@@ -93,6 +93,9 @@ class WorkspacePlan {
     // changes do to it in client mode, and whether some cannot be undone.
     std::vector<std::pair<std::uint32_t, std::string>> carried_lines;
     std::string carried_problem;
+    // Why the record the rebuild writes for it is not the same, where it
+    // writes one: it counts among the records that cannot come back.
+    std::string inexact;
   };
   static Entry MakeEntry(std::uint32_t position, const PatchRecord& record, Fate fate) {
     Entry entry;
@@ -102,6 +105,9 @@ class WorkspacePlan {
     return entry;
   }
   void PlanItemBlock(Entry* entry, std::uint32_t k, std::span<const std::uint8_t> data);
+  // Marks the tiledata and information records that a run never writes
+  // again, whatever is done with them, and those it writes otherwise.
+  void MarkDropped();
   void PlanLandBlock(Entry* entry, std::uint32_t k, std::span<const std::uint8_t> data);
   void KeepOrder();
   void MatchHeaders();

@@ -75,7 +75,8 @@ DecodeBudget DecodeBudget::ForReading(std::uint64_t input_bytes) {
 
 DecodeBudget DecodeBudget::ForDrawing(std::uint64_t input_bytes) {
   return {kDrawnPicturePixels, Saturated(kDrawnPicturePixels, input_bytes * kPixelsPerInputByte),
-          Saturated(input_bytes * 2, kSpareBytes), Saturated(input_bytes * 2, kSpareBytes)};
+          Saturated(input_bytes * 2, kSpareBytes), Saturated(input_bytes * 2, kSpareBytes),
+          Saturated(kWriteAllowance, input_bytes * kWrittenPerInputByte)};
 }
 
 bool DecodeBudget::SpendComparing(std::uint64_t n) {
@@ -84,13 +85,30 @@ bool DecodeBudget::SpendComparing(std::uint64_t n) {
   return true;
 }
 
+bool DecodeBudget::SpendPixels(std::uint64_t n) {
+  if (n > pixels_left) return false;
+  pixels_left -= n;
+  return true;
+}
+
+void DecodeBudget::ChargeWriting(std::uint64_t disk_bytes) {
+  write_bytes_left -= std::min(write_bytes_left, disk_bytes);
+}
+
+RecordSource::Key RecordSource::KeyOf(const PatchRecord& record) {
+  // Only a gump's decoding reads its extra value; every other kind decodes
+  // from its bytes alone, whatever the entries' extra values.
+  const RecordKind kind = KindOf(record);
+  return {record.offset, record.length, kind == RecordKind::kGump ? record.extra : 0, kind};
+}
+
 RecordSource::RecordSource(PatchFile* file, DecodeBudget* budget) : file_(file), budget_(budget) {
   // Count the uses of every key; only repeated ones are remembered.
   std::vector<Key> keys;
   keys.reserve(std::min(file->count(), kMaxDiffRecords));
   for (std::uint32_t i = 0; i < file->count() && i < kMaxDiffRecords; ++i) {
     const PatchRecord r = file->Record(i);
-    if (r.length > 0) keys.emplace_back(r.offset, r.length, r.extra, KindOf(r));
+    if (r.length > 0) keys.push_back(KeyOf(r));
   }
   std::sort(keys.begin(), keys.end());
   for (std::size_t i = 0; i < keys.size();) {
@@ -120,7 +138,7 @@ RecordData RecordSource::Load(std::uint32_t index, const PatchRecord& record, bo
   data.index = index;
   data.record = record;
   data.kind = KindOf(record);
-  auto it = shared_.find({record.offset, record.length, record.extra, data.kind});
+  auto it = shared_.find(KeyOf(record));
   if (it == shared_.end()) {
     Fill(&data, decode);
     return data;

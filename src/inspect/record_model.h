@@ -32,15 +32,31 @@ using Bytes = std::vector<std::uint8_t>;
 // `compare_bytes_left` (both sides), so entries whose data overlap without
 // being the same extent cannot make the pairing read the same bytes again
 // and again.
+//
+// Files a verb writes count against `write_bytes_left`, each as the whole
+// disk blocks it takes (a file of 0 bytes takes one): thousands of tiny
+// records cannot make thousands of files, nor a few bytes of input a
+// picture's megabytes.
 struct DecodeBudget {
   std::uint64_t picture_pixels = 0;
   std::uint64_t pixels_left = 0;
   std::uint64_t bytes_left = 0;
   std::uint64_t compare_bytes_left = 0;
+  std::uint64_t write_bytes_left = 0;
 
   // Charges `n` bytes to `compare_bytes_left`; false (charging nothing)
   // when it does not hold them.
   bool SpendComparing(std::uint64_t n);
+
+  // Charges `n` pixels to `pixels_left`; false (charging nothing) when it
+  // does not hold them.
+  bool SpendPixels(std::uint64_t n);
+
+  // Whether files of `disk_bytes` (see DiskBytes) still fit the budget of
+  // written files.
+  bool CanWrite(std::uint64_t disk_bytes) const { return disk_bytes <= write_bytes_left; }
+  // Charges `disk_bytes` to it; past its end, what is left.
+  void ChargeWriting(std::uint64_t disk_bytes);
 
   // The budget of a verb that only looks at records (check, diff): pictures
   // up to kReadPicturePixels, as many plus kPixelsPerInputByte per input
@@ -49,9 +65,17 @@ struct DecodeBudget {
   // The budget of a verb that draws and writes pictures (export, report):
   // pictures up to kDrawnPicturePixels, as many plus kPixelsPerInputByte per
   // input byte in all. A picture that several entries share counts at each
-  // use, since each use is drawn.
+  // use, since each use is drawn. Files of kWrittenPerInputByte per input
+  // byte, plus room for the largest picture drawn (kWriteAllowance).
   static DecodeBudget ForDrawing(std::uint64_t input_bytes);
 };
+
+// A disk block: the least a file takes on disk.
+inline constexpr std::uint64_t kDiskBlock = 4096;
+// The bytes a file of `size` bytes takes on disk: whole blocks, at least one.
+inline constexpr std::uint64_t DiskBytes(std::uint64_t size) {
+  return size <= kDiskBlock ? kDiskBlock : (size + kDiskBlock - 1) / kDiskBlock * kDiskBlock;
+}
 
 // The sizes of what the verbs decode and draw.
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
@@ -71,10 +95,18 @@ inline constexpr std::uint64_t kReadPicturePixels = kMaxPicturePixels;
 // Pictures that export and report draw: up to 1M pixels.
 inline constexpr std::uint64_t kDrawnPicturePixels = std::uint64_t{1} << 20;
 inline constexpr std::uint64_t kPixelsPerInputByte = 16;
-// The cells of export's hue swatch, one row of them per hue, one per colour.
+// The cells of export's hue swatch, one row of them per hue, one per colour:
+// 17,408 pixels for a hue block of 1,240 bytes (with its index entry), under
+// the pixels the budget allows its bytes.
 inline constexpr std::uint32_t kSwatchCellWidth = 8;
-inline constexpr std::uint32_t kSwatchCellHeight = 16;
+inline constexpr std::uint32_t kSwatchCellHeight = 8;
 #endif
+// Files a drawing verb writes per input byte: a drawn picture's BMP (3 bytes
+// a pixel) and PNG at the pixels the budget allows a byte.
+inline constexpr std::uint64_t kWrittenPerInputByte = 64;
+// And room for one largest picture as BMP and PNG (at most about 4 bytes a
+// pixel), whatever the input.
+inline constexpr std::uint64_t kWriteAllowance = 8 * kDrawnPicturePixels;
 
 // Why a record's data is not (wholly) available.
 enum class Fault {
@@ -111,11 +143,17 @@ struct RecordData {
 };
 
 // Reads and decodes the records of one file. Entries that share their data
-// (same offset, length, extra value and kind) share one read and decode.
+// (same offset, length and kind, and for gumps, whose extra value gives their
+// size, the same extra value) share one read and decode.
 class RecordSource {
  public:
   // `budget` is shared by every source of the run.
   RecordSource(PatchFile* file, DecodeBudget* budget);
+
+  // What entries that share their data have in common: offset, length,
+  // extra value (0 but for gumps) and kind.
+  using Key = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, RecordKind>;
+  static Key KeyOf(const PatchRecord& record);
 
   PatchFile* file() const { return file_; }
 
@@ -130,7 +168,6 @@ class RecordSource {
   static std::string PastDataBudget(std::uint32_t length);
 
  private:
-  using Key = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, RecordKind>;
   struct Shared {
     std::uint32_t uses_left = 0;
     bool loaded = false;

@@ -30,8 +30,11 @@ void Inputs::Add(const std::string& path) {
 
 bool Inputs::Contains(const std::string& path) const {
   platform::FileIdentity identity;
-  return platform::IdentityOf(path, &identity) &&
-         std::find(files_.begin(), files_.end(), identity) != files_.end();
+  return platform::IdentityOf(path, &identity) && Contains(identity);
+}
+
+bool Inputs::Contains(const platform::FileIdentity& identity) const {
+  return std::find(files_.begin(), files_.end(), identity) != files_.end();
 }
 
 NewFile::NewFile(std::string final_name, const Inputs& inputs, Replace replace)

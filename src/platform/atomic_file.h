@@ -23,6 +23,7 @@ class Inputs {
   void Add(const std::string& path);
   // Whether `path` leads to one of the inputs.
   bool Contains(const std::string& path) const;
+  bool Contains(const platform::FileIdentity& identity) const;
 
  private:
   std::vector<platform::FileIdentity> files_;

@@ -57,6 +57,7 @@ class File {
   friend struct Input OpenInput(const std::string& name);
   friend File CreateNewFile(const std::string& name);
   friend File CreateExclusiveFile(const std::string& name);
+  friend class Folder;
   static constexpr std::intptr_t kNoHandle = -1;  // also INVALID_HANDLE_VALUE
   explicit File(std::intptr_t handle) : handle_(handle) {}
   std::intptr_t handle_ = kNoHandle;

@@ -20,14 +20,11 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "platform/windows_names.h"
 
 namespace zolk::platform {
-namespace {
 
-// ReadFile and WriteFile take DWORD counts; larger requests go in pieces.
-constexpr std::size_t kMaxPiece = std::size_t{1} << 30;
-
-HANDLE Handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+namespace windows {
 
 // `name` as a wide string; empty when it cannot be converted (no valid name
 // is empty).
@@ -50,6 +47,18 @@ bool NamesDevice(const std::wstring& name) {
   DWORD length = GetFullPathNameW(name.c_str(), MAX_PATH + 1, full, nullptr);
   return length >= 4 && length <= MAX_PATH && std::wstring_view(full, 4) == L"\\\\.\\";
 }
+
+}  // namespace windows
+
+namespace {
+
+using windows::NamesDevice;
+using windows::Widen;
+
+// ReadFile and WriteFile take DWORD counts; larger requests go in pieces.
+constexpr std::size_t kMaxPiece = std::size_t{1} << 30;
+
+HANDLE Handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 }  // namespace
 

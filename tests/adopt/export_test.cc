@@ -21,6 +21,7 @@
 #include "common/error.h"
 #include "common/hue_layout.h"
 #include "common/patch_index.h"
+#include "common/tiledata_layout.h"
 #include "output/png.h"
 #include "support/test_util.h"
 
@@ -276,10 +277,11 @@ TEST(Export, UnusualRecords) {
       {kFileArt, 0x4005, 1, {1, 2, 3}},                  // 3: undecodable
       {kFileGump, 0x10000, 1 << 16 | 1, one_pair_gump},  // 4: ID above 0xFFFF
       {kFileGump, 7, 2 << 16 | 1, split_run_gump},       // 5: not as zolk encodes it
-      {kFileTiledata, 3, 0, Bytes(10, 0)},               // 6: not a land block
+      {kFileTiledata, 3, 0, Bytes(kLandBlockSize, 0)},   // 6: a land block in server mode
       {42, 9, 0, {'a', 'b', 'c'}},                       // 7: a kind of its own
       {kFileArt, 0x4012, 1, white_pixel},                // 8: art tile 0x12 again
       {kFileGump, 8, 1 << 16 | 1, one_pair_gump},        // 9: its data moved out of the file
+      {kFileTiledata, 5, 0, Bytes(10, 0)},               // 10: shorter than a land block
   };
   Bytes file = synth::MakeVerdata(patches);
   EncodeFixed32(&file[4 + 9 * PatchRecord::kSize + 8], 0xFFFFFFF0);
@@ -289,11 +291,11 @@ TEST(Export, UnusualRecords) {
   const std::string out = dir / "out";
   const InspectResult result = RunInspect({"export", dir / "in.mul", out});
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.out, "Exported 9 of 10 records to " + out +
-                            ": 4 art tiles, 2 gumps, 0 tiledata blocks, 0 hue blocks, "
+  EXPECT_EQ(result.out, "Exported 10 of 11 records to " + out +
+                            ": 4 art tiles, 2 gumps, 1 tiledata block, 0 hue blocks, "
                             "0 information texts, 1 other record\n"
                             "zolk.scp brings back 1 of them (0 ITEMS lines, 0 hue sections, 1 "
-                            "picture; server mode, as no record says), verdata.mul keeps 8, 1 "
+                            "picture; server mode, as no record says), verdata.mul keeps 8, 2 "
                             "cannot come back\n"
                             "To rebuild: copy tiledata.mul and hues.mul into " +
                             out + " and run zolk there\n");
@@ -307,11 +309,13 @@ TEST(Export, UnusualRecords) {
       "record 4 (gump 0x10000): kept in verdata.mul: its ID 0x10000 is above 0xFFFF",
       "record 5 (gump 0x0007): kept in verdata.mul: zolk encodes its picture in other bytes than "
       "the record holds",
-      "record 6 (land tiles 0x0060-0x007F): kept in verdata.mul: it is 10 bytes, not the 836 of a "
-      "land block",
+      "record 6 (land tiles 0x0060-0x007F): kept in verdata.mul: in server mode zolk writes land "
+      "blocks only from verdata.mul",
       "record 7 (file 0x0000002A block 0x00000009): kept in verdata.mul: no script line makes a "
       "record of its file id",
       "record 9 (gump 0x0008): not exported: its data lies outside the file",
+      "record 10 (land tiles 0x00A0-0x00BF): zolk will not write it back: zolk reads a land block "
+      "whole, 836 bytes, where the record holds 10",
   };
   std::size_t from = 0;
   for (const std::string& line : expected_lines) {
@@ -325,7 +329,8 @@ TEST(Export, UnusualRecords) {
   // Record 0 stands ahead of a tiledata block, which a run writes first.
   EXPECT_EQ(SectionBody(script, "SECTION TILES"), "12 art-0x0012-2.bmp 1 1\n");
   EXPECT_EQ(SectionBody(script, "SECTION GUMPS"), "");
-  // verdata.mul holds records 0 to 7 in their order; record 9 cannot be read.
+  // verdata.mul holds records 0 to 7 in their order; record 9 cannot be read,
+  // and zolk would read 836 bytes for record 10.
   const std::string verdata = Text(out + "/verdata.mul");
   ASSERT_GE(verdata.size(), 4 + 8 * PatchRecord::kSize);
   const auto* index = reinterpret_cast<const std::uint8_t*>(verdata.data());

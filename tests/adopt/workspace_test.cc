@@ -74,8 +74,11 @@ struct Planned {
   std::vector<std::string> notes;
 };
 
+// A record as zolk writes it: a block's header is its extra value.
 PatchRecord Record(std::uint32_t file, std::uint32_t block, const Bytes& data) {
-  return {file, block, 0, static_cast<std::uint32_t>(data.size()), 0};
+  const bool header = (file == kFileTiledata || file == kFileHues) && data.size() >= 4;
+  return {file, block, 0, static_cast<std::uint32_t>(data.size()),
+          header ? DecodeFixed32(data.data()) : 0};
 }
 
 // The body of a script section: the lines between "{" and "}".
@@ -237,6 +240,7 @@ TEST(Workspace, UnexpressibleRecordsStayVerbatim) {
     std::uint32_t block;
     std::function<Bytes()> data;
     bool give_base = true;
+    std::optional<std::uint32_t> extra;  // when not the data's header
   };
   const Case cases[] = {
       {"an item's unknown byte", true, kFileTiledata, kItemBlock0,
@@ -264,8 +268,6 @@ TEST(Workspace, UnexpressibleRecordsStayVerbatim) {
          return b;
        },
        false},
-      {"an item block of the wrong size", true, kFileTiledata, kItemBlock0,
-       [] { return Bytes(100, 0); }},
       {"a land block in server mode", true, kFileTiledata, 7,
        [] { return Bytes(kLandBlockSize, 0); }},
       {"a land block the godwalk changes do not give", false, kFileTiledata, 7,
@@ -274,8 +276,6 @@ TEST(Workspace, UnexpressibleRecordsStayVerbatim) {
          b[kBlockHeaderSize + 1] = 9;
          return b;
        }},
-      {"tiledata past block 1023", true, kFileTiledata, 1024,
-       [] { return Bytes(kItemBlockSize, 0); }},
       {"a hue colour 0 below a changed one", true, kFileHues, 0,
        [&] {
          Bytes h = BaseHuePatch(base);
@@ -308,6 +308,14 @@ TEST(Workspace, UnexpressibleRecordsStayVerbatim) {
          return h;
        }},
       {"a hue block hues.mul lacks", true, kFileHues, 5, [&] { return BaseHuePatch(base); }},
+      {"a hue block whose header is not its extra value", true, kFileHues, 0,
+       [&] {
+         Bytes h = BaseHuePatch(base);
+         SetName(HueEntry(h, 2) + kHueName, "new");
+         EncodeFixed32(h.data(), 7);
+         return h;
+       },
+       true, 6},
       {"another file id", true, 42, 1,
        [] {
          return Bytes{1, 2, 3};
@@ -317,7 +325,8 @@ TEST(Workspace, UnexpressibleRecordsStayVerbatim) {
     const BaseFiles none;
     WorkspacePlan plan(c.give_base ? &base : &none, c.server, "mode");
     const Bytes data = c.data();
-    const PatchRecord record = Record(c.file, c.block, data);
+    PatchRecord record = Record(c.file, c.block, data);
+    if (c.extra) record.extra = *c.extra;
     if (c.file == kFileTiledata) {
       plan.AddTiledata(4, record, data);
     } else if (c.file == kFileHues) {
@@ -331,6 +340,88 @@ TEST(Workspace, UnexpressibleRecordsStayVerbatim) {
     EXPECT_EQ(verdata, std::vector<std::uint32_t>{4}) << c.what;
     EXPECT_EQ(Section(script, "SECTION ITEMS"), "") << c.what;
     EXPECT_EQ(script.find("SECTION HUE "), std::string::npos) << c.what;
+  }
+}
+
+// Records the rebuild never writes again, or writes otherwise, are named
+// and counted as records that cannot come back; those it never writes stay
+// out of verdata.mul.
+TEST(Workspace, RecordsTheRebuildDropsCannotComeBack) {
+  const BaseFiles base = MakeBase();
+  Bytes items = BaseItemBlock(base);
+  ItemTile(items, 1)[kItemWeight] = 4;
+  Bytes other_header = items;
+  EncodeFixed32(other_header.data(), 0x1234);
+  struct Case {
+    const char* what;
+    std::function<void(WorkspacePlan*)> add;  // adds records 0, 1, ...
+    std::vector<std::uint32_t> verdata;
+    std::string note;  // the note of the last record
+    std::uint64_t lost;
+  };
+  const Case cases[] = {
+      {"a tiledata block's second record",
+       [&](WorkspacePlan* plan) {
+         plan->AddTiledata(0, Record(kFileTiledata, kItemBlock0, items), items);
+         plan->AddTiledata(1, Record(kFileTiledata, kItemBlock0, items), items);
+       },
+       {},
+       "record 1 (item tiles 0x0000-0x001F): zolk will not write it back: zolk reads only the "
+       "first record of a tiledata block",
+       1},
+      {"a tiledata record of 0 bytes",
+       [&](WorkspacePlan* plan) { plan->AddTiledata(0, Record(kFileTiledata, 7, {}), {}); },
+       {},
+       "record 0 (land tiles 0x00E0-0x00FF): zolk will not write it back: zolk takes a tiledata "
+       "record of 0 bytes for none",
+       1},
+      {"an item block of the wrong size",
+       [&](WorkspacePlan* plan) {
+         const Bytes short_block(100, 0);
+         plan->AddTiledata(0, Record(kFileTiledata, kItemBlock0, short_block), short_block);
+       },
+       {},
+       "record 0 (item tiles 0x0000-0x001F): zolk will not write it back: zolk reads an item "
+       "block whole, 1188 bytes, where the record holds 100",
+       1},
+      {"tiledata past block 1023",
+       [&](WorkspacePlan* plan) {
+         plan->AddVerbatim(0, Record(kFileTiledata, 1024, items), "its kind");
+       },
+       {},
+       "record 0 (file 0x0000001E block 0x00000400): zolk will not write it back: zolk drops "
+       "tiledata records past block 1023",
+       1},
+      {"an information record too large to read",
+       [&](WorkspacePlan* plan) {
+         plan->AddVerbatim(0, {kFileInfo, Tag("ZOLk"), 0, 1u << 30, Tag("kLOZ")}, "too large");
+       },
+       {},
+       "record 0 (information ZOLk): zolk will not write it back: zolk drops the information "
+       "records of verdata.mul and writes its own",
+       1},
+      {"a tiledata block whose extra value is not its header",
+       [&](WorkspacePlan* plan) {
+         PatchRecord record = Record(kFileTiledata, kItemBlock0, other_header);
+         record.extra = 0x5678;
+         plan->AddTiledata(0, record, other_header);
+       },
+       {},
+       "record 0 (item tiles 0x0000-0x001F): zolk will not write it back exactly: zolk writes a "
+       "tiledata block with its header as the extra value, and this record's extra value "
+       "0x00005678 is not its header 0x00001234",
+       1},
+  };
+  for (const Case& c : cases) {
+    WorkspacePlan plan(&base, true, "server");
+    c.add(&plan);
+    std::vector<std::uint32_t> verdata;
+    std::vector<std::string> notes;
+    plan.Finish(&verdata, &notes);
+    EXPECT_EQ(verdata, c.verdata) << c.what;
+    ASSERT_FALSE(notes.empty()) << c.what;
+    EXPECT_EQ(notes.back(), c.note) << c.what;
+    EXPECT_EQ(plan.tally().lost, c.lost) << c.what;
   }
 }
 
@@ -353,10 +444,11 @@ TEST(Workspace, RepeatedKeysKeepTheRunsOrder) {
   std::vector<std::uint32_t> verdata;
   std::vector<std::string> notes;
   const std::string script = plan.Finish(&verdata, &notes);
-  EXPECT_EQ(verdata, (std::vector<std::uint32_t>{0, 1, 2, 4, 5}));
+  EXPECT_EQ(verdata, (std::vector<std::uint32_t>{2, 4, 5}));
   EXPECT_EQ(Section(script, "SECTION TILES"), "1 c.bmp 1 1\n");
   EXPECT_NE(script.find("SECTION HUE 1\n"), std::string::npos);
-  EXPECT_EQ(Section(script, "SECTION ITEMS"), "");
+  EXPECT_EQ(Section(script, "SECTION ITEMS"), "1 0 0 0 0 4 0 0 0\n");
+  EXPECT_EQ(plan.tally().lost, 1u);
 }
 
 // A picture ahead of a tiledata block stays verbatim: the run would write it
