@@ -249,6 +249,7 @@ class EarlierExport {
       return Refusal(std::string("holds ") + QuotedText(kCannotComeBack) +
                      ", which is not the folder an export makes (a link is never followed)");
     }
+    std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
       const std::string refusal =
           CheckFile(pictures, name, std::string(kCannotComeBack) + "/" + name);
@@ -368,6 +369,7 @@ std::string PrepareDirectory(const fs::path& directory, bool force, const Inputs
   }
   if (!folder.List(&present)) return "cannot read the directory " + directory.string();
   if (present.empty()) return "";
+  std::sort(present.begin(), present.end());  // the same refusal whatever the listing's order
   if (!force) {
     return directory.string() +
            ": is not empty; export writes to a new or empty directory (--force replaces an "
