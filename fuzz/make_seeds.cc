@@ -126,8 +126,9 @@ std::vector<Bytes> LargePatchFiles() {
 
   std::vector<PatchRecord> others;
   constexpr std::uint32_t kOthers = 3000;
+  constexpr std::uint32_t kOthersData = 4 + kOthers * PatchRecord::kSize;
   for (std::uint32_t i = 0; i < kOthers; ++i) {
-    others.push_back({77, i, 4 + kOthers * PatchRecord::kSize + i, i % 3 == 0 ? 0u : 1u, i});
+    others.push_back({77, i, kOthersData + i, i % 3 == 0 ? 0u : 1u, i});
   }
   Bytes other_data(kOthers);
   for (std::uint32_t i = 0; i < kOthers; ++i) other_data[i] = static_cast<std::uint8_t>(i * 7);

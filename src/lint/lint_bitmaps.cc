@@ -88,6 +88,49 @@ void Linter::CheckDecimalId(LineNumber n, const char* kind, const BitmapLine& bi
                     std::stoull(id)));
 }
 
+namespace {
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return text;
+}
+
+}  // namespace
+
+const Linter::FolderNames& Linter::NamesIn(const std::string& folder) {
+  auto [it, listed_now] = folders_.try_emplace(folder);
+  FolderNames& names = it->second;
+  if (!listed_now) return names;
+  std::error_code error;
+  std::filesystem::directory_iterator entries(folder.empty() ? dir_ : dir_ + "/" + folder, error);
+  for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+    // A folder of a million pictures is not worth more than a glance.
+    if (listed_names_ == kMaxListedNames) {
+      names.complete = false;
+      break;
+    }
+    ++listed_names_;
+    const std::string entry = entries->path().filename().string();
+    names.by_lower[Lower(entry)].push_back(entry);
+  }
+  if (error) names.complete = false;
+  return names;
+}
+
+bool Linter::FileExists(const std::string& name) {
+  const std::size_t slash = name.find_last_of('/');
+  const FolderNames& folder = NamesIn(slash == std::string::npos ? "" : name.substr(0, slash));
+  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (folder.complete) {
+    auto it = folder.by_lower.find(Lower(base));
+    if (it == folder.by_lower.end() ||
+        std::find(it->second.begin(), it->second.end(), base) == it->second.end()) {
+      return false;
+    }
+  }
+  return InputFile::Open(dir_ + "/" + name) != nullptr;
+}
+
 std::string Linter::NotFoundHint(const std::string& name) {
   const std::string& line = script_->line;
   const std::size_t from = line.find(name);
@@ -101,7 +144,7 @@ std::string Linter::NotFoundHint(const std::string& name) {
       if (end == std::string::npos) end = line.size();
       const std::string joined = line.substr(from, end - from);
       // Only names inside the workspace are looked up, as the run would.
-      if (joined.find("..") == std::string::npos && InputFile::Open(dir_ + "/" + joined)) {
+      if (joined.find("..") == std::string::npos && FileExists(joined)) {
         return Format(
             " (a name ends at the first blank: \"%s\" exists, but the name the run "
             "reads cannot hold blanks; rename the file)",
@@ -110,28 +153,44 @@ std::string Linter::NotFoundHint(const std::string& name) {
     }
   }
   const std::size_t slash = name.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? dir_ : dir_ + "/" + name.substr(0, slash);
   const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-  auto lower = [](std::string text) {
-    for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return text;
-  };
-  std::error_code error;
-  std::filesystem::directory_iterator entries(folder, error);
-  // A folder of a million pictures is not worth more than a glance.
-  constexpr int kMaxEntries = 100000;
-  int seen = 0;
-  for (; !error && entries != std::filesystem::directory_iterator() && seen < kMaxEntries;
-       entries.increment(error), ++seen) {
-    const std::string entry = entries->path().filename().string();
-    if (entry != base && lower(entry) == lower(base)) {
-      return Format(
-          " (\"%s\" exists with other letter case: Windows would open it, this "
-          "system does not)",
-          EscapedText(entry).c_str());
+  const FolderNames& folder = NamesIn(slash == std::string::npos ? "" : name.substr(0, slash));
+  auto it = folder.by_lower.find(Lower(base));
+  if (it != folder.by_lower.end()) {
+    for (const std::string& entry : it->second) {
+      if (entry != base) {
+        return Format(
+            " (\"%s\" exists with other letter case: Windows would open it, this "
+            "system does not)",
+            EscapedText(entry).c_str());
+      }
     }
   }
   return "";
+}
+
+void Linter::CheckBitmapLink(LineNumber n, const std::string& name) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path folder = fs::canonical(dir_, error);
+  if (error) return;
+  const fs::path file = fs::canonical(folder / name, error);
+  if (error) return;
+  const auto [in_folder, in_file] =
+      std::mismatch(folder.begin(), folder.end(), file.begin(), file.end());
+  if (in_folder == folder.end()) return;
+  // The link on the way: the first part of the name that is one.
+  fs::path link = folder;
+  fs::path shown_link;
+  for (const fs::path& part : fs::path(name)) {
+    link /= part;
+    shown_link /= part;
+    if (fs::is_symlink(link, error)) break;
+  }
+  Warning(n, Format("%s reaches through the link %s to %s, outside the script's folder: the run "
+                    "reads it there, so the workspace does not hold all it is built from",
+                    EscapedText(name).c_str(), EscapedText(shown_link.generic_string()).c_str(),
+                    EscapedText(file.string()).c_str()));
 }
 
 std::string Linter::SizeProblem(std::int32_t width, std::int32_t height, BitmapUse use) {
@@ -146,6 +205,29 @@ std::string Linter::SizeProblem(std::int32_t width, std::int32_t height, BitmapU
 }
 
 void Linter::CheckBitmap(LineNumber n, const BitmapLine& line, BitmapUse use) {
+  const auto key = std::make_tuple(line.file_name, line.width, line.height, use);
+  auto it = bitmap_results_.find(key);
+  if (it == bitmap_results_.end()) {
+    BitmapResult result;
+    recording_ = &result;
+    CheckBitmapFile(n, line, use, &result);
+    recording_ = nullptr;
+    it = bitmap_results_.emplace(key, std::move(result)).first;
+  } else {
+    for (const auto& [level, text] : it->second.findings) findings_.Add(n, level, text);
+  }
+  const BitmapResult& result = it->second;
+  // The hint reads the line's own words.
+  if (!result.not_found.empty()) AddError(n, result.not_found + NotFoundHint(line.file_name));
+  if (result.top_row_not_black) {
+    Warning(n, Format("gump 0x%X is stored as %d × %d: the top row of %s is not stored, and "
+                      "it holds pixels that are not black",
+                      line.id, line.width, line.height - 1, EscapedText(line.file_name).c_str()));
+  }
+}
+
+void Linter::CheckBitmapFile(LineNumber n, const BitmapLine& line, BitmapUse use,
+                             BitmapResult* result) {
   const std::string name = line.file_name;
   BitmapOpening opening = TryOpenBitmap(dir_, name, line.width, line.height, use);
   if (opening.refusal == BitmapRefusal::kName) {
@@ -155,9 +237,10 @@ void Linter::CheckBitmap(LineNumber n, const BitmapLine& line, BitmapUse use) {
   NonAscii(n, "file name", name,
            "the file opens only where the system spells its name with these same bytes");
   if (opening.refusal == BitmapRefusal::kNotFound) {
-    AddError(n, RunMessage(opening.message) + NotFoundHint(name));
+    result->not_found = RunMessage(opening.message);
     return;
   }
+  CheckBitmapLink(n, name);
   if (opening.refusal == BitmapRefusal::kSize) {
     AddError(n,
              RunMessage(opening.message) + " (" + SizeProblem(line.width, line.height, use) + ")");
@@ -189,9 +272,7 @@ void Linter::CheckBitmap(LineNumber n, const BitmapLine& line, BitmapUse use) {
     const std::uint8_t* top = bitmap.Row(static_cast<std::uint32_t>(line.height - 1));
     for (std::uint32_t x = 0; x < static_cast<std::uint32_t>(line.width); ++x) {
       if (RowPixel(top, x) != 0) {
-        Warning(n, Format("gump 0x%X is stored as %d × %d: the top row of %s is not stored, and "
-                          "it holds pixels that are not black",
-                          line.id, line.width, line.height - 1, shown.c_str()));
+        result->top_row_not_black = true;
         break;
       }
     }

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "bitmap/bmp.h"
@@ -108,9 +109,11 @@ class Linter {
 
  private:
   std::size_t AddError(LineNumber line, std::string text) {
+    if (recording_ != nullptr) recording_->findings.emplace_back(Level::kError, text);
     return findings_.Add(line, Level::kError, std::move(text));
   }
   std::size_t Warning(LineNumber line, std::string text) {
+    if (recording_ != nullptr) recording_->findings.emplace_back(Level::kWarning, text);
     return findings_.Add(line, Level::kWarning, std::move(text));
   }
   void Note(std::size_t finding, LineNumber line, std::string text) {
@@ -234,9 +237,36 @@ class Linter {
   // whose whole exists, or a file spelt in other letter case.
   std::string NotFoundHint(const std::string& name);
 
+  // The names in the workspace's folder `folder` ("" for the folder itself),
+  // each folder listed once: a missing bitmap's hint costs a look-up, not a
+  // listing. Folders are listed up to kMaxListedNames names in all; past
+  // that a listing is not complete.
+  struct FolderNames {
+    std::map<std::string, std::vector<std::string>> by_lower;  // lower-case name -> names
+    bool complete = true;
+  };
+  static constexpr std::size_t kMaxListedNames = 100000;
+  const FolderNames& NamesIn(const std::string& folder);
+  // Whether the file `name` (a path inside the workspace's folder) exists.
+  bool FileExists(const std::string& name);
+
   static std::string SizeProblem(std::int32_t width, std::int32_t height, BitmapUse use);
 
+  // A bitmap line's findings. Those that depend only on the file, its size
+  // and its use are worked out once for each and given again to every line
+  // that names the same (lint's cost grows with the script, not with how
+  // often it repeats a picture).
   void CheckBitmap(LineNumber n, const BitmapLine& line, BitmapUse use);
+  struct BitmapResult {
+    std::vector<std::pair<Level, std::string>> findings;
+    std::string not_found;  // the run's message for a missing file, without the line's hint
+    bool top_row_not_black = false;  // a gump's top row, whose warning names the line's ID
+  };
+  void CheckBitmapFile(LineNumber n, const BitmapLine& line, BitmapUse use, BitmapResult* result);
+
+  // The run keeps a name inside the workspace's folder, but a link on its
+  // way may lead anywhere.
+  void CheckBitmapLink(LineNumber n, const std::string& name);
 
   // The run takes every bitmap as a 24-bit uncompressed bottom-up array at
   // byte 54 of the line's size, whatever the file's header says; a header
@@ -262,6 +292,12 @@ class Linter {
   // Like the reader's line records, these live across sections.
   FieldSources<ColourLine::kFields> colour_sources_;
   FieldSources<BitmapLine::kFields> bitmap_sources_;
+  // Bitmap results by file name, width, height and use.
+  std::map<std::tuple<std::string, std::int32_t, std::int32_t, BitmapUse>, BitmapResult>
+      bitmap_results_;
+  BitmapResult* recording_ = nullptr;  // the result AddError and Warning also fill
+  std::map<std::string, FolderNames> folders_;
+  std::size_t listed_names_ = 0;
 };
 
 }  // namespace zolk::inspect::lint

@@ -281,7 +281,9 @@ TEST(InspectHostile, InformationTextOfManySplits) {
         << result.err;
     // A few milliseconds a run: the limit is far above it, far below a
     // minute.
-    if (kTimed) EXPECT_LT(seconds, 5.0) << size;
+    if (kTimed) {
+      EXPECT_LT(seconds, 5.0) << size;
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -409,6 +410,31 @@ TEST(Lint, Bitmaps) {
         "encoded rows pass "
         "word 65535, beyond the reach of a 16-bit row offset)"},
        {{"big.bmp", synth::MakeBmp(256, 256, Striped)}}},
+      {"a bitmap named again gets its findings again, each line's ID and hint its own",
+       MakeScript(0, "", "",
+                  "1 size.bmp 4 3\n2 size.bmp 4 3\n3 Torch.bmp 4 3\n4 Torch.bmp 4 3\n"
+                  "5 Wall Torch.bmp 4 3\n",
+                  "7D1 panel.bmp 4 3\n7D3 panel.bmp 4 3\n"),
+       {"11: warning: size.bmp is 5 × 3 by its header, but the line says 4 × 3: the run reads 4 × "
+        "3 pixels",
+        "12: warning: size.bmp is 5 × 3 by its header, but the line says 4 × 3: the run reads 4 × "
+        "3 pixels",
+        "13: error: Torch.bmp not found. (\"torch.bmp\" exists with other letter case: Windows "
+        "would open it, this system does not)",
+        "14: error: Torch.bmp not found. (\"torch.bmp\" exists with other letter case: Windows "
+        "would open it, this system does not)",
+        "15: warning: conversion stops at width: width and height keep the values of line 14",
+        "14: note: line 15 keeps values from here",
+        "15: error: Wall not found. (a name ends at the first blank: \"Wall Torch.bmp\" exists, "
+        "but the name the run reads cannot hold blanks; rename the file)",
+        "19: warning: gump 0x7D1 is stored as 4 × 2: the top row of panel.bmp is not stored, and "
+        "it holds pixels that are not black",
+        "20: warning: gump 0x7D3 is stored as 4 × 2: the top row of panel.bmp is not stored, and "
+        "it holds pixels that are not black"},
+       {{"size.bmp", BmpWith(4, 3, 18, 5)},
+        {"torch.bmp", ok},
+        {"Wall Torch.bmp", ok},
+        {"panel.bmp", ok}}},
       {"the first GUMPS line keeps values from the last TILES line",
        MakeScript(0, "", "", "1 ok.bmp 4 3\n", "2\n"),
        {"15: warning: conversion stops at file name: file name, width and height keep the values "
@@ -418,6 +444,58 @@ TEST(Lint, Bitmaps) {
         "holds pixels that are not black"},
        {{"ok.bmp", ok}}},
   });
+}
+
+// The run keeps a bitmap's name inside the workspace's folder, but a link
+// inside the folder may lead out of it; one that stays inside is no
+// finding.
+TEST(Lint, BitmapLinksOutsideTheFolder) {
+  TempDir outside, dir;
+  const Bytes ok = synth::MakeBmp(4, 3, Grey);
+  synth::WriteFile(outside / "x.bmp", ok);
+  std::filesystem::create_directory(dir / "sub");
+  synth::WriteFile(dir / "sub/x.bmp", ok);
+  std::filesystem::create_directory_symlink(outside.path(), dir / "p");
+  std::filesystem::create_directory_symlink("sub", dir / "in");
+  std::filesystem::create_symlink(outside / "x.bmp", dir / "y.bmp");
+  synth::WriteFile(dir / "zolk.scp",
+                   MakeScript(0, "", "", "1 p/x.bmp 4 3\n2 in/x.bmp 4 3\n3 y.bmp 4 3\n"));
+  const std::string target = (std::filesystem::canonical(outside.path()) / "x.bmp").string();
+  EXPECT_EQ(LintLines(dir),
+            (std::vector<std::string>{
+                "11: warning: p/x.bmp reaches through the link p to " + target +
+                    ", outside the script's folder: the run reads it there, so the workspace does "
+                    "not hold all it is built from",
+                "13: warning: y.bmp reaches through the link y.bmp to " + target +
+                    ", outside the script's folder: the run reads it there, so the workspace does "
+                    "not hold all it is built from"}));
+}
+
+// Lint's cost grows with the script alone: a folder is listed once however
+// many missing bitmaps are looked up in it, and a bitmap is read once however
+// many lines name it. Both took tens of seconds when each line did it again.
+TEST(Lint, CostGrowsWithTheScriptAlone) {
+  TempDir dir;
+  for (int i = 0; i < 5000; ++i) {
+    synth::WriteFile(dir / ("f" + std::to_string(i) + ".txt"), std::string());
+  }
+  // 900,000 bytes of pixels, the most a bitmap may have.
+  synth::WriteFile(dir / "big.bmp", synth::MakeBmp(500, 600, Striped));
+  std::string tiles;
+  for (int i = 0; i < 4000; ++i) tiles += Format("%X m%d.bmp 4 3\n", i, i);
+  for (int i = 0; i < 2000; ++i) tiles += Format("%X big.bmp 500 600\n", 0x1000 + i);
+  synth::WriteFile(dir / "zolk.scp", MakeScript(0, "", "", tiles));
+  const std::clock_t start = std::clock();
+  const std::vector<std::string> findings = LintLines(dir);
+  const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+  // Every line has its finding: 4,000 missing files and 2,000 art tiles too
+  // large to encode.
+  EXPECT_EQ(findings.size(), 6000u);
+#ifndef ZOLK_SANITIZED
+  // About a tenth of a second: the limit is far above it, far below the
+  // old cost.
+  EXPECT_LT(seconds, 5.0);
+#endif
 }
 
 // What a newcomer to the script trips over, each said at its line.
