@@ -135,9 +135,10 @@ std::vector<Bytes> LargePatchFiles() {
 
   std::vector<PatchRecord> hues;
   constexpr std::uint32_t kHues = 600;
+  constexpr std::uint32_t kHuesData = 4 + kHues * PatchRecord::kSize;
+  constexpr auto kHueLength = static_cast<std::uint32_t>(zolk::kHuePatchSize);
   for (std::uint32_t i = 0; i < kHues; ++i) {
-    hues.push_back(
-        {zolk::kFileHues, i % 4, 4 + kHues * PatchRecord::kSize + 4 * i, zolk::kHuePatchSize, i});
+    hues.push_back({zolk::kFileHues, i % 4, kHuesData + 4 * i, kHueLength, i});
   }
   Bytes hue_data(zolk::kHuePatchSize + 4 * kHues);
   for (std::size_t i = 0; i < hue_data.size(); ++i) hue_data[i] = static_cast<std::uint8_t>(i % 31);

@@ -2,6 +2,7 @@
 // round trip from bitmaps through zolk, the export and zolk again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <random>
@@ -13,6 +14,8 @@
 #define STBI_ONLY_PNG
 #include <stb_image.h>
 
+#include "adopt/export_directory.h"
+#include "adopt/sha256.h"
 #include "bitmap/bmp.h"
 #include "bitmap/picture.h"
 #include "common/block_layout.h"
@@ -389,6 +392,53 @@ TEST(Export, HueSwatchAndTable) {
   EXPECT_NE(table.find("\n0x0011\tHue 0\t0x001F\t0x003F\t"), std::string::npos) << table;
   EXPECT_NE(table.find("\n0x0012\tTab\\there\t0x041E\t"), std::string::npos) << table;
   EXPECT_NE(table.find("\n0x0018\tHue 7\t0x1C18\t"), std::string::npos) << table;
+}
+
+// The digests of the files export lists, against the published test
+// vectors; data given in pieces of every size digests as one.
+TEST(Sha256, KnownDigests) {
+  struct Case {
+    std::string data;
+    const char* digest;
+  };
+  const Case cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const Case& c : cases) {
+    inspect::adopt::Sha256 whole;
+    whole.Add(c.data.data(), c.data.size());
+    EXPECT_EQ(whole.HexDigest(), c.digest) << c.data.size();
+    inspect::adopt::Sha256 pieces;
+    for (std::size_t at = 0, piece = 1; at < c.data.size(); at += piece, piece = piece * 3 % 1031) {
+      pieces.Add(c.data.data() + at, std::min(piece, c.data.size() - at));
+    }
+    EXPECT_EQ(pieces.HexDigest(), c.digest) << c.data.size();
+  }
+}
+
+// The names --force may remove: exactly those an export makes.
+TEST(Export, NamesAnExportMakes) {
+  for (const char* name :
+       {"zolk.scp", "verdata.mul", "info.txt", "zolk-inspect-export.txt", "art-0x01A3.png",
+        "art-0x01A3-2.bmp", "art-0x10000.png", "art-block-0x0123.png", "gump-0x07D0.bmp",
+        "hues-0x0011-0x0018.png", "hues-0x0011-0x0018-3.tsv", "land-0x0000-0x001F.tsv",
+        "items-0x0020-0x003F.tsv", "file-0x0000002A-block-0x00000009.bin",
+        "file-0x0000002A-block-0x00000009-64.bin", "rec-0.bmp", "rec-4711.bmp",
+        "cannot-come-back/art-0x0012.png", "cannot-come-back/gump-0x0007-2.bmp"}) {
+    EXPECT_TRUE(inspect::adopt::IsExportName(name)) << name;
+  }
+  for (const char* name :
+       {"thesis.docx", "", ".", "..", "../zolk.scp", "/etc/passwd", "sub/zolk.scp", "art-0x1A3.png",
+        "art-0x01a3.png", "art-0x01A3.tsv", "art-0x01A3-.png", "art-0x01A3-02.png",
+        "art-block-0x0123.bmp", "hues-0x0011.png", "land-0x0000-0x001F.png",
+        "file-0x2A-block-0x9.bin", "rec-x.bmp", "cannot-come-back/hues-0x0011-0x0018.png",
+        "cannot-come-back/zolk.scp", "cannot-come-back/../zolk.scp", "cannot-come-back"}) {
+    EXPECT_FALSE(inspect::adopt::IsExportName(name)) << name;
+  }
 }
 
 TEST(Export, TroubleExitsWithTwo) {
