@@ -18,8 +18,16 @@ namespace {
 // Decoded data kept for entries that share it, at most this much at once;
 // past it a shared record is read again when its turn comes.
 constexpr std::uint64_t kMaxCachedBytes = 256u << 20;
-// Record data a run reads beyond twice its inputs.
+// Record data a run reads beyond twice its inputs. Fuzz builds, whose
+// inputs are small, read less of it: at 1 MiB an input of a few kilobytes
+// could spend seconds on a thousand blocks, each read and drawn by every
+// verb, hiding a cost that grows faster than the input behind one that
+// does not.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+constexpr std::uint64_t kSpareBytes = 64u << 10;
+#else
 constexpr std::uint64_t kSpareBytes = 1u << 20;
+#endif
 
 // The memory a loaded record holds.
 std::uint64_t HeldBytes(const RecordData& data) {
