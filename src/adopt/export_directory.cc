@@ -273,7 +273,8 @@ bool IsExportName(std::string_view name) {
   if (name == kScriptName || name == "verdata.mul" || name == "info.txt" || name == kManifest) {
     return true;
   }
-  if (Take(&name, kCannotComeBack) && Take(&name, "/")) return IsRecordFileName(name, true);
+  const std::string folder = std::string(kCannotComeBack) + "/";
+  if (Take(&name, folder)) return IsRecordFileName(name, true);
   return IsRecordFileName(name, false);
 }
 

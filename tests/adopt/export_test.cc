@@ -436,7 +436,8 @@ TEST(Export, NamesAnExportMakes) {
         "art-0x01a3.png", "art-0x01A3.tsv", "art-0x01A3-.png", "art-0x01A3-02.png",
         "art-block-0x0123.bmp", "hues-0x0011.png", "land-0x0000-0x001F.png",
         "file-0x2A-block-0x9.bin", "rec-x.bmp", "cannot-come-back/hues-0x0011-0x0018.png",
-        "cannot-come-back/zolk.scp", "cannot-come-back/../zolk.scp", "cannot-come-back"}) {
+        "cannot-come-back/zolk.scp", "cannot-come-back/../zolk.scp", "cannot-come-back",
+        "cannot-come-backart-0x0012.png"}) {
     EXPECT_FALSE(inspect::adopt::IsExportName(name)) << name;
   }
 }
