@@ -190,14 +190,14 @@ std::vector<FieldChange> DescribeChanges(RecordSource* old_source, RecordSource*
 
 int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err) {
   std::unique_ptr<PatchFile> old_file = OpenForVerb(options.old_file, err);
-  if (!old_file) return kExitUnreadable;
+  if (!old_file) return kExitTrouble;
   std::unique_ptr<PatchFile> new_file = OpenForVerb(options.new_file, err);
-  if (!new_file) return kExitUnreadable;
+  if (!new_file) return kExitTrouble;
   for (PatchFile* file : {old_file.get(), new_file.get()}) {
     if (file->count() > kMaxDiffRecords) {
       err << Format("zolk-inspect: %s: %u records, more than the %u that diff compares\n",
                     file->path().c_str(), file->count(), kMaxDiffRecords);
-      return kExitUnreadable;
+      return kExitTrouble;
     }
   }
 
