@@ -100,6 +100,32 @@ int Run(int argc, char** argv) {
                          "tiledata.mul, to show only the tiles that differ from it");
   report_cmd->add_option("-o,--output", report.output, "the page to write")->required();
 
+  MergeOptions merge;
+  CLI::App* merge_cmd = app.add_subcommand(
+      "merge",
+      "Join OURS and THEIRS into OUT record by record, tiledata and hue blocks entry by "
+      "entry; exit 1, writing nothing, on a conflict no choice settles.");
+  merge_cmd->add_option("OURS", merge.ours, "patch file whose order and mode the merge keeps")
+      ->required();
+  merge_cmd->add_option("THEIRS", merge.theirs, "patch file to join with it")->required();
+  CLI::Option* merge_output =
+      merge_cmd->add_option("-o,--output", merge.output, "the file to write");
+  merge_cmd->add_option("--base", merge.base, "the patch file both sides grew from");
+  merge_cmd->add_option("--tiledata", merge.tiledata,
+                        "the client's tiledata.mul: base entries where BASE has no block");
+  merge_cmd->add_option("--hues", merge.hues,
+                        "the client's hues.mul: base entries where BASE has no block");
+  merge_cmd->add_option("--prefer", merge.prefer, "settle every conflict for one side")
+      ->check(CLI::IsMember({"ours", "theirs"}));
+  merge_cmd->add_option("--resolutions", merge.resolutions,
+                        "a file of FILE BLOCK [ENTRY] ours|theirs lines settling conflicts");
+  merge_cmd->add_flag("--dry-run", merge.dry_run, "list what the merge would do; write nothing");
+  merge_cmd->callback([&] {
+    if (!merge.dry_run && merge_output->count() == 0) {
+      throw CLI::RequiredError("--output");
+    }
+  });
+
   if (argc < 2) {
     std::cerr << Synopsis(app);
     return kExitTrouble;
@@ -127,6 +153,7 @@ int Run(int argc, char** argv) {
   if (*export_cmd) return RunExport(exported, std::cout, std::cerr);
   if (*lint_cmd) return RunLint(lint, std::cout, std::cerr);
   if (*report_cmd) return RunReport(report, std::cout, std::cerr);
+  if (*merge_cmd) return RunMerge(merge, std::cout, std::cerr);
   return kExitTrouble;
 }
 
