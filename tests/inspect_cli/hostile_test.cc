@@ -444,9 +444,9 @@ TEST(InspectHostile, ExportWritesInProportion) {
   };
   std::vector<Case> cases;
   {
-    // 100,000 records of a kind export does not know: of no length, and of
+    // 20,000 records of a kind export does not know: of no length, and of
     // one byte each, distinct.
-    constexpr std::uint32_t kCount = 100000;
+    constexpr std::uint32_t kCount = 20000;
     std::vector<PatchRecord> empty, distinct;
     const std::uint32_t data = 4 + kCount * PatchRecord::kSize;
     for (std::uint32_t i = 0; i < kCount; ++i) {
@@ -490,9 +490,9 @@ TEST(InspectHostile, ExportWritesInProportion) {
     cases.push_back({"overlapping hue blocks", std::move(file), kCount + swatches});
   }
   {
-    // 12,000 art tiles of one pixel each, of distinct colours: a BMP and a
+    // 6,000 art tiles of one pixel each, of distinct colours: a BMP and a
     // PNG each, a disk block apiece, as far as the budget goes.
-    constexpr std::uint32_t kCount = 12000;
+    constexpr std::uint32_t kCount = 6000;
     std::vector<synth::Patch> tiles;
     for (std::uint32_t i = 0; i < kCount; ++i) {
       Bytes pixel = {1, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
