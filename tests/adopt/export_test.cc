@@ -406,7 +406,8 @@ TEST(Sha256, KnownDigests) {
       {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
       {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
        "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+      {std::string(1000000, 'a'),
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
   for (const Case& c : cases) {
     inspect::adopt::Sha256 whole;
@@ -431,13 +432,28 @@ TEST(Export, NamesAnExportMakes) {
         "cannot-come-back/art-0x0012.png", "cannot-come-back/gump-0x0007-2.bmp"}) {
     EXPECT_TRUE(inspect::adopt::IsExportName(name)) << name;
   }
-  for (const char* name :
-       {"thesis.docx", "", ".", "..", "../zolk.scp", "/etc/passwd", "sub/zolk.scp", "art-0x1A3.png",
-        "art-0x01a3.png", "art-0x01A3.tsv", "art-0x01A3-.png", "art-0x01A3-02.png",
-        "art-block-0x0123.bmp", "hues-0x0011.png", "land-0x0000-0x001F.png",
-        "file-0x2A-block-0x9.bin", "rec-x.bmp", "cannot-come-back/hues-0x0011-0x0018.png",
-        "cannot-come-back/zolk.scp", "cannot-come-back/../zolk.scp", "cannot-come-back",
-        "cannot-come-backart-0x0012.png"}) {
+  for (const char* name : {"thesis.docx",
+                           "",
+                           ".",
+                           "..",
+                           "../zolk.scp",
+                           "/etc/passwd",
+                           "sub/zolk.scp",
+                           "art-0x1A3.png",
+                           "art-0x01a3.png",
+                           "art-0x01A3.tsv",
+                           "art-0x01A3-.png",
+                           "art-0x01A3-02.png",
+                           "art-block-0x0123.bmp",
+                           "hues-0x0011.png",
+                           "land-0x0000-0x001F.png",
+                           "file-0x2A-block-0x9.bin",
+                           "rec-x.bmp",
+                           "cannot-come-back/hues-0x0011-0x0018.png",
+                           "cannot-come-back/zolk.scp",
+                           "cannot-come-back/../zolk.scp",
+                           "cannot-come-back",
+                           "cannot-come-backart-0x0012.png"}) {
     EXPECT_FALSE(inspect::adopt::IsExportName(name)) << name;
   }
 }
