@@ -74,6 +74,7 @@ if [ $# -eq 0 ]; then
   stage "release: build" bash scripts/release.sh
   # The demo workspace and what the reference model makes of it: the output
   # file and standard output that every program of the release must give.
+  mkdir "$scratch/demo"
   build/zolk-mkdemo "$scratch/demo"
   cp -r "$scratch/demo" "$scratch/expected"
   (cd "$scratch/expected" && python3 "$here/tests/model/zolk_model.py" </dev/null >../expected.out)
