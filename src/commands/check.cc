@@ -222,7 +222,7 @@ void CheckPatchFile(PatchFile* file, const std::function<void(const Finding&)>& 
 
 int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) {
   std::unique_ptr<PatchFile> file = OpenForVerb(options.file, err, /*short_ok=*/true);
-  if (!file) return kExitUnreadable;
+  if (!file) return kExitTrouble;
   std::uint64_t problems = 0, notes = 0;
   CheckPatchFile(file.get(), [&](const Finding& finding) {
     out << file->path() << ": ";

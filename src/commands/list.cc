@@ -154,7 +154,7 @@ void PrintJson(PatchFile* file, std::ostream& out) {
 
 int RunList(const ListOptions& options, std::ostream& out, std::ostream& err) {
   std::unique_ptr<PatchFile> file = OpenForVerb(options.file, err);
-  if (!file) return kExitUnreadable;
+  if (!file) return kExitTrouble;
   if (options.json) {
     PrintJson(file.get(), out);
     return 0;

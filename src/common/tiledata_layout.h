@@ -19,7 +19,8 @@ inline constexpr std::uint32_t kItemIds = kItemBlocks * kTilesPerBlock;
 
 // A land tile entry, 26 bytes.
 inline constexpr std::size_t kLandTileSize = 26;
-inline constexpr std::size_t kLandFlags = 0;  // flag1 to flag4
+inline constexpr std::size_t kLandFlags = 0;    // flag1 to flag4
+inline constexpr std::size_t kLandUnknown = 4;  // 2 bytes no script line sets
 inline constexpr std::size_t kLandName = 6;
 inline constexpr std::size_t kLandBlockSize =
     kBlockHeaderSize + kTilesPerBlock * kLandTileSize;  // 836
@@ -29,7 +30,10 @@ inline constexpr std::size_t kItemTileSize = 37;
 inline constexpr std::size_t kItemFlags = 0;
 inline constexpr std::size_t kItemWeight = 4;
 inline constexpr std::size_t kItemLayer = 5;
+inline constexpr std::size_t kItemUnknown1 = 6;  // 4 bytes no ITEMS line sets
 inline constexpr std::size_t kItemAnimation = 10;
+inline constexpr std::size_t kItemUnknown2 = 14;  // 1 byte no ITEMS line sets
+inline constexpr std::size_t kItemUnknown3 = 15;  // 1 byte no ITEMS line sets
 inline constexpr std::size_t kItemHeight = 16;
 inline constexpr std::size_t kItemName = 17;
 inline constexpr std::size_t kItemBlockSize =

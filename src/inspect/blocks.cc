@@ -10,12 +10,6 @@
 namespace zolk {
 namespace {
 
-// Item tile fields records.h does not name.
-constexpr std::size_t kItemUnknown1 = 6;
-constexpr std::size_t kItemUnknown2 = 14;
-constexpr std::size_t kItemUnknown3 = 15;
-constexpr std::size_t kLandUnknown = 4;
-
 template <std::size_t N>
 std::array<std::uint8_t, N> Bytes(const std::uint8_t* src) {
   std::array<std::uint8_t, N> out;

@@ -251,7 +251,7 @@ TEST_F(ReportTest, PicturesPastThePageAllowanceAreListed) {
     patches.push_back(
         {kFileArt, kArtTileBase + id, 1, *EncodeArtTile(MakeBitmap(44, 44, [&](int, int) {
            seed = seed * 1103515245 + 12345;
-           return static_cast<std::uint16_t>((seed >> 16) & 0x7FFF | 1);
+           return static_cast<std::uint16_t>(((seed >> 16) & 0x7FFF) | 1);
          }))});
   }
   patches.push_back(GumpPatch(0x20, 5, 4));

@@ -1,0 +1,453 @@
+#include "adopt/exporter.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <tuple>
+#include <vector>
+
+#include "adopt/block_files.h"
+#include "adopt/export.h"
+#include "adopt/workspace.h"
+#include "bitmap/art.h"
+#include "bitmap/bmp.h"
+#include "bitmap/gump.h"
+#include "bitmap/picture.h"
+#include "common/error.h"
+#include "common/hue_layout.h"
+#include "common/information_format.h"
+#include "common/patch_index.h"
+#include "common/tiledata_layout.h"
+#include "common/version.h"
+#include "inspect/blocks.h"
+#include "inspect/exit_status.h"
+#include "inspect/patch_file.h"
+#include "inspect/record_kind.h"
+#include "inspect/record_model.h"
+#include "output/png.h"
+#include "output/text.h"
+#include "platform/atomic_file.h"
+#include "platform/files.h"
+#include "platform/platform.h"
+#include "script/script_reader.h"
+
+namespace zolk::inspect::adopt {
+namespace {
+
+// TILES and GUMPS lines carry 16-bit ids.
+constexpr std::uint64_t kMaxScriptId = 0xFFFF;
+constexpr std::size_t kCopyChunk = 64u << 10;
+
+}  // namespace
+
+void Exporter::Export(std::uint32_t position, const PatchRecord& record) {
+  ++tally_.records;
+  position_ = position;
+  record_ = record;
+  // Data that several entries share is written once.
+  const SharedKey key{record.offset, record.length, record.extra, KindOf(record)};
+  if (record.length > 0) {
+    auto it = written_.find(key);
+    if (it != written_.end()) {
+      ExportAgain(it->second);
+      return;
+    }
+  }
+  bool exported = false;
+  bmp_name_.clear();
+  why_.clear();
+  switch (KindOf(record)) {
+    case RecordKind::kArtTile:
+      exported = ExportArtTile();
+      break;
+    case RecordKind::kGump:
+      exported = ExportGump();
+      break;
+    case RecordKind::kLandBlock:
+    case RecordKind::kItemBlock:
+      exported = ExportTiledata();
+      break;
+    case RecordKind::kHueBlock:
+      exported = ExportHues();
+      break;
+    case RecordKind::kInformation:
+      exported = ExportInformation();
+      break;
+    case RecordKind::kOther:
+      exported = record.file == kFileArt ? ExportArtBelowTiles() : ExportOther();
+      break;
+  }
+  if (!exported) return;
+  ++tally_.exported;
+  if (record.length > 0) {
+    written_[key] = {position, bmp_name_, script_width_, script_height_, why_};
+  }
+}
+
+void Exporter::Finish() {
+  if (info_) info_->Commit();
+  std::vector<std::uint32_t> verbatim;
+  std::vector<std::string> notes;
+  const std::string script = plan_->Finish(&verbatim, &notes);
+  for (const std::string& note : notes) err_ << note << "\n";
+  const WorkspaceTally& plan = plan_->tally();
+  if (plan.scripted + plan.verbatim + plan.extra_blocks + 2 > kMaxOutputRecords) {
+    err_ << Format("the rebuild would hold more than the %llu records zolk writes\n",
+                   static_cast<unsigned long long>(kMaxOutputRecords));
+  }
+  directory_->Replace(kScriptName, [&](NewFile* out) { out->Write(script.data(), script.size()); });
+  if (!verbatim.empty()) {
+    directory_->Replace("verdata.mul", [&](NewFile* out) { WriteVerdata(verbatim, out); });
+  }
+  directory_->WriteManifest();
+}
+
+std::string Exporter::Subject() const {
+  return Format("record %u (%s)", position_, DescribeRecord(record_).c_str());
+}
+
+bool Exporter::Fail(const std::string& problem) {
+  plan_->AddLost(position_, record_, problem);
+  return false;
+}
+
+bool Exporter::Keep(const std::string& problem) {
+  why_ = problem;
+  plan_->AddVerbatim(position_, record_, problem);
+  return true;
+}
+
+void Exporter::LeaveOut(const std::string& reason) {
+  why_ = reason;
+  plan_->AddPicture(position_, record_, std::nullopt, reason);
+}
+
+void Exporter::WriteVerdata(const std::vector<std::uint32_t>& positions, NewFile* out) {
+  std::uint64_t offset = 4 + std::uint64_t{PatchRecord::kSize} * positions.size();
+  std::uint8_t field[PatchRecord::kSize];
+  EncodeFixed32(field, static_cast<std::uint32_t>(positions.size()));
+  out->Write(field, 4);
+  // Data that several records share, whole or in part, is written once:
+  // records whose data overlap point into one copy of the stretch they
+  // cover together, so the output stays in proportion to the input however
+  // many entries point into one blob. Stretches come in the order of their
+  // first record, so records that share nothing are laid out as zolk does.
+  const std::vector<PatchRecord> stretches = Stretches(positions);
+  std::vector<std::int64_t> placed(stretches.size(), -1);
+  std::map<std::uint32_t, std::uint32_t> empty_placed;  // by offset
+  std::vector<PatchRecord> copies;
+  auto place = [&offset](std::uint32_t length) {
+    if (offset + length > 0xFFFFFFFFu) {
+      throw Error("verdata.mul would pass 4 GiB, more than its offsets address");
+    }
+    const auto at = static_cast<std::uint32_t>(offset);
+    offset += length;
+    return at;
+  };
+  for (std::uint32_t position : positions) {
+    PatchRecord record = file_->Record(position);
+    if (record.length == 0) {
+      auto [it, first] = empty_placed.try_emplace(record.offset, 0);
+      if (first) it->second = place(0);
+      record.offset = it->second;
+    } else {
+      const auto s = static_cast<std::size_t>(
+          std::upper_bound(stretches.begin(), stretches.end(), record.offset,
+                           [](std::uint32_t at, const PatchRecord& r) { return at < r.offset; }) -
+          stretches.begin() - 1);
+      if (placed[s] < 0) {
+        placed[s] = place(stretches[s].length);
+        copies.push_back(stretches[s]);
+      }
+      record.offset = static_cast<std::uint32_t>(placed[s] + (record.offset - stretches[s].offset));
+    }
+    record.EncodeTo(field);
+    out->Write(field, sizeof field);
+  }
+  for (const PatchRecord& stretch : copies) CopyData(stretch, out);
+}
+
+std::vector<PatchRecord> Exporter::Stretches(const std::vector<std::uint32_t>& positions) const {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> extents;  // begin, end
+  for (std::uint32_t position : positions) {
+    const PatchRecord record = file_->Record(position);
+    if (record.length > 0)
+      extents.emplace_back(record.offset, std::uint64_t{record.offset} + record.length);
+  }
+  std::sort(extents.begin(), extents.end());
+  std::vector<PatchRecord> stretches;
+  for (std::size_t i = 0; i < extents.size();) {
+    const std::uint64_t begin = extents[i].first;
+    std::uint64_t end = extents[i].second;
+    for (++i; i < extents.size() && extents[i].first < end; ++i) {
+      end = std::max(end, extents[i].second);
+    }
+    if (end - begin > 0xFFFFFFFFu) {
+      throw Error("verdata.mul would pass 4 GiB, more than its offsets address");
+    }
+    PatchRecord stretch;
+    stretch.offset = static_cast<std::uint32_t>(begin);
+    stretch.length = static_cast<std::uint32_t>(end - begin);
+    stretches.push_back(stretch);
+  }
+  return stretches;
+}
+
+void Exporter::CopyData(const PatchRecord& record, NewFile* out) const {
+  std::vector<std::uint8_t> chunk(std::min<std::uint64_t>(record.length, kCopyChunk));
+  for (std::uint64_t done = 0; done < record.length;) {
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(record.length - done, chunk.size()));
+    if (file_->ReadAt(record.offset + done, chunk.data(), n) != n) {
+      throw Error("cannot read " + file_->path());
+    }
+    out->Write(chunk.data(), n);
+    done += n;
+  }
+}
+
+std::optional<RecordData> Exporter::Load() {
+  RecordData data = source_->Load(position_, record_);
+  switch (data.fault) {
+    case Fault::kNone:
+      return data;
+    case Fault::kOutside:
+      kept_ = Fail("its data lies outside the file");
+      break;
+    case Fault::kTooLong:
+      kept_ = Keep(Format("its %u bytes are too many to decode", record_.length));
+      break;
+    case Fault::kWrongLength:
+      // The plan says which length the block should have.
+      if (KindOf(record_) == RecordKind::kHueBlock) {
+        plan_->AddHues(position_, record_, *data.bytes);
+      } else {
+        plan_->AddTiledata(position_, record_, *data.bytes);
+      }
+      kept_ = true;
+      break;
+    case Fault::kTooLarge:
+    case Fault::kUndecodable:
+      kept_ = Keep(data.problem);
+      break;
+  }
+  return std::nullopt;
+}
+
+void Exporter::Plan(const RecordData& data) {
+  switch (KindOf(record_)) {
+    case RecordKind::kLandBlock:
+    case RecordKind::kItemBlock:
+      return plan_->AddTiledata(position_, record_, *data.bytes);
+    case RecordKind::kHueBlock:
+      return plan_->AddHues(position_, record_, *data.bytes);
+    case RecordKind::kInformation:
+      return plan_->AddInformation(position_, record_, *data.bytes);
+    default:
+      return;
+  }
+}
+
+void Exporter::ExportAgain(const Written& earlier) {
+  ++tally_.exported;
+  switch (KindOf(record_)) {
+    case RecordKind::kArtTile:
+      ++tally_.art_tiles;
+      break;
+    case RecordKind::kGump:
+      ++tally_.gumps;
+      break;
+    case RecordKind::kLandBlock:
+    case RecordKind::kItemBlock:
+      ++tally_.tiledata_blocks;
+      break;
+    case RecordKind::kHueBlock:
+      ++tally_.hue_blocks;
+      break;
+    case RecordKind::kInformation:
+      ++tally_.information;
+      break;
+    case RecordKind::kOther:
+      ++(record_.file == kFileArt && !earlier.bmp.empty() ? tally_.art_tiles : tally_.other);
+      break;
+  }
+  err_ << Subject() << Format(": holds the data of record %u, exported once\n", earlier.position);
+  const RecordKind kind = KindOf(record_);
+  if (kind == RecordKind::kLandBlock || kind == RecordKind::kItemBlock ||
+      kind == RecordKind::kHueBlock || kind == RecordKind::kInformation) {
+    std::optional<RecordData> data = Load();
+    if (data) Plan(*data);
+    return;
+  }
+  if (kind != RecordKind::kArtTile && kind != RecordKind::kGump) {
+    Keep(earlier.why);
+    return;
+  }
+  if (earlier.bmp.empty()) return LeaveOut(earlier.why);
+  const std::uint64_t id =
+      kind == RecordKind::kArtTile ? record_.block - kArtTileBase : record_.block;
+  if (id > kMaxScriptId) return LeaveOut(Format("its ID %s is above 0xFFFF", IdText(id).c_str()));
+  plan_->AddPicture(position_, record_,
+                    Format("%llX %s %d %d", static_cast<unsigned long long>(id),
+                           earlier.bmp.c_str(), earlier.width, earlier.height),
+                    "");
+}
+
+bool Exporter::ExportArtTile() {
+  std::optional<RecordData> data = Load();
+  if (!data) return kept_;
+  const Picture* picture = data->picture();
+  const std::uint64_t id = record_.block - kArtTileBase;
+  const std::string stem = directory_->UniqueStem("art-" + IdText(id));
+  WritePicture(stem, *picture);
+  ++tally_.art_tiles;
+  if (id > kMaxScriptId) {
+    LeaveOut(Format("its ID %s is above 0xFFFF", IdText(id).c_str()));
+  } else {
+    AddToScript(id, stem, *picture, BitmapUse::kArtTile, *data->bytes);
+  }
+  return true;
+}
+
+bool Exporter::ExportArtBelowTiles() {
+  if (!InFile() || record_.length > kMaxRecordData) return ExportOther();
+  const RecordData data = source_->Load(position_, record_);
+  const Picture* picture = data.picture();
+  if (!picture) return ExportOther();
+  WritePicture(directory_->UniqueStem("art-block-" + IdText(record_.block)), *picture);
+  ++tally_.art_tiles;
+  LeaveOut("zolk imports art tiles from block 0x4000 on only");
+  return true;
+}
+
+bool Exporter::ExportGump() {
+  std::optional<RecordData> data = Load();
+  if (!data) return kept_;
+  const Picture* picture = data->picture();
+  const std::string stem = directory_->UniqueStem("gump-" + IdText(record_.block));
+  WritePicture(stem, *picture);
+  ++tally_.gumps;
+  if (record_.block > kMaxScriptId) {
+    LeaveOut(Format("its ID %s is above 0xFFFF", IdText(record_.block).c_str()));
+  } else {
+    AddToScript(record_.block, stem, *picture, BitmapUse::kGump, *data->bytes);
+  }
+  return true;
+}
+
+void Exporter::WritePicture(const std::string& stem, const Picture& picture) {
+  const std::vector<std::uint8_t> png = EncodePng(picture);
+  // A picture without pixels (a width or height of 0) makes no PNG; the
+  // record is still exported as far as it goes.
+  if (png.empty()) {
+    err_ << Subject()
+         << Format(": no PNG: the picture is %u x %u\n", picture.width, picture.height);
+    return;
+  }
+  directory_->Write(stem + ".png", png);
+}
+
+void Exporter::AddToScript(std::uint64_t id, const std::string& stem, const Picture& picture,
+                           BitmapUse use, const std::vector<std::uint8_t>& data) {
+  std::string reason;
+  std::optional<Reimport> reimport = PrepareReimport(picture, use, &reason);
+  if (!reimport) return LeaveOut(reason);
+  // A stem repeated a thousand times no longer fits zolk's 19 characters
+  // of a BMP name; the record's position then names it.
+  std::string bmp_name = stem + ".bmp";
+  if (bmp_name.size() > kMaxBmpName) bmp_name = Format("rec-%u.bmp", position_);
+  const std::uint32_t extra = use == BitmapUse::kGump
+                                  ? static_cast<std::uint32_t>(reimport->width) << 16 |
+                                        static_cast<std::uint32_t>(reimport->height - 1)
+                                  : kArtFlag;
+  if (reimport->data != data || extra != record_.extra) {
+    return LeaveOut("zolk encodes its picture in other bytes than the record holds");
+  }
+  directory_->Write(bmp_name, reimport->bmp);
+  bmp_name_ = bmp_name;
+  script_width_ = reimport->width;
+  script_height_ = reimport->height;
+  plan_->AddPicture(position_, record_,
+                    Format("%llX %s %d %d", static_cast<unsigned long long>(id), bmp_name.c_str(),
+                           reimport->width, reimport->height),
+                    "");
+}
+
+bool Exporter::ExportTiledata() {
+  std::optional<RecordData> data = Load();
+  if (!data) return kept_;
+  const IdRange ids = IdsOf(record_);
+  std::string table;
+  std::string stem;
+  if (data->decoded->land) {
+    table = LandTable(*data->decoded->land, ids.first);
+    stem = "land-" + IdText(ids.first) + "-" + IdText(ids.last);
+  } else {
+    table = ItemTable(*data->decoded->item, ids.first);
+    stem = "items-" + IdText(ids.first) + "-" + IdText(ids.last);
+  }
+  directory_->Write(directory_->UniqueStem(stem) + ".tsv", table);
+  Plan(*data);
+  ++tally_.tiledata_blocks;
+  return true;
+}
+
+bool Exporter::ExportHues() {
+  std::optional<RecordData> data = Load();
+  if (!data) return kept_;
+  const HueBlock& block = *data->decoded->hues;
+  const IdRange hues = IdsOf(record_);
+  const std::string stem =
+      directory_->UniqueStem("hues-" + IdText(hues.first) + "-" + IdText(hues.last));
+  directory_->Write(stem + ".png", HueSwatch(block));
+  directory_->Write(stem + ".tsv", HueTable(block, hues.first));
+  Plan(*data);
+  ++tally_.hue_blocks;
+  return true;
+}
+
+bool Exporter::ExportInformation() {
+  std::optional<RecordData> data = Load();
+  if (!data) return kept_;
+  const std::string& text = *data->decoded->text;
+  if (!info_) info_ = directory_->Create("info.txt");
+  const std::string entry = Format("record %u, %s:\n", position_, DescribeRecord(record_).c_str()) +
+                            EscapedText(text) + "\n\n";
+  info_->Write(entry.data(), entry.size());
+  Plan(*data);
+  ++tally_.information;
+  return true;
+}
+
+bool Exporter::ExportOther() {
+  if (!InFile()) return Fail("its data lies outside the file");
+  if (!source_->Spend(record_.length)) {
+    return Keep(RecordSource::PastDataBudget(record_.length));
+  }
+  const std::string stem =
+      directory_->UniqueStem(Format("file-0x%08X-block-0x%08X", record_.file, record_.block));
+  std::unique_ptr<NewFile> output = directory_->Create(stem + ".bin");
+  CopyData(record_, output.get());
+  output->Commit();
+  why_ = OtherWhy();
+  plan_->AddVerbatim(position_, record_, why_);
+  ++tally_.other;
+  return true;
+}
+
+std::string Exporter::OtherWhy() const {
+  if (record_.file == kFileTiledata) return "zolk drops tiledata records past block 1023";
+  if (record_.file == kFileArt) return "zolk imports art tiles from block 0x4000 on only";
+  return "no script line makes a record of its file id";
+}
+
+}  // namespace zolk::inspect::adopt

@@ -1,0 +1,141 @@
+// The exporter: writes each record of a patch file as files a person can
+// look at, plans the script lines that make it again, and keeps in
+// verdata.mul what no line can make.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "adopt/export_directory.h"
+#include "adopt/workspace.h"
+#include "bitmap/bmp.h"
+#include "bitmap/picture.h"
+#include "common/patch_index.h"
+#include "inspect/patch_file.h"
+#include "inspect/record_kind.h"
+#include "inspect/record_model.h"
+#include "platform/atomic_file.h"
+
+namespace zolk::inspect::adopt {
+
+struct Tally {
+  std::uint64_t records = 0;
+  std::uint64_t exported = 0;
+  std::uint64_t art_tiles = 0;
+  std::uint64_t gumps = 0;
+  std::uint64_t tiledata_blocks = 0;
+  std::uint64_t hue_blocks = 0;
+  std::uint64_t information = 0;
+  std::uint64_t other = 0;
+};
+
+// The data a record holds, as far as exporting it goes.
+using SharedKey = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, RecordKind>;
+// What the first record of some data wrote.
+struct Written {
+  std::uint32_t position = 0;
+  std::string bmp;  // its BMP for the script, "" when none
+  std::int32_t width = 0, height = 0;
+  std::string why;  // why it is kept in verdata.mul, if it is
+};
+
+class Exporter {
+ public:
+  Exporter(RecordSource* source, ExportDirectory* directory, WorkspacePlan* plan, std::ostream& err)
+      : source_(source), file_(source->file()), directory_(directory), plan_(plan), err_(err) {}
+
+  // Exports record `position`. Throws Error when a file cannot be written.
+  void Export(std::uint32_t position, const PatchRecord& record);
+
+  // Writes zolk.scp and verdata.mul and closes info.txt once every record
+  // is done.
+  void Finish();
+
+  const Tally& tally() const { return tally_; }
+
+ private:
+  std::string Subject() const;
+  // A record whose data cannot be read: nothing can keep it.
+  bool Fail(const std::string& problem);
+  // A record that does not decode is kept as it is in verdata.mul.
+  bool Keep(const std::string& problem);
+  void LeaveOut(const std::string& reason);
+
+  // verdata.mul: the records at `positions`, in their order, with their data
+  // behind the index as zolk lays it out.
+  void WriteVerdata(const std::vector<std::uint32_t>& positions, NewFile* out);
+
+  // The stretches of the file that the data of the records at `positions`
+  // cover, records that overlap joined into one, in file order (only offset
+  // and length are set).
+  std::vector<PatchRecord> Stretches(const std::vector<std::uint32_t>& positions) const;
+
+  // Copies a record's data, which lies inside the file, in pieces.
+  void CopyData(const PatchRecord& record, NewFile* out) const;
+
+  bool InFile() const { return file_->DataInside(record_); }
+
+  // The record's data, decoded; empty when it cannot be read (a loss, and
+  // `kept_` false) or decoded (kept verbatim, `kept_` true).
+  std::optional<RecordData> Load();
+
+  // Tells the plan of a tiledata, hue or information record.
+  void Plan(const RecordData& data);
+
+  // A record whose data an earlier record shares: its files are not written
+  // again; a picture is imported again from the earlier record's BMP.
+  void ExportAgain(const Written& earlier);
+
+  bool ExportArtTile();
+
+  // Art below block 0x4000 is no art tile zolk makes. When its data decodes
+  // as one it is shown as such; otherwise it is kept as raw bytes.
+  bool ExportArtBelowTiles();
+
+  bool ExportGump();
+
+  void WritePicture(const std::string& stem, const Picture& picture);
+
+  // Adds a TILES or GUMPS line and its BMP, when zolk imports the picture
+  // again to the record's bytes; keeps the record verbatim otherwise.
+  void AddToScript(std::uint64_t id, const std::string& stem, const Picture& picture, BitmapUse use,
+                   const std::vector<std::uint8_t>& data);
+
+  bool ExportTiledata();
+
+  bool ExportHues();
+
+  bool ExportInformation();
+
+  // Records of kinds the export does not know, tiledata past block 1023
+  // among them, are kept as their raw bytes.
+  bool ExportOther();
+
+  std::string OtherWhy() const;
+
+  RecordSource* source_;
+  PatchFile* file_;
+  ExportDirectory* directory_;
+  WorkspacePlan* plan_;
+  std::ostream& err_;
+  bool kept_ = false;
+  std::uint32_t position_ = 0;
+  PatchRecord record_;
+  Tally tally_;
+  std::unique_ptr<NewFile> info_;
+  // The records written so far, by their data.
+  std::map<SharedKey, Written> written_;
+  // What the record being exported wrote for the script.
+  std::string bmp_name_;
+  std::int32_t script_width_ = 0;
+  std::int32_t script_height_ = 0;
+  std::string why_;  // why it is kept in verdata.mul, if it is
+};
+
+}  // namespace zolk::inspect::adopt
