@@ -17,8 +17,8 @@
 #             (with the same SOURCE_DATE_EPOCH) gives the same SHA256SUMS,
 #             so a second build in another folder gives the same bytes
 # Where the cross compiler, the dpkg tools, Wine, lintian or root's rights
-# are missing, the stage is skipped with the reason; in CI (CI=true or
-# ZOLK_REQUIRE_WINDOWS=1) that is an error. docs/releasing.md says more.
+# are missing, or the work tree has uncommitted changes, the stage is skipped
+# with the reason; in CI (CI=true or ZOLK_REQUIRE_WINDOWS=1) that is an error. docs/releasing.md says more.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/stage.sh
@@ -48,6 +48,8 @@ if [ $# -eq 0 ]; then
     reason="missing packages: ${missing[*]} (bash scripts/deps.sh --ci installs them)"
   elif [ "$(id -u)" -ne 0 ]; then
     reason="installing the Debian package into a scratch root with dpkg needs root"
+  elif [ -n "$(git status --porcelain --untracked-files=no 2>/dev/null)" ]; then
+    reason="the work tree has uncommitted changes, and a release is made of a commit"
   fi
   if [ -n "$reason" ]; then
     if [ "$required" = 1 ]; then
@@ -81,7 +83,7 @@ if [ $# -eq 0 ]; then
 
   status=0
   for check in package tarball zip source; do
-    stage "release: check the $check" bash "$0" "$check" || status=1
+    stage "release: check the $check" bash "$here/scripts/check_release.sh" "$check" || status=1
   done
   [ "$status" = 0 ] && echo "Release $version: every check passed"
   exit "$status"

@@ -33,61 +33,6 @@ source scripts/stage.sh
 export LC_ALL=C TZ=UTC
 umask 022
 
-missing=()
-for tool in cmake:cmake pandoc:pandoc x86_64-w64-mingw32-g++:g++-mingw-w64-x86-64 \
-            dpkg-shlibdeps:dpkg-dev zip:zip gzip:gzip sha256sum:coreutils; do
-  command -v "${tool%%:*}" >/dev/null 2>&1 || missing+=("${tool#*:}")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "release.sh: missing packages: ${missing[*]} (bash scripts/deps.sh --ci installs them)" >&2
-  exit 1
-fi
-
-# A release is made of a commit: the source archive holds the commit, and
-# the programs must be built from just that.
-here=$(pwd -P)
-if [ "$(git rev-parse --show-toplevel 2>/dev/null || true)" = "$here" ]; then
-  from_git=1
-  if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
-    echo "release.sh: the work tree has changes that are not committed:" >&2
-    git status --short --untracked-files=no >&2
-    exit 1
-  fi
-  : "${SOURCE_DATE_EPOCH:=$(git log -1 --format=%ct)}"
-else
-  from_git=0
-  if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-    echo "release.sh: no git history here; set SOURCE_DATE_EPOCH to the release's time" \
-         "(the time of every file in its source archive; docs/releasing.md)" >&2
-    exit 1
-  fi
-fi
-export SOURCE_DATE_EPOCH
-
-build_linux() {
-  cmake --preset default >/dev/null
-  cmake --build --preset default --target zolk zolk-inspect zolk-mkdemo man-pages
-}
-build_windows() {
-  cmake --preset windows >/dev/null
-  cmake --build --preset windows --target zolk zolk-inspect
-}
-stage "release: Linux programs (build/)" build_linux
-stage "release: Windows programs (build-windows/)" build_windows
-
-version=$(build/zolk --version)
-version=${version#zolk }
-if ! [[ $version =~ ^[0-9][0-9a-z.]*$ ]]; then
-  echo "release.sh: build/zolk --version gave no version: '$version'" >&2
-  exit 1
-fi
-
-out=build/release
-work=build/release-work
-rm -rf "$out" "$work"
-mkdir -p "$out" "$work"
-trap 'rm -rf "$work"' EXIT
-
 # Fixed modes (folders and programs rwxr-xr-x, the rest rw-r--r--) and times.
 normalise() {
   find "$1" -type d -exec chmod 755 {} +
@@ -140,7 +85,7 @@ windows_zip() {
 debian_package() {
   cpack --config build/CPackConfig.cmake -G DEB -B "$here/$work/deb" >"$work/cpack.log" 2>&1 || {
     cat "$work/cpack.log" >&2
-    return 1
+    exit 1
   }
   mv "$work/deb/zolk_${version}_amd64.deb" "$out/"
 }
@@ -168,10 +113,79 @@ source_archive() {
   tar_gz "$work/source" "$name" "$out/$name-source.tar.gz"
 }
 
-stage "release: Windows zip" windows_zip
-stage "release: Debian package" debian_package
-stage "release: Linux tarball" linux_tarball
-stage "release: source archive" source_archive
+# Each artifact is made by a process of its own ("release.sh windows_zip",
+# ...), where any failing command ends it; the first call builds the
+# programs and sets what they share.
+if [ $# -gt 0 ]; then
+  case "$1" in
+    windows_zip | debian_package | linux_tarball | source_archive) "$1" ;;
+    *)
+      echo "usage: release.sh" >&2
+      exit 2
+      ;;
+  esac
+  exit 0
+fi
+
+missing=()
+for tool in cmake:cmake pandoc:pandoc x86_64-w64-mingw32-g++:g++-mingw-w64-x86-64 \
+            dpkg-shlibdeps:dpkg-dev zip:zip gzip:gzip sha256sum:coreutils; do
+  command -v "${tool%%:*}" >/dev/null 2>&1 || missing+=("${tool#*:}")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "release.sh: missing packages: ${missing[*]} (bash scripts/deps.sh --ci installs them)" >&2
+  exit 1
+fi
+
+# A release is made of a commit: the source archive holds the commit, and
+# the programs must be built from just that.
+here=$(pwd -P)
+if [ "$(git rev-parse --show-toplevel 2>/dev/null || true)" = "$here" ]; then
+  from_git=1
+  if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
+    echo "release.sh: the work tree has changes that are not committed:" >&2
+    git status --short --untracked-files=no >&2
+    exit 1
+  fi
+  : "${SOURCE_DATE_EPOCH:=$(git log -1 --format=%ct)}"
+else
+  from_git=0
+  if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+    echo "release.sh: no git history here; set SOURCE_DATE_EPOCH to the release's time" \
+         "(the time of every file in its source archive; docs/releasing.md)" >&2
+    exit 1
+  fi
+fi
+export SOURCE_DATE_EPOCH
+
+build_linux() {
+  cmake --preset default >/dev/null &&
+    cmake --build --preset default --target zolk zolk-inspect zolk-mkdemo man-pages
+}
+build_windows() {
+  cmake --preset windows >/dev/null && cmake --build --preset windows --target zolk zolk-inspect
+}
+stage "release: Linux programs (build/)" build_linux
+stage "release: Windows programs (build-windows/)" build_windows
+
+version=$(build/zolk --version)
+version=${version#zolk }
+if ! [[ $version =~ ^[0-9][0-9a-z.]*$ ]]; then
+  echo "release.sh: build/zolk --version gave no version: '$version'" >&2
+  exit 1
+fi
+
+out=build/release
+work=build/release-work
+export here version from_git out work
+rm -rf "$out" "$work"
+mkdir -p "$out" "$work"
+trap 'rm -rf "$work"' EXIT
+
+stage "release: Windows zip" bash "$here/scripts/release.sh" windows_zip
+stage "release: Debian package" bash "$here/scripts/release.sh" debian_package
+stage "release: Linux tarball" bash "$here/scripts/release.sh" linux_tarball
+stage "release: source archive" bash "$here/scripts/release.sh" source_archive
 (cd "$out" && sha256sum -- zolk* >SHA256SUMS)
 
 echo "Release $version (SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH) in $out/:"
