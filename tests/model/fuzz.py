@@ -224,8 +224,10 @@ def make_bmp(r, width, height, gump=False):
 
 # -- script ------------------------------------------------------------------------
 
-def num_i(r, v):
-    if r.random() < 0.03:
+def num_i(r, v, odd=True):
+    """`v` as %i reads it, in decimal, hexadecimal or octal; with `odd`, now
+    and then a text that converts to something else or stops early."""
+    if odd and r.random() < 0.03:
         return r.choice([b"08", b"09", b"099", b"99999999999", b"-2147483649", b"+7", b"0X1f"])
     form = r.random()
     if form < 0.6 or v < 0:
@@ -320,7 +322,7 @@ def hue_section(r, number, lines):
             comps[r.randrange(3)] = r.choice([32, 40, -3, -1, 200, 64, 255, 1 << 31])
         if r.random() < 0.15:
             comps = [r.choice([0, 31]) for _ in range(3)]
-        fields = [num_i(r, idx)] + [num_i(r, c) for c in comps]
+        fields = [num_i(r, idx)] + [num_i(r, c, odd=bad(r, 0.3)) for c in comps]
         if r.random() < 0.1:
             fields = fields[:r.randrange(1, 4)]
         lines.append(b" ".join(fields))
