@@ -49,35 +49,28 @@ LineNumber ScriptReader::ScanLineLengths(const std::function<void(LineNumber)>& 
   LineNumber line = 1;
   std::size_t length = 0;  // every character but '\r' counts
   bool open = false;       // the current line holds a character
-  // How much of "EOF" the current line's text (up to a NUL byte) matches:
-  // the count of its characters, or kNoMatch.
-  constexpr int kNoMatch = 4;
-  int matched = 0;
-  bool cut = false;  // a NUL byte ended the line's text
+  // The line's first four characters but '\r': enough to tell the line
+  // "EOF", whose text may end at a NUL byte.
+  char head[4] = {};
   bool found = false;
+  const auto ends_eof_line = [&] {
+    found = found || (length >= 3 && head[0] == 'E' && head[1] == 'O' && head[2] == 'F' &&
+                      (length == 3 || head[3] == '\0'));
+  };
   auto scan = [&](const char* bytes, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
       const char c = bytes[i];
       if (c == '\n') {
-        found = found || matched == 3;
+        ends_eof_line();
         ++line;
         length = 0;
         open = false;
-        matched = 0;
-        cut = false;
         continue;
       }
       open = true;
       if (c == '\r') continue;
+      if (length < sizeof head) head[length] = c;
       if (++length == kMaxLine + 1) on_long_line(line);
-      if (cut) continue;
-      if (c == '\0') {
-        cut = true;
-      } else if (matched < 3 && c == "EOF"[matched]) {
-        ++matched;
-      } else {
-        matched = kNoMatch;
-      }
     }
   };
   if (!file_) {
@@ -91,7 +84,8 @@ LineNumber ScriptReader::ScanLineLengths(const std::function<void(LineNumber)>& 
       at += got;
     }
   }
-  if (eof_line != nullptr) *eof_line = found || matched == 3;
+  ends_eof_line();  // a last line without '\n'
+  if (eof_line != nullptr) *eof_line = found;
   return std::max<LineNumber>(1, open ? line : line - 1);
 }
 

@@ -187,6 +187,9 @@ std::string BitmapLineWarning(const ScriptReader& script) {
 }
 
 std::string ColourLineWarning(const ScriptReader& script) {
+  // A line that gives the end index 255 uses none of the values it lacks.
+  const ColourLine& colour = script.colour_line;
+  if (colour.fields_converted >= 1 && colour.index == kEndOfPoints) return "";
   return ListLineWarning(script, script.colour_line.fields_converted,
                          KeptColourFields(script.colour_line), nullptr);
 }

@@ -66,7 +66,8 @@ std::vector<KeptField> KeptBitmapFields(const BitmapLine& bitmap);
 std::vector<KeptField> KeptColourFields(const ColourLine& colour);
 
 // The warning for the reader's current ITEMS, TILES or GUMPS, or colour line,
-// or nothing when it gave every field.
+// or nothing when it gave every field (or, for a colour line, gave the end
+// index 255, which uses no other field).
 std::string ItemLineWarning(const ScriptReader& script);
 std::string BitmapLineWarning(const ScriptReader& script);
 std::string ColourLineWarning(const ScriptReader& script);

@@ -566,7 +566,8 @@ TEST_F(RunTest, WarningsAsTheRunGoes) {
        "zolk.scp:17: warning: conversion stops at file name: file name, width and height keep the "
        "values of line 16 (g.bmp, 4 and 3)\n"
        "zolk: 2 warnings; zolk-inspect lint explains them at their lines.\n"},
-      {"a colour line that stops early", MakeScript(0, "", "SECTION HUE 1\n{\nNAME a\n3 1 2\n}\n"),
+      {"a colour line that stops early; an end index alone needs no colour",
+       MakeScript(0, "", "SECTION HUE 1\n{\nNAME a\n3 1 2\n255\n}\n"),
        "zolk.scp:12: warning: conversion stops at blue: blue keeps its starting zero\n" + one},
       {"a gump whose top row is not black",
        MakeScript(0, "", "", "", "7D0 g\x01.bmp 4 3\n7D1 g\x01.bmp 4 3\n"),
