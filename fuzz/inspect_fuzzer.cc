@@ -73,6 +73,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RunExport(exported, out, err);
   RunReport({in, "", "", *dir + "/page.html"}, out, err);
   RunReport({in, old, "", *dir + "/against.html"}, out, err);
+  // The input merged with the fixed file both ways, and over itself as base.
+  MergeOptions merge;
+  merge.ours = in;
+  merge.theirs = old;
+  merge.base = in;
+  merge.output = *dir + "/merged.mul";
+  merge.prefer = "ours";
+  RunMerge(merge, out, err);
+  merge = MergeOptions{};
+  merge.ours = old;
+  merge.theirs = in;
+  merge.output = *dir + "/merged-back.mul";
+  RunMerge(merge, out, err);
 
   // What the budget allows beyond the input's own multiple: one picture of
   // the largest size drawn, as PNG (at most about 4 bytes a pixel, in base64
@@ -81,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // 5 KB).
   constexpr std::uint64_t kAllowance = kDrawnPicturePixels * 8 + (1u << 20);
   const std::uint64_t bound = 64 * std::uint64_t{size} + kAllowance;
-  for (const char* name : {"/out", "/page.html", "/against.html"}) {
+  for (const char* name :
+       {"/out", "/page.html", "/against.html", "/merged.mul", "/merged-back.mul"}) {
     if (WrittenBytes(*dir + name) > bound) __builtin_trap();
   }
   return 0;

@@ -208,16 +208,29 @@ std::vector<FieldChange> DescribeChanges(RecordSource* old_source, RecordSource*
   return list;
 }
 
+std::vector<FieldChange> DescribeBlockChanges(RecordKind kind, const Decoded& a, const Decoded& b,
+                                              std::uint64_t first_id) {
+  ChangeList changes;
+  if (kind == RecordKind::kLandBlock && a.land && b.land) {
+    LandChanges(*a.land, *b.land, first_id, &changes);
+  } else if (kind == RecordKind::kItemBlock && a.item && b.item) {
+    ItemChanges(*a.item, *b.item, first_id, &changes);
+  } else if (kind == RecordKind::kHueBlock && a.hues && b.hues) {
+    HueChanges(*a.hues, *b.hues, first_id, &changes);
+  }
+  return changes.Take();
+}
+
 int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err) {
   std::unique_ptr<PatchFile> old_file = OpenForVerb(options.old_file, err);
-  if (!old_file) return kExitUnreadable;
+  if (!old_file) return kExitTrouble;
   std::unique_ptr<PatchFile> new_file = OpenForVerb(options.new_file, err);
-  if (!new_file) return kExitUnreadable;
+  if (!new_file) return kExitTrouble;
   for (PatchFile* file : {old_file.get(), new_file.get()}) {
     if (file->count() > kMaxDiffRecords) {
       err << Format("zolk-inspect: %s: %u records, more than the %u that diff compares\n",
                     file->path().c_str(), file->count(), kMaxDiffRecords);
-      return kExitUnreadable;
+      return kExitTrouble;
     }
   }
 

@@ -150,7 +150,7 @@ void PrintJson(PatchFile* file, std::ostream& out) {
 
 int RunList(const ListOptions& options, std::ostream& out, std::ostream& err) {
   std::unique_ptr<PatchFile> file = OpenForVerb(options.file, err);
-  if (!file) return kExitUnreadable;
+  if (!file) return kExitTrouble;
   // The records of a file that is none would be garbage: one line instead.
   const std::string not_a_patch_file = NotAPatchFileText(file.get());
   if (!not_a_patch_file.empty()) {
@@ -161,7 +161,7 @@ int RunList(const ListOptions& options, std::ostream& out, std::ostream& err) {
     } else {
       out << not_a_patch_file << "\n";
     }
-    return 1;
+    return kExitFindings;
   }
   if (options.json) {
     PrintJson(file.get(), out);

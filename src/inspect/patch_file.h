@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/patch_index.h"
+#include "inspect/exit_status.h"
 #include "patchfile/patch_file_reader.h"
 
 namespace zolk::inspect {
@@ -58,12 +59,11 @@ class PatchFile {
 };
 
 // Opens `path` for a verb. On failure writes "zolk-inspect: PATH: why" to
-// `err` and returns null; the verb then ends with kExitUnreadable. A file too
+// `err` and returns null; the command then ends with kExitTrouble. A file too
 // short for its record count is unreadable too, unless `short_ok` (check,
 // which reports it as a problem of the file).
 std::unique_ptr<PatchFile> OpenForVerb(const std::string& path, std::ostream& err,
                                        bool short_ok = false);
-inline constexpr int kExitUnreadable = 2;
 // "PATH: too short for a patch file (no 4-byte record count)".
 std::string TooShortText(const std::string& path);
 

@@ -16,7 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include "commands/diff.h"
 #include "common/error.h"
 #include "common/patch_index.h"
 #include "common/tiledata_layout.h"
@@ -360,18 +359,18 @@ std::unique_ptr<PatchFile> OpenForPage(const std::string& path, std::ostream& er
 
 int RunReport(const ReportOptions& options, std::ostream&, std::ostream& err) {
   std::unique_ptr<PatchFile> shown = OpenForPage(options.file, err);
-  if (shown == nullptr) return kExitUnreadable;
+  if (shown == nullptr) return kExitTrouble;
   std::unique_ptr<PatchFile> older;
   if (!options.against.empty()) {
     older = OpenForPage(options.against, err);
-    if (older == nullptr) return kExitUnreadable;
+    if (older == nullptr) return kExitTrouble;
   }
   std::unique_ptr<InputFile> tiledata;
   if (!options.tiledata.empty()) {
     tiledata = InputFile::Open(options.tiledata);
     if (tiledata == nullptr) {
       err << "zolk-inspect: " << options.tiledata << ": cannot be read\n";
-      return kExitUnreadable;
+      return kExitTrouble;
     }
   }
   Inputs inputs;
@@ -380,7 +379,7 @@ int RunReport(const ReportOptions& options, std::ostream&, std::ostream& err) {
   }
   if (inputs.Contains(options.output)) {
     err << "zolk-inspect: " << options.output << ": is an input; the page would overwrite it\n";
-    return kExitUnreadable;
+    return kExitTrouble;
   }
   // The page is written to a new temporary file and renamed when complete,
   // so a failed or interrupted run never leaves half a page anywhere.
@@ -393,7 +392,7 @@ int RunReport(const ReportOptions& options, std::ostream&, std::ostream& err) {
     file.Commit();
   } catch (const Error&) {
     err << "zolk-inspect: " << options.output << ": cannot be written\n";
-    return kExitUnreadable;
+    return kExitTrouble;
   }
   return kExitWritten;
 }

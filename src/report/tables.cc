@@ -10,7 +10,6 @@
 #include <tuple>
 #include <vector>
 
-#include "commands/diff.h"
 #include "common/hue_layout.h"
 #include "common/patch_index.h"
 #include "common/tiledata_layout.h"

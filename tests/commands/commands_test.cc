@@ -611,7 +611,7 @@ TEST_F(InspectTest, ExitCodesAndHelpOfTheBinary) {
   const std::string broken = Write("broken", broken_bytes);
   const std::string missing = dir_ / "missing";
   const std::string kSynopsis =
-      "usage: zolk-inspect list|check|diff|export|lint|report ARGUMENTS...\n"
+      "usage: zolk-inspect list|check|diff|export|lint|report|merge ARGUMENTS...\n"
       "       zolk-inspect COMMAND --help | --help | --version\n";
   const struct {
     std::vector<std::string> args;
