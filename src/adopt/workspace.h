@@ -52,10 +52,10 @@ class WorkspacePlan {
  public:
   // `server`: the mode of the original; `mode_note` the comment that says
   // where it comes from. `keep_order`: art tiles, gumps and hue blocks that
-  // stand ahead of records a run writes before them stay verbatim, so that
-  // the rebuild keeps the original's order; otherwise the script brings
-  // them back wherever they stand, and the rebuild holds the same records,
-  // maybe in another order.
+  // stand ahead of records a run writes before them stay verbatim, where a
+  // run places verdata.mul's records, so that a file zolk wrote rebuilds in
+  // its own order; otherwise the script brings them back wherever they
+  // stand, and the rebuild holds the same records, maybe in another order.
   WorkspacePlan(const BaseFiles* base, bool server, std::string mode_note, bool keep_order = false);
 
   // The records of the original, each once, in file order. `data` holds

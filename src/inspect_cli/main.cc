@@ -90,7 +90,8 @@ int Run(int argc, char** argv) {
                        "replace the files an earlier export wrote to DIR (and only those)");
   export_cmd->add_flag("--keep-order", exported.keep_order,
                        "keep art tiles, gumps and hue blocks that stand ahead of records a run "
-                       "writes before them verbatim: the rebuild keeps the original's order");
+                       "writes before them verbatim, so that a file zolk wrote rebuilds in its "
+                       "own order");
 
   LintOptions lint;
   CLI::App* lint_cmd =
