@@ -38,5 +38,5 @@ build/zolk-inspect diff --by-key --skip-info --ignore-headers build/demo/verdata
 if cmp -s build/demo/verdata.cli build/demo/adopted/verdata.cli; then
   echo "cmp: the rebuild is byte for byte the demo output"
 else
-  echo "cmp: the rebuild differs in bytes"
+  echo "cmp: the rebuild holds the same records in another order (export --keep-order keeps the order)"
 fi

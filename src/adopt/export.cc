@@ -167,10 +167,9 @@ int RunExport(const ExportOptions& options, std::ostream& out, std::ostream& err
       << "), verdata.mul keeps " << rebuild.verbatim << ", " << rebuild.lost
       << " cannot come back\n";
   if (tally.set_aside > 0) {
-    out << "The " << Count(tally.set_aside, "picture", "pictures")
-        << " of records kept verbatim are in "
-        << (fs::path(options.directory) / kCannotComeBack).string()
-        << ": editing them changes nothing\n";
+    out << (fs::path(options.directory) / kCannotComeBack).string() << " holds "
+        << Count(tally.set_aside, "picture", "pictures")
+        << " of records kept verbatim in verdata.mul; editing them changes nothing\n";
   }
   const std::string tiledata = options.tiledata.empty() ? "tiledata.mul" : options.tiledata;
   const std::string hues = options.hues.empty() ? "hues.mul" : options.hues;

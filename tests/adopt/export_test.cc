@@ -303,9 +303,10 @@ TEST(Export, UnusualRecords) {
                   (keep_order ? "1 of them (0 ITEMS lines, 0 hue sections, 1 picture"
                               : "2 of them (0 ITEMS lines, 0 hue sections, 2 pictures") +
                   "; server mode, as no record says), verdata.mul keeps " +
-                  (keep_order ? "8" : "7") + ", 1 cannot come back\nThe " +
-                  (keep_order ? "5" : "4") + " pictures of records kept verbatim are in " + out +
-                  "/cannot-come-back: editing them changes nothing\n"
+                  (keep_order ? "8" : "7") + ", 1 cannot come back\n" + out +
+                  "/cannot-come-back holds " + (keep_order ? "5" : "4") +
+                  " pictures of records kept verbatim in verdata.mul; editing them changes "
+                  "nothing\n"
                   "To rebuild: copy tiledata.mul and hues.mul into " +
                   out + " and run zolk there; it writes " + out + "/verdata.srv\n");
     std::vector<std::string> expected_lines = {
