@@ -2,6 +2,7 @@
 // round trip from bitmaps through zolk, the export and zolk again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <random>
@@ -381,6 +382,86 @@ TEST(Export, UnusualRecords) {
     EXPECT_EQ(again.out, result.out);
     for (const std::string& name : aside) {
       EXPECT_TRUE(Exists(out + "/cannot-come-back/" + name)) << name;
+    }
+  }
+}
+
+// The pictures of records kept verbatim only when the whole file is seen
+// (a later record of their key cannot come back, or --keep-order) are moved
+// aside, unless a line that stays names their BMP.
+TEST(Export, PicturesKeptAtTheEndGoAside) {
+  const Bytes white_pixel = {1, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0xFF, 0x7F, 0, 0, 0, 0};
+  const Bytes one_pair_gump = {1, 0, 0, 0, 0xFF, 0x7F, 1, 0};               // 1 x 1
+  const Bytes split_run_gump = {1, 0, 0, 0, 0x21, 0, 1, 0, 0x21, 0, 1, 0};  // 2 x 1, one colour
+  // Records 0 and 2 share their data: record 2's line names record 0's BMP.
+  Bytes shared = synth::MakeRawVerdata(3, {{kFileArt, 0x4012, 64, 20, 1},
+                                           {kFileTiledata, 3, 84, 10, 0},
+                                           {kFileArt, 0x4013, 64, 20, 1}});
+  shared.insert(shared.end(), white_pixel.begin(), white_pixel.end());
+  shared.resize(shared.size() + 10, 0);
+  const struct {
+    const char* what;
+    Bytes file;
+    bool keep_order;
+    const char* tiles;
+    const char* gumps;
+    std::vector<std::string> beside, aside;
+  } cases[] = {
+      {"a later record of the key cannot come back",
+       synth::MakeVerdata({{kFileGump, 7, 1 << 16 | 1, one_pair_gump},
+                           {kFileGump, 7, 2 << 16 | 1, split_run_gump}}),
+       false,
+       "",
+       "",
+       {},
+       {"gump-0x0007.png", "gump-0x0007.bmp", "gump-0x0007-2.png"}},
+      {"kept for its place, its BMP named by a line that stays",
+       shared,
+       true,
+       "13 art-0x0012.bmp 1 1\n",
+       "",
+       {"art-0x0012.png", "art-0x0012.bmp"},
+       {}},
+      {"by default both come back",
+       shared,
+       false,
+       "12 art-0x0012.bmp 1 1\n13 art-0x0012.bmp 1 1\n",
+       "",
+       {"art-0x0012.png", "art-0x0012.bmp"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    synth::WriteFile(dir / "in.mul", c.file);
+    const std::string out = dir / "out";
+    std::vector<std::string> args = {"export", dir / "in.mul", out};
+    if (c.keep_order) args.push_back("--keep-order");
+    const InspectResult result = RunInspect(args);
+    EXPECT_EQ(result.exit_code, 0) << c.what << "\n" << result.err;
+    const std::string script = Text(out + "/zolk.scp");
+    EXPECT_EQ(SectionBody(script, "SECTION TILES"), c.tiles) << c.what;
+    EXPECT_EQ(SectionBody(script, "SECTION GUMPS"), c.gumps) << c.what;
+    std::vector<std::string> found_beside, found_aside;
+    for (const auto& entry : std::filesystem::directory_iterator(out)) {
+      const std::string name = entry.path().filename().string();
+      if (name.ends_with(".png") || name.ends_with(".bmp")) found_beside.push_back(name);
+    }
+    if (Exists(out + "/cannot-come-back")) {
+      for (const auto& entry : std::filesystem::directory_iterator(out + "/cannot-come-back")) {
+        found_aside.push_back(entry.path().filename().string());
+      }
+    }
+    std::sort(found_beside.begin(), found_beside.end());
+    std::sort(found_aside.begin(), found_aside.end());
+    std::vector<std::string> beside = c.beside, aside = c.aside;
+    std::sort(beside.begin(), beside.end());
+    std::sort(aside.begin(), aside.end());
+    EXPECT_EQ(found_beside, beside) << c.what;
+    EXPECT_EQ(found_aside, aside) << c.what;
+    const std::string manifest = Text(out + "/zolk-inspect-export.txt");
+    for (const std::string& name : aside) {
+      EXPECT_NE(manifest.find("\ncannot-come-back/" + name + "\n"), std::string::npos)
+          << c.what << ": " << name;
     }
   }
 }
