@@ -26,7 +26,6 @@
 namespace zolk::inspect {
 namespace {
 
-
 // The hue pass holds section numbers as signed 16-bit values.
 constexpr std::uint32_t kMaxHueNumber = 0x7FFF;
 // The longest name word the item pass keeps; the rest of a word is cut.
@@ -220,7 +219,6 @@ std::optional<std::vector<ColourPoint>> FewestPoints(const std::uint16_t* target
   return points;
 }
 
-
 }  // namespace
 
 std::optional<bool> ServerModeOf(std::span<const std::uint8_t> data) {
@@ -316,6 +314,5 @@ std::optional<std::string> HueSectionFor(std::uint32_t number, std::span<const s
   }
   return section + "}\n";
 }
-
 
 }  // namespace zolk::inspect

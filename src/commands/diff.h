@@ -27,4 +27,9 @@ struct FieldChange {
 std::vector<FieldChange> DescribeChanges(RecordSource* old_source, RecordSource* new_source,
                                          const RecordPair& pair);
 
+// The changes between two decoded tiledata or hue blocks of `kind` whose
+// first tile or hue is `first_id`, as DescribeChanges words them.
+std::vector<FieldChange> DescribeBlockChanges(RecordKind kind, const Decoded& a, const Decoded& b,
+                                              std::uint64_t first_id);
+
 }  // namespace zolk::inspect

@@ -19,7 +19,7 @@ inline constexpr std::uint32_t kItemIds = kItemBlocks * kTilesPerBlock;
 
 // A land tile entry, 26 bytes.
 inline constexpr std::size_t kLandTileSize = 26;
-inline constexpr std::size_t kLandFlags = 0;  // flag1 to flag4
+inline constexpr std::size_t kLandFlags = 0;    // flag1 to flag4
 inline constexpr std::size_t kLandUnknown = 4;  // 2 bytes no script line sets
 inline constexpr std::size_t kLandName = 6;
 inline constexpr std::size_t kLandBlockSize =

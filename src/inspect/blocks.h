@@ -1,5 +1,6 @@
 // The tiledata and hue blocks decoded into their fields, for reading patch
-// data of any origin. The byte layouts are those of common/tiledata_layout.h and common/hue_layout.h.
+// data of any origin. The byte layouts are those of common/tiledata_layout.h and
+// common/hue_layout.h.
 #pragma once
 
 #include <array>

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/patch_index.h"
+#include "inspect/exit_status.h"
 #include "patchfile/patch_file_reader.h"
 
 namespace zolk::inspect {
@@ -58,14 +59,20 @@ class PatchFile {
 };
 
 // Opens `path` for a verb. On failure writes "zolk-inspect: PATH: why" to
-// `err` and returns null; the verb then ends with kExitUnreadable. A file too
+// `err` and returns null; the command then ends with kExitTrouble. A file too
 // short for its record count is unreadable too, unless `short_ok` (check,
 // which reports it as a problem of the file).
 std::unique_ptr<PatchFile> OpenForVerb(const std::string& path, std::ostream& err,
                                        bool short_ok = false);
-inline constexpr int kExitUnreadable = 2;
 // "PATH: too short for a patch file (no 4-byte record count)".
 std::string TooShortText(const std::string& path);
+
+// "PATH: not a patch file: WHY" when `file` cannot be a patch file: its
+// index, or the data of any record, runs past its end, or its count is 0
+// while more bytes follow. The text says what the file looks like when its
+// size is that of a tiledata.mul or a hues.mul. "" when the file may be a
+// patch file. Reads the index once.
+std::string NotAPatchFileText(PatchFile* file);
 
 // Whether two records' data (each inside its file) hold the same bytes;
 // compared in pieces, so any length is fine.

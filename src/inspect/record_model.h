@@ -170,6 +170,8 @@ struct RecordPair {
   // False when the data were not compared, the budget being spent: the pair
   // then counts as changed.
   bool compared = true;
+  // Set by MarkMoves: the record's place in the order of records differs.
+  bool moved = false;
 
   // The record that names the pair: NEW's where there is one.
   const PatchRecord& record() const { return new_index ? new_record : old_record; }
@@ -177,6 +179,10 @@ struct RecordPair {
 
 // Files with more records are not compared: pairing holds both indexes.
 inline constexpr std::uint32_t kMaxDiffRecords = 1u << 20;
+
+// The complaint about a file past kMaxDiffRecords: "zolk-inspect: PATH: N
+// records, more than the M that WHO", where `who` is e.g. "diff compares".
+std::string TooManyRecordsText(const PatchFile& file, const char* who);
 
 // Pairs the records of the two files, in key order (file id, block,
 // occurrence). A pair is changed when the lengths, extra values or data
@@ -187,6 +193,11 @@ inline constexpr std::uint32_t kMaxDiffRecords = 1u << 20;
 // `compare_bytes_left`.
 // REQUIRES: both counts are at most kMaxDiffRecords.
 std::vector<RecordPair> PairRecords(PatchFile* old_file, PatchFile* new_file, DecodeBudget* budget);
+
+// Marks the pairs present in both files whose records stand in another
+// order: the fewest pairs without which the others come in the same order in
+// OLD and in NEW. Records added or removed move nothing. O(n log n).
+void MarkMoves(std::vector<RecordPair>* pairs);
 
 // Whether a changed pair of tiledata or hue blocks differs only in the
 // block's header (and with it the extra value, which repeats it). zolk draws

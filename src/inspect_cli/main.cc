@@ -13,13 +13,14 @@
 #include "adopt/export.h"
 #include "commands/commands.h"
 #include "common/version.h"
+#include "inspect/exit_status.h"
 #include "lint/lint.h"
 #include "platform/platform.h"
 #include "report/report.h"
 
 namespace {
 
-constexpr int kUsageError = 2;
+using zolk::inspect::kExitTrouble;
 
 // What a caller who gave no command, or one the tool does not know, needs to
 // try again.
@@ -69,6 +70,11 @@ int Run(int argc, char** argv) {
   diff_cmd->add_option("NEW", diff.new_file, "new patch file")->required();
   diff_cmd->add_flag("--ignore-headers", diff.ignore_headers,
                      "blocks that differ only in their headers do not make the files differ");
+  diff_cmd->add_flag("--by-key", diff.by_key,
+                     "compare records by file id and block only: records that moved in the "
+                     "order do not make the files differ");
+  diff_cmd->add_flag("--skip-info", diff.skip_info,
+                     "leave the information records (file id 0x130607CE) aside");
 
   ExportOptions exported;
   CLI::App* export_cmd = app.add_subcommand(
@@ -82,6 +88,10 @@ int Run(int argc, char** argv) {
                          "the client's hues.mul: hue sections for the hues that differ from it");
   export_cmd->add_flag("--force", exported.force,
                        "replace the files an earlier export wrote to DIR (and only those)");
+  export_cmd->add_flag("--keep-order", exported.keep_order,
+                       "keep art tiles, gumps and hue blocks that stand ahead of records a run "
+                       "writes before them verbatim, so that a file zolk wrote rebuilds in its "
+                       "own order");
 
   LintOptions lint;
   CLI::App* lint_cmd =
@@ -99,16 +109,42 @@ int Run(int argc, char** argv) {
                          "tiledata.mul, to show only the tiles that differ from it");
   report_cmd->add_option("-o,--output", report.output, "the page to write")->required();
 
+  MergeOptions merge;
+  CLI::App* merge_cmd = app.add_subcommand(
+      "merge",
+      "Join OURS and THEIRS into OUT record by record, tiledata and hue blocks entry by "
+      "entry; exit 1, writing nothing, on a conflict no choice settles.");
+  merge_cmd->add_option("OURS", merge.ours, "patch file whose order and mode the merge keeps")
+      ->required();
+  merge_cmd->add_option("THEIRS", merge.theirs, "patch file to join with it")->required();
+  CLI::Option* merge_output =
+      merge_cmd->add_option("-o,--output", merge.output, "the file to write");
+  merge_cmd->add_option("--base", merge.base, "the patch file both sides grew from");
+  merge_cmd->add_option("--tiledata", merge.tiledata,
+                        "the client's tiledata.mul: base entries where BASE has no block");
+  merge_cmd->add_option("--hues", merge.hues,
+                        "the client's hues.mul: base entries where BASE has no block");
+  merge_cmd->add_option("--prefer", merge.prefer, "settle every conflict for one side")
+      ->check(CLI::IsMember({"ours", "theirs"}));
+  merge_cmd->add_option("--resolutions", merge.resolutions,
+                        "a file of FILE BLOCK [ENTRY] ours|theirs lines settling conflicts");
+  merge_cmd->add_flag("--dry-run", merge.dry_run, "list what the merge would do; write nothing");
+  merge_cmd->callback([&] {
+    if (!merge.dry_run && merge_output->count() == 0) {
+      throw CLI::RequiredError("--output");
+    }
+  });
+
   if (argc < 2) {
     std::cerr << Synopsis(app);
-    return kUsageError;
+    return kExitTrouble;
   }
   const std::string first = argv[1];
   const std::vector<std::string> commands = Commands(app);
   if (first.empty() ||
       (first[0] != '-' && std::find(commands.begin(), commands.end(), first) == commands.end())) {
     std::cerr << "zolk-inspect: unknown command '" << first << "'\n" << Synopsis(app);
-    return kUsageError;
+    return kExitTrouble;
   }
 
   try {
@@ -117,7 +153,7 @@ int Run(int argc, char** argv) {
     // Help and version go to standard output with code 0; usage errors to
     // standard error with code 2.
     int code = app.exit(error);
-    return code == 0 ? 0 : kUsageError;
+    return code == 0 ? 0 : kExitTrouble;
   }
 
   if (*list_cmd) return RunList(list, std::cout, std::cerr);
@@ -126,7 +162,8 @@ int Run(int argc, char** argv) {
   if (*export_cmd) return RunExport(exported, std::cout, std::cerr);
   if (*lint_cmd) return RunLint(lint, std::cout, std::cerr);
   if (*report_cmd) return RunReport(report, std::cout, std::cerr);
-  return kUsageError;
+  if (*merge_cmd) return RunMerge(merge, std::cout, std::cerr);
+  return kExitTrouble;
 }
 
 // Whether everything written to standard output reached it: a full disk, a
@@ -138,22 +175,22 @@ bool OutputComplete() {
 
 int main(int argc, char** argv) {
   zolk::platform::InstallInterruptCleanup();
-  int code = kUsageError;
+  int code = kExitTrouble;
   try {
     code = Run(argc, argv);
   } catch (const std::bad_alloc&) {
     std::cerr << "zolk-inspect: out of memory\n";
-    return kUsageError;
+    return kExitTrouble;
   } catch (const std::exception& error) {
     std::cerr << "zolk-inspect: " << error.what() << "\n";
-    return kUsageError;
+    return kExitTrouble;
   } catch (...) {
     std::cerr << "zolk-inspect: failed\n";
-    return kUsageError;
+    return kExitTrouble;
   }
   if (!OutputComplete()) {
     std::cerr << "zolk-inspect: standard output cannot be written\n";
-    return kUsageError;
+    return kExitTrouble;
   }
   return code;
 }

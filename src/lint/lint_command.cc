@@ -21,6 +21,7 @@
 #include "common/tiledata_layout.h"
 #include "edits/hue_pass.h"
 #include "edits/tiledata_pass.h"
+#include "inspect/exit_status.h"
 #include "inspect/patch_file.h"
 #include "lint/linter.h"
 #include "output/json.h"
@@ -107,7 +108,7 @@ int RunLint(const LintOptions& options, std::ostream& out, std::ostream& err) {
   std::optional<std::vector<LintFinding>> findings = LintWorkspace(options.directory, &problem);
   if (!findings) {
     err << "zolk-inspect lint: " << problem << "\n";
-    return 2;
+    return kExitTrouble;
   }
   // --errors-only keeps the errors and their notes.
   std::vector<LintFinding> shown;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/patch_index.h"
+#include "common/version.h"
 #include "support/test_util.h"
 
 namespace zolk::test {
@@ -32,7 +33,8 @@ using synth::Bytes;
 
 const std::string kDone =
     "Done. Now rename the created file after backing up your original verdata and enjoy ZOLk!\n";
-const std::string kBanner = "ZOLk V0.17z - The Ultima Online VERDATA tool\n";
+const std::string kBanner =
+    "ZOLk V" + std::string(kVersion) + " - The Ultima Online VERDATA tool\n";
 const Bytes kEarlierOutput = {'e', 'a', 'r', 'l', 'i', 'e', 'r', 0, 1, 2, 3};
 
 // The lines of `output` that report an error.

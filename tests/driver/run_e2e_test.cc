@@ -20,6 +20,7 @@
 #include "common/information_format.h"
 #include "common/patch_index.h"
 #include "common/tiledata_layout.h"
+#include "common/version.h"
 #include "support/test_util.h"
 
 namespace zolk::test {
@@ -27,7 +28,8 @@ namespace {
 
 using synth::Bytes;
 
-const std::string kBanner = "ZOLk V0.17z - The Ultima Online VERDATA tool\n";
+const std::string kBanner =
+    "ZOLk V" + std::string(kVersion) + " - The Ultima Online VERDATA tool\n";
 const std::string kClient =
     "Running in regular CLIENT mode including godwalk changes.\nWriting output to verdata.cli\n\n";
 const std::string kServer =
@@ -45,7 +47,8 @@ const std::string kDone =
     "Done. Now rename the created file after backing up your original verdata and enjoy ZOLk!\n";
 
 const std::string kText1 =
-    "kLOZFile compiled by ZOLk 0.17z / Please do not pass this file on; share the script and its "
+    "kLOZFile compiled by ZOLk " + std::string(kVersion) +
+    " / Please do not pass this file on; share the script and its "
     "bitmaps instead / Greetings to all builders and scripters / Script used: ";
 
 // The output of a run that adds only the two information records after
@@ -733,7 +736,7 @@ TEST_F(RunTest, CommandLineOnATerminal) {
   const Case cases[] = {
       {{"--help"}, "Usage: zolk [--no-pause]\n"},
       {{"verdata.mul", "--help", "--no-pause"}, "Usage: zolk [--no-pause]\n"},
-      {{"--version"}, "zolk 0.17z\n"},
+      {{"--version"}, "zolk " + std::string(kVersion) + "\n"},
       {{"--no-pause"}, ""},
       {{"-x", "--no-pause", "anything"}, ""},
   };

@@ -20,6 +20,7 @@
 #include "common/information_format.h"
 #include "common/patch_index.h"
 #include "common/tiledata_layout.h"
+#include "common/version.h"
 #include "support/test_util.h"
 
 namespace zolk::test {
@@ -439,7 +440,8 @@ TEST(Lint, Bitmaps) {
 // What a newcomer to the script trips over, each said at its line.
 TEST(Lint, NewcomerTraps) {
   const Bytes ok = synth::MakeBmp(4, 3, Grey);
-  const std::string compiled = "kLOZFile compiled by ZOLk 0.17z / Script used: a by b (c)";
+  const std::string compiled =
+      "kLOZFile compiled by ZOLk " + std::string(kVersion) + " / Script used: a by b (c)";
   const Bytes earlier_output = synth::MakeRawVerdata(
       1,
       {{kFileInfo, Tag("ZOLk"), 24, static_cast<std::uint32_t>(compiled.size() + 1), Tag("kLOZ")}},

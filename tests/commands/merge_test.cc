@@ -1,0 +1,261 @@
+// zolk-inspect merge: what becomes of each record and entry, conflicts and
+// how they are settled, and that the merged file is a valid patch file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "commands/commands.h"
+#include "commands/three_way.h"
+#include "common/coding.h"
+#include "common/hue_layout.h"
+#include "common/information_format.h"
+#include "common/patch_index.h"
+#include "common/tiledata_layout.h"
+#include "inspect/patch_file.h"
+#include "patchfile/passes.h"
+#include "support/test_util.h"
+#include "tools/synth.h"
+
+namespace zolk::test {
+namespace {
+
+using synth::Bytes;
+using synth::Patch;
+using Record = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, Bytes>;
+
+std::vector<Record> Records(const std::vector<Patch>& patches) {
+  std::vector<Record> out;
+  for (const Patch& p : patches) out.emplace_back(p.file, p.block, p.extra, p.data);
+  return out;
+}
+
+constexpr std::uint32_t kItemBlock13 = kLandBlocks + 13;  // item tiles 0x01A0-0x01BF
+
+// Item block 13 with tile `e`'s weight set to `weights[e]` for each given tile.
+Bytes ItemBlock(std::uint32_t header, std::vector<std::pair<int, std::uint8_t>> weights) {
+  Bytes out(kItemBlockSize, 0);
+  EncodeFixed32(out.data(), header);
+  for (auto [e, weight] : weights) out[4 + e * kItemTileSize + kItemWeight] = weight;
+  return out;
+}
+
+Patch Item(std::uint32_t header, std::vector<std::pair<int, std::uint8_t>> weights) {
+  return {kFileTiledata, kItemBlock13, header, ItemBlock(header, std::move(weights))};
+}
+Patch Gump(std::uint32_t id, std::uint8_t fill) {
+  return {kFileGump, id, 2 * 65536 + 1, Bytes{1, 0, 0, 0, fill, 0, 2, 0}};
+}
+Patch Mode(bool server) {
+  const std::string text = server ? "OFNIServer-side file." : "OFNIClient-side file.";
+  Bytes data(text.begin(), text.end());
+  data.push_back(0);
+  return {kFileInfo, Tag("INFO"), Tag("OFNI"), data};
+}
+
+class MergeTest : public ::testing::Test {
+ protected:
+  std::string Write(const std::string& name, const std::vector<Patch>& patches) {
+    synth::WriteFile(dir_ / name, synth::MakeVerdata(patches));
+    return dir_ / name;
+  }
+  struct Result {
+    int code;
+    std::string out;
+    std::string err;
+  };
+  Result Merge(inspect::MergeOptions options) {
+    if (options.output.empty()) options.output = dir_ / "out.mul";
+    std::ostringstream out, err;
+    const int code = inspect::RunMerge(options, out, err);
+    return {code, out.str(), err.str()};
+  }
+  // The merged file's records without its two information records.
+  std::vector<Record> Merged() {
+    const Bytes bytes = ReadFile(dir_ / "out.mul");
+    std::vector<Patch> patches;
+    const std::uint32_t count = DecodeFixed32(bytes.data());
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const PatchRecord r = PatchRecord::DecodeFrom(&bytes[4 + 20 * i]);
+      if (r.file == kFileInfo) continue;
+      patches.push_back({r.file, r.block, r.extra,
+                         Bytes(bytes.begin() + r.offset, bytes.begin() + r.offset + r.length)});
+    }
+    return Records(patches);
+  }
+  TempDir dir_;
+};
+
+TEST_F(MergeTest, RecordsFollowTheThreeWayRules) {
+  struct Case {
+    const char* what;
+    std::vector<Patch> base, ours, theirs;
+    std::vector<Patch> merged;  // empty with `conflict`: nothing written
+    bool conflict = false;
+  };
+  const Patch g1 = Gump(1, 1), g1b = Gump(1, 2), g1c = Gump(1, 3), g2 = Gump(2, 1);
+  const std::vector<Case> cases = {
+      {"one side only is kept, in OURS' order then THEIRS'", {}, {g2}, {g1}, {g2, g1}},
+      {"the same on both sides is kept once", {g1}, {g1, g2}, {g1}, {g1, g2}},
+      {"changed in THEIRS only gives THEIRS'", {g1}, {g1}, {g1b}, {g1b}},
+      {"changed in OURS only gives OURS'", {g1}, {g1b}, {g1}, {g1b}},
+      {"deleted on one side, unchanged on the other: deleted", {g1, g2}, {g2}, {g1, g2}, {g2}},
+      {"deleted on one side, changed on the other: a conflict", {g1}, {}, {g1b}, {}, true},
+      {"a picture changed on both sides: a conflict", {g1}, {g1b}, {g1c}, {}, true},
+      {"tiledata differing only in the header is the same",
+       {},
+       {Item(7, {{1, 5}})},
+       {Item(9, {{1, 5}})},
+       {Item(7, {{1, 5}})}},
+      {"tiledata changed on both sides merges entry by entry",
+       {Item(1, {})},
+       {Item(2, {{3, 6}})},
+       {Item(3, {{5, 7}})},
+       {Item(2, {{3, 6}, {5, 7}})}},
+      {"the same entry changed differently: a conflict",
+       {Item(1, {})},
+       {Item(2, {{3, 6}})},
+       {Item(3, {{3, 7}})},
+       {},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir_ / "out.mul");
+    inspect::MergeOptions options;
+    options.base = Write("base.mul", c.base);
+    options.ours = Write("ours.mul", c.ours);
+    options.theirs = Write("theirs.mul", c.theirs);
+    const Result result = Merge(options);
+    if (c.conflict) {
+      EXPECT_EQ(result.code, 1);
+      EXPECT_NE(result.out.find("conflict "), std::string::npos) << result.out;
+      EXPECT_FALSE(Exists(dir_ / "out.mul"));
+      continue;
+    }
+    ASSERT_EQ(result.code, 0) << result.out << result.err;
+    EXPECT_EQ(Merged(), Records(c.merged));
+    std::ostringstream out, err;
+    EXPECT_EQ(inspect::RunCheck({dir_ / "out.mul"}, out, err), 0) << out.str();
+  }
+}
+
+TEST_F(MergeTest, ConflictsAreListedOnceAndSettledByChoice) {
+  inspect::MergeOptions options;
+  options.base = Write("base.mul", {Item(1, {}), Gump(1, 1)});
+  options.ours = Write("ours.mul", {Item(2, {{3, 6}, {4, 8}}), Gump(1, 2)});
+  options.theirs = Write("theirs.mul", {Item(3, {{3, 7}, {5, 9}}), Gump(1, 3)});
+
+  const Result listed = Merge(options);
+  EXPECT_EQ(listed.code, 1);
+  EXPECT_EQ(listed.out,
+            "conflict item 0x01A3 in item tiles 0x01A0-0x01BF: changed differently on both sides\n"
+            "         OURS (against BASE): item 0x01A3 weight: 0 -> 6\n"
+            "         THEIRS (against BASE): item 0x01A3 weight: 0 -> 7\n"
+            "         settle with the line: 1E 20D 3 ours|theirs\n"
+            "conflict gump 0x0001: changed on both sides (BASE record 1, OURS record 1, THEIRS "
+            "record 1)\n"
+            "         OURS: 2 pixels changed colour\n"
+            "         THEIRS: 2 pixels changed colour\n"
+            "         settle with the line: C 1 ours|theirs\n");
+  EXPECT_EQ(listed.err,
+            "zolk-inspect merge: 2 conflicts; nothing written (settle them with --prefer or "
+            "--resolutions)\n");
+
+  options.prefer = "theirs";
+  ASSERT_EQ(Merge(options).code, 0);
+  EXPECT_EQ(Merged(), Records({Item(2, {{3, 7}, {4, 8}, {5, 9}}), Gump(1, 3)}));
+
+  options.prefer.reset();
+  synth::WriteFile(dir_ / "settle.txt",
+                   "# chosen by hand\n1e 20d 3 ours\n0xC 0x1 theirs  # the banner\n");
+  options.resolutions = dir_ / "settle.txt";
+  ASSERT_EQ(Merge(options).code, 0);
+  EXPECT_EQ(Merged(), Records({Item(2, {{3, 6}, {4, 8}, {5, 9}}), Gump(1, 3)}));
+
+  // A choice for one conflict leaves the other one standing.
+  synth::WriteFile(dir_ / "settle.txt", "C 1 ours\n");
+  const Result partly = Merge(options);
+  EXPECT_EQ(partly.code, 1);
+  EXPECT_NE(partly.out.find("item 0x01A3"), std::string::npos);
+  EXPECT_EQ(partly.out.find("conflict gump"), std::string::npos);
+}
+
+TEST_F(MergeTest, WithoutBaseTheClientFilesGiveTheBaseEntries) {
+  Bytes tiledata(kTiledataMinSize, 0);
+  synth::WriteFile(dir_ / "tiledata.mul", tiledata);
+  inspect::MergeOptions options;
+  options.ours = Write("ours.mul", {Item(2, {{3, 6}}), Mode(false)});
+  options.theirs = Write("theirs.mul", {Item(3, {{5, 7}}), Gump(9, 1), Mode(false)});
+  options.tiledata = dir_ / "tiledata.mul";
+  ASSERT_EQ(Merge(options).code, 0);
+  EXPECT_EQ(Merged(), Records({Item(2, {{3, 6}, {5, 7}}), Gump(9, 1)}));
+  const inspect::Information info = [&] {
+    std::string problem;
+    auto file = inspect::PatchFile::Open(dir_ / "out.mul", &problem);
+    return inspect::ReadInformation(file.get());
+  }();
+  EXPECT_EQ(info.mode, "client");
+  EXPECT_NE(info.script_name.find("merge of"), std::string::npos);
+
+  // Without a base entry, entries that differ cannot be told apart.
+  options.tiledata.clear();
+  EXPECT_EQ(Merge(options).code, 1);
+}
+
+TEST_F(MergeTest, DifferentModesAreAConflictUnlessASideIsChosen) {
+  inspect::MergeOptions options;
+  options.ours = Write("ours.mul", {Gump(1, 1), Mode(false)});
+  options.theirs = Write("theirs.mul", {Gump(1, 1), Mode(true)});
+  const Result result = Merge(options);
+  EXPECT_EQ(result.code, 1);
+  EXPECT_NE(result.out.find("conflict mode: OURS is a client-side file, THEIRS a server-side file"),
+            std::string::npos);
+  options.prefer = "theirs";
+  ASSERT_EQ(Merge(options).code, 0);
+  std::string problem;
+  auto file = inspect::PatchFile::Open(dir_ / "out.mul", &problem);
+  EXPECT_EQ(inspect::ReadInformation(file.get()).mode, "server");
+}
+
+TEST_F(MergeTest, DryRunListsEveryStepAndWritesNothing) {
+  inspect::MergeOptions options;
+  options.base = Write("base.mul", {Gump(1, 1), Gump(2, 1)});
+  options.ours = Write("ours.mul", {Gump(1, 2), Gump(2, 1)});
+  options.theirs = Write("theirs.mul", {Gump(1, 1), Gump(3, 1)});
+  options.dry_run = true;
+  const Result result = Merge(options);
+  EXPECT_EQ(result.code, 0);
+  EXPECT_EQ(result.out,
+            "ours     gump 0x0001: changed in OURS only\n"
+            "deleted  gump 0x0002: deleted in THEIRS\n"
+            "theirs   gump 0x0003: in THEIRS only\n"
+            "4 records: 1 from OURS, 1 from THEIRS, 0 merged entry by entry, 1 deleted; "
+            "server mode: neither file's information record names its mode\n");
+  EXPECT_FALSE(Exists(dir_ / "out.mul"));
+}
+
+TEST(MergeResolutions, BadLinesAreNamed) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"1E 20D maybe\n", "line 1"}, {"\n# fine\n1E\n", "line 3"}, {"1E 20D 3 4 ours\n", "line 1"},
+      {"G 1 ours\n", "line 1"},     {"mode both\n", "line 1"},
+  };
+  for (const auto& [text, line] : cases) {
+    std::string problem;
+    EXPECT_FALSE(inspect::ParseResolutions(text, &problem)) << text;
+    EXPECT_EQ(problem.rfind(line + ":", 0), 0u) << problem;
+  }
+  std::string problem;
+  const auto parsed =
+      inspect::ParseResolutions("mode theirs\n1e 0x20d ours\n20 3 6 theirs\n", &problem);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->mode, inspect::MergeSide::kTheirs);
+  EXPECT_EQ(parsed->records.at({0x1E, 0x20D}), inspect::MergeSide::kOurs);
+  EXPECT_EQ(parsed->entries.at({0x20, 3, 6}), inspect::MergeSide::kTheirs);
+}
+
+}  // namespace
+}  // namespace zolk::test
