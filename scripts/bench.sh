@@ -28,7 +28,9 @@ for scale in 1 4; do
   "$root/zolk-mkdemo" --large=$scale "$dir"
   cd "$dir"
   inputs=(zolk.scp verdata.mul tiledata.mul hues.mul *.bmp)
-  "$root/zolk" </dev/null >/dev/null
+  # The workspace's verdata.mul holds some of the gumps its script imports:
+  # the run warns of them on standard error, which is dropped here.
+  "$root/zolk" </dev/null >/dev/null 2>&1
   size=$(stat -c %s verdata.cli)
   peak_kib=$(/usr/bin/time -f %M "$root/zolk" </dev/null 2>&1 >/dev/null | tail -1)
   : >floor.times
@@ -44,7 +46,7 @@ for scale in 1 4; do
     end=$(now)
     awk "BEGIN{print $end - $start}" >>join.times
     start=$(now)
-    "$root/zolk" </dev/null >/dev/null
+    "$root/zolk" </dev/null >/dev/null 2>/dev/null
     end=$(now)
     awk "BEGIN{print $end - $start}" >>zolk.times
   done

@@ -16,6 +16,7 @@
 #include "common/information_format.h"
 #include "common/patch_index.h"
 #include "common/tiledata_layout.h"
+#include "common/version.h"
 #include "inspect/patch_file.h"
 #include "patchfile/passes.h"
 #include "support/test_util.h"
@@ -98,6 +99,11 @@ VerbResult RunVerb(Verb verb, const Options& options) {
 TEST_F(InspectTest, ListShowsRecordsTotalsAndInformation) {
   std::vector<Patch> patches = ZolkPatches();
   patches.insert(patches.begin() + 5, {7, 3, 0xABCD, Bytes(5, 1)});
+  // Written by another version: the listing gives the file's version.
+  patches[6].data = Text(
+      "kLOZFile compiled by ZOLk 0.16b / Please do not pass this file on; share the script and its "
+      "bitmaps instead / Greetings to all builders and scripters / Script used: Walls by the sea "
+      "by Ann (a@b.c)");
   const std::string path = Write("verdata.srv", synth::MakeVerdata(patches));
   const VerbResult result = RunVerb(inspect::RunList, inspect::ListOptions{path, false});
   EXPECT_EQ(result.code, 0);
@@ -125,12 +131,12 @@ other                1             5
 total                8          3498
 
 information
-  version   0.17z
+  version   0.16b
   script    Walls by the sea
   creator   Ann
   e-mail    a@b.c
   mode      server
-  record 6 ZOLk: "kLOZFile compiled by ZOLk 0.17z / Please do not pass this file on; share the script and its bitmaps instead / Greetings to all builders and scripters / Script used: Walls by the sea by Ann (a@b.c)"
+  record 6 ZOLk: "kLOZFile compiled by ZOLk 0.16b / Please do not pass this file on; share the script and its bitmaps instead / Greetings to all builders and scripters / Script used: Walls by the sea by Ann (a@b.c)"
   record 7 INFO: "OFNIServer-side file."
 )EOF";
   EXPECT_EQ(result.out, expected);
@@ -179,7 +185,7 @@ TEST(Information, CompiledTextPieces) {
     const char* creator;
     const char* email;
   } cases[] = {
-      {"kLOZ" + InformationText("", "", "").substr(4), "0.17z", "", "", ""},
+      {"kLOZ" + InformationText("", "", "").substr(4), kVersion, "", "", ""},
       {"kLOZFile compiled by ZOLk 9.9 / Script used: Roofs by the sea by Bo (b (at) c)", "9.9",
        "Roofs by the sea", "Bo (b", "at) c"},
       {"kLOZFile compiled by ZOLk 1.0", "1.0", "", "", ""},
