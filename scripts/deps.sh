@@ -7,7 +7,7 @@
 #                          and clang-format for the layout check
 set -euo pipefail
 
-packages=(cmake g++ make libgtest-dev libgmock-dev libcli11-dev libstb-dev zlib1g-dev pandoc python3)
+packages=(cmake g++ make libgtest-dev libgmock-dev libcli11-dev libstb-dev zlib1g-dev pandoc python3 time)
 if [ "${1:-}" = "--ci" ]; then
   packages+=(clang-14 libclang-rt-14-dev clang-format g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 chromium)
 fi
