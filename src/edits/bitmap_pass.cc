@@ -24,16 +24,15 @@ const std::vector<std::uint8_t>* RecentEncodings::Find(const std::string& file_n
 }
 
 void RecentEncodings::Keep(const std::string& file_name, std::int32_t width, std::int32_t height,
-                           std::vector<std::uint8_t> bytes) {
+                           std::span<const std::uint8_t> bytes) {
   if (bytes.size() > kMaxBytes) return;
-  bytes.shrink_to_fit();  // the encoders reserve for the worst case
   while (!entries_.empty() &&
          (entries_.size() == kMaxEntries || bytes_ + bytes.size() > kMaxBytes)) {
     bytes_ -= entries_.front().bytes.size();
     entries_.erase(entries_.begin());
   }
   bytes_ += bytes.size();
-  entries_.push_back({file_name, width, height, std::move(bytes)});
+  entries_.push_back({file_name, width, height, {bytes.begin(), bytes.end()}});
 }
 
 void ImportArtTile(const RunContext& context, std::uint16_t tile, const std::string& file_name,
@@ -46,10 +45,13 @@ void ImportArtTile(const RunContext& context, std::uint16_t tile, const std::str
     }
   }
   BitmapFile bitmap = OpenBitmap(file_name, width, height, BitmapUse::kArtTile);
-  std::optional<std::vector<std::uint8_t>> data = EncodeArtTile(&bitmap);
-  if (!data) throw Error(UnsupportedBitmap(file_name));
-  context.writer->AddPatch(kFileArt, block, *data, kArtFlag);
-  if (recent != nullptr) recent->Keep(file_name, width, height, *std::move(data));
+  std::vector<std::uint8_t> own;
+  std::vector<std::uint8_t>* buffer = recent != nullptr ? recent->scratch() : &own;
+  const std::optional<std::size_t> size = EncodeArtTileInto(&bitmap, buffer);
+  if (!size) throw Error(UnsupportedBitmap(file_name));
+  const std::span<const std::uint8_t> data(buffer->data(), *size);
+  context.writer->AddPatch(kFileArt, block, data, kArtFlag);
+  if (recent != nullptr) recent->Keep(file_name, width, height, data);
 }
 
 void ImportGump(const RunContext& context, std::uint16_t gump, const std::string& file_name,
@@ -63,9 +65,11 @@ void ImportGump(const RunContext& context, std::uint16_t gump, const std::string
     }
   }
   BitmapFile bitmap = OpenBitmap(file_name, width, height, BitmapUse::kGump);
-  std::vector<std::uint8_t> data = EncodeGump(&bitmap);
+  std::vector<std::uint8_t> own;
+  std::vector<std::uint8_t>* buffer = recent != nullptr ? recent->scratch() : &own;
+  const std::span<const std::uint8_t> data(buffer->data(), EncodeGumpInto(&bitmap, buffer));
   context.writer->AddPatch(kFileGump, gump, data, extra);
-  if (recent != nullptr) recent->Keep(file_name, width, height, std::move(data));
+  if (recent != nullptr) recent->Keep(file_name, width, height, data);
 }
 
 }  // namespace zolk

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,10 +26,14 @@ class RecentEncodings {
   // The encoding kept for `file_name` at this size, or null.
   const std::vector<std::uint8_t>* Find(const std::string& file_name, std::int32_t width,
                                         std::int32_t height);
-  // Keeps `bytes` as the encoding of `file_name` at this size, unless they
-  // alone pass kMaxBytes.
+  // Keeps a copy of `bytes` as the encoding of `file_name` at this size,
+  // unless they alone pass kMaxBytes.
   void Keep(const std::string& file_name, std::int32_t width, std::int32_t height,
-            std::vector<std::uint8_t> bytes);
+            std::span<const std::uint8_t> bytes);
+
+  // The buffer the list's bitmaps are encoded into, one after another: it
+  // grows to the largest encoding once instead of being made for each.
+  std::vector<std::uint8_t>* scratch() { return &scratch_; }
 
  private:
   struct Entry {
@@ -38,6 +43,7 @@ class RecentEncodings {
   };
   std::vector<Entry> entries_;  // the one used last at the back
   std::size_t bytes_ = 0;
+  std::vector<std::uint8_t> scratch_;
 };
 
 // Imports `file_name` as art tile `tile`: one patch for art entry
