@@ -208,8 +208,7 @@ int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err) {
   if (!new_file) return kExitTrouble;
   for (PatchFile* file : {old_file.get(), new_file.get()}) {
     if (file->count() > kMaxDiffRecords) {
-      err << Format("zolk-inspect: %s: %u records, more than the %u that diff compares\n",
-                    file->path().c_str(), file->count(), kMaxDiffRecords);
+      err << TooManyRecordsText(*file, "diff compares");
       return kExitTrouble;
     }
   }

@@ -41,10 +41,10 @@ std::vector<std::pair<PatchRecord, std::string>> InformationRecords(const MergeO
   if (!options.base.empty()) what += " over " + BaseName(options.base);
   const std::string text = InformationText(what.substr(0, kMaxInfoText), "zolk-inspect merge", "");
   const std::string mode = server ? "OFNIServer-side file." : "OFNIClient-side file.";
-  return {{{kFileInfo, Tag("ZOLk"), 0, static_cast<std::uint32_t>(text.size() + 1), Tag("kLOZ")},
-           text},
-          {{kFileInfo, Tag("INFO"), 0, static_cast<std::uint32_t>(mode.size() + 1), Tag("OFNI")},
-           mode}};
+  return {
+      {{kFileInfo, Tag("ZOLk"), 0, static_cast<std::uint32_t>(text.size() + 1), Tag("kLOZ")}, text},
+      {{kFileInfo, Tag("INFO"), 0, static_cast<std::uint32_t>(mode.size() + 1), Tag("OFNI")},
+       mode}};
 }
 
 // Writes the merged file: the index, then every record's data in index
@@ -126,13 +126,13 @@ int RunMerge(const MergeOptions& options, std::ostream& out, std::ostream& err) 
   }
   for (PatchFile* file : {ours.get(), theirs.get(), base.get()}) {
     if (file != nullptr && file->count() > kMaxDiffRecords) {
-      err << Format("zolk-inspect: %s: %u records, more than the %u that merge compares\n",
-                    file->path().c_str(), file->count(), kMaxDiffRecords);
+      err << TooManyRecordsText(*file, "merge compares");
       return kExitTrouble;
     }
   }
   std::unique_ptr<InputFile> tiledata, hues;
-  for (auto [path, file] : {std::pair{&options.tiledata, &tiledata}, std::pair{&options.hues, &hues}}) {
+  for (auto [path, file] :
+       {std::pair{&options.tiledata, &tiledata}, std::pair{&options.hues, &hues}}) {
     if (path->empty()) continue;
     *file = InputFile::Open(*path);
     if (*file == nullptr || !(*file)->regular()) {
@@ -141,8 +141,8 @@ int RunMerge(const MergeOptions& options, std::ostream& out, std::ostream& err) 
     }
   }
   Resolutions resolutions;
-  if (options.prefer) resolutions.prefer = *options.prefer == "ours" ? MergeSide::kOurs
-                                                                     : MergeSide::kTheirs;
+  if (options.prefer)
+    resolutions.prefer = *options.prefer == "ours" ? MergeSide::kOurs : MergeSide::kTheirs;
   if (!options.resolutions.empty()) {
     std::unique_ptr<InputFile> file = InputFile::Open(options.resolutions);
     if (file == nullptr || !file->regular()) {
@@ -164,9 +164,8 @@ int RunMerge(const MergeOptions& options, std::ostream& out, std::ostream& err) 
     resolutions = std::move(*parsed);
   }
   Inputs inputs;
-  for (const std::string* input :
-       {&options.ours, &options.theirs, &options.base, &options.tiledata, &options.hues,
-        &options.resolutions}) {
+  for (const std::string* input : {&options.ours, &options.theirs, &options.base, &options.tiledata,
+                                   &options.hues, &options.resolutions}) {
     if (!input->empty()) inputs.Add(*input);
   }
   if (!options.dry_run && inputs.Contains(options.output)) {

@@ -46,10 +46,12 @@ struct EntryLayout {
 std::optional<EntryLayout> LayoutOf(RecordKind kind, std::size_t length) {
   switch (kind) {
     case RecordKind::kLandBlock:
-      if (length == kLandBlockSize) return EntryLayout{kTilesPerBlock, kLandTileSize, kLandTileSize};
+      if (length == kLandBlockSize)
+        return EntryLayout{kTilesPerBlock, kLandTileSize, kLandTileSize};
       break;
     case RecordKind::kItemBlock:
-      if (length == kItemBlockSize) return EntryLayout{kTilesPerBlock, kItemTileSize, kItemTileSize};
+      if (length == kItemBlockSize)
+        return EntryLayout{kTilesPerBlock, kItemTileSize, kItemTileSize};
       break;
     case RecordKind::kHueBlock:
       if (length == kHuePatchSize) {
@@ -190,9 +192,7 @@ class Merger {
     return ChoiceFor(key);
   }
 
-  std::string SettleLine(const Key& key) const {
-    return Format("%X %X", key.first, key.second);
-  }
+  std::string SettleLine(const Key& key) const { return Format("%X %X", key.first, key.second); }
 
   // The changes from `from` to `to` in diff's words, each line prefixed.
   void DescribeInto(const char* label, RecordSource* from_source, std::optional<std::uint32_t> from,
@@ -203,8 +203,8 @@ class Merger {
       return;
     }
     if (!from) {
-      lines->push_back(Format("%s: record %u, %u bytes", label, *to,
-                              to_source->file()->Record(*to).length));
+      lines->push_back(
+          Format("%s: record %u, %u bytes", label, *to, to_source->file()->Record(*to).length));
       return;
     }
     RecordPair pair;
@@ -280,7 +280,8 @@ class Merger {
       }
       const RecordKind kind = KindOf(key.first, key.second);
       if (IsBlock(kind) && MergeEntries(key, n, kind, *o, *t, b)) return;
-      RecordConflict(key, n, o, t, b, b ? "changed on both sides" : "differs between OURS and THEIRS");
+      RecordConflict(key, n, o, t, b,
+                     b ? "changed on both sides" : "differs between OURS and THEIRS");
       return;
     }
     const MergeSide side = o ? MergeSide::kOurs : MergeSide::kTheirs;
@@ -407,9 +408,9 @@ class Merger {
     plan_.records.push_back(std::move(out));
     ++plan_.merged_blocks;
     const char* unit = kind == RecordKind::kHueBlock ? "hue" : "tile";
-    std::string what = Format("%s: merged entry by entry: %d %s%s from OURS, %d from THEIRS",
-                              block_name.c_str(), from_ours, unit, from_ours == 1 ? "" : "s",
-                              from_theirs);
+    std::string what =
+        Format("%s: merged entry by entry: %d %s%s from OURS, %d from THEIRS", block_name.c_str(),
+               from_ours, unit, from_ours == 1 ? "" : "s", from_theirs);
     if (settled > 0) what += Format(" (%d settled by choice)", settled);
     Step("merged", what);
     return true;
@@ -423,8 +424,8 @@ class Merger {
                                                         : "hue";
     const std::string entry = std::string(unit) + " " + IdText(first_id + e);
     MergeConflict conflict;
-    conflict.title = Format("%s in %s: changed differently on both sides", entry.c_str(),
-                            block_name.c_str());
+    conflict.title =
+        Format("%s in %s: changed differently on both sides", entry.c_str(), block_name.c_str());
     const std::optional<Decoded> o = DecodeBlock(kind, ours);
     const std::optional<Decoded> t = DecodeBlock(kind, theirs);
     std::optional<Decoded> b;
@@ -444,7 +445,8 @@ class Merger {
         describe(Format("OURS (against %s)", base_name).c_str(), *b, *o);
         describe(Format("THEIRS (against %s)", base_name).c_str(), *b, *t);
       } else {
-        conflict.lines.push_back("no base entry to compare with (give --base, --tiledata or --hues)");
+        conflict.lines.push_back(
+            "no base entry to compare with (give --base, --tiledata or --hues)");
         describe("OURS -> THEIRS", *o, *t);
       }
     }
@@ -460,8 +462,8 @@ class Merger {
       std::optional<MergeSide> side = resolutions_.mode ? resolutions_.mode : resolutions_.prefer;
       if (!side) {
         MergeConflict conflict;
-        conflict.title = Format("mode: OURS is a %s-side file, THEIRS a %s-side file",
-                                ours.c_str(), theirs.c_str());
+        conflict.title = Format("mode: OURS is a %s-side file, THEIRS a %s-side file", ours.c_str(),
+                                theirs.c_str());
         conflict.settle = "mode";
         plan_.mode_note = "the mode is in conflict";
         Step("conflict", conflict.title);
@@ -470,8 +472,8 @@ class Merger {
       }
       const std::string& chosen = *side == MergeSide::kOurs ? ours : theirs;
       plan_.server = server(chosen);
-      plan_.mode_note = Format("%s mode, settled for %s", plan_.server ? "server" : "client",
-                               SideName(*side));
+      plan_.mode_note =
+          Format("%s mode, settled for %s", plan_.server ? "server" : "client", SideName(*side));
       return;
     }
     const std::string& known = !ours.empty() ? ours : theirs;
@@ -479,7 +481,8 @@ class Merger {
     if (known.empty()) {
       plan_.mode_note = "server mode: neither file's information record names its mode";
     } else {
-      plan_.mode_note = Format("%s mode, as %s says", known.c_str(), ours.empty() ? "THEIRS" : "OURS");
+      plan_.mode_note =
+          Format("%s mode, as %s says", known.c_str(), ours.empty() ? "THEIRS" : "OURS");
     }
   }
 
@@ -551,9 +554,10 @@ std::optional<Resolutions> ParseResolutions(const std::string& text, std::string
       if (w.size() == 4) entry = ParseHex(w[2]);
     }
     if (!side || !file || !block || (w.size() == 4 && !entry) || w.size() < 3 || w.size() > 4) {
-      *problem = Format("line %lld: expected FILE BLOCK [ENTRY] ours|theirs (hexadecimal numbers) "
-                        "or mode ours|theirs",
-                        number);
+      *problem = Format(
+          "line %lld: expected FILE BLOCK [ENTRY] ours|theirs (hexadecimal numbers) "
+          "or mode ours|theirs",
+          number);
       return std::nullopt;
     }
     if (entry) {

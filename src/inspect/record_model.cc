@@ -405,4 +405,9 @@ bool HeaderOnlyChange(PatchFile* old_file, PatchFile* new_file, const RecordPair
          SameData(old_file, body(a), new_file, body(b));
 }
 
+std::string TooManyRecordsText(const PatchFile& file, const char* who) {
+  return Format("zolk-inspect: %s: %u records, more than the %u that %s\n", file.path().c_str(),
+                file.count(), kMaxDiffRecords, who);
+}
+
 }  // namespace zolk::inspect

@@ -178,6 +178,10 @@ struct RecordPair {
 // Files with more records are not compared: pairing holds both indexes.
 inline constexpr std::uint32_t kMaxDiffRecords = 1u << 20;
 
+// The complaint about a file past kMaxDiffRecords: "zolk-inspect: PATH: N
+// records, more than the M that WHO", where `who` is e.g. "diff compares".
+std::string TooManyRecordsText(const PatchFile& file, const char* who);
+
 // Pairs the records of the two files, in key order (file id, block,
 // occurrence). A pair is changed when the lengths, extra values or data
 // bytes differ; data reaching past the end of a file is compared as far as

@@ -58,4 +58,8 @@ std::string EscapedText(std::string_view text) {
   return out;
 }
 
+std::string CountText(std::uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 }  // namespace zolk::inspect

@@ -19,6 +19,9 @@ std::string WordText(std::uint32_t value);
 // Bytes as two hex digits each, separated by spaces: "00 40 00 01".
 std::string HexBytes(std::span<const std::uint8_t> bytes);
 
+// `n` with the word that fits it: "1 record", "3 records".
+std::string CountText(std::uint64_t n, const char* one, const char* many);
+
 // `text` in double quotes for one line of output: printable ASCII as it is,
 // quotes and backslashes escaped, any other byte as \xNN.
 std::string QuotedText(std::string_view text);

@@ -7,6 +7,7 @@
 
 #include "bitmap/picture.h"
 #include "common/patch_index.h"
+#include "output/text.h"
 #include "report/html.h"
 #include "report/page.h"
 #include "report/sections.h"
@@ -175,7 +176,7 @@ void WritePictures(PageContext& page, RecordKind kind, const std::vector<Entry>&
   }
   if (cards_in_grid > 0) EndGrid(out);
   if (!undrawn.empty()) {
-    WriteParagraph(out, Plural(undrawn.size(), "picture is", "pictures are") +
+    WriteParagraph(out, CountText(undrawn.size(), "picture is", "pictures are") +
                             " not drawn: the page holds up to " +
                             std::to_string(kPagePictureBytes >> 20) +
                             " MiB of pictures, so that a browser opens it quickly. "

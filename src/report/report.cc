@@ -22,6 +22,7 @@
 #include "inspect/blocks.h"
 #include "inspect/patch_file.h"
 #include "inspect/record_kind.h"
+#include "output/text.h"
 #include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "report/html.h"
@@ -66,10 +67,6 @@ Side ReadNow(PageContext& page, const Entry& entry, bool decode) {
 Side ReadThen(PageContext& page, const Entry& entry, bool decode) {
   return ReadSide(page.older_records ? &*page.older_records : nullptr, entry.then,
                   entry.then_record, decode);
-}
-
-std::string Plural(std::size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 namespace {
@@ -165,7 +162,7 @@ void WriteContents(PageContext& page) {
     std::vector<Entry> entries = EntriesOf(page, section.kinds);
     if (entries.empty()) continue;
     const ChangeCounts counts = CountsOf(entries);
-    std::string text = Plural(counts.total, "record", "records");
+    std::string text = CountText(counts.total, "record", "records");
     if (page.compared()) text += ": " + DescribeCounts(counts);
     toc.push_back({section.anchor, section.heading, text});
   }
@@ -184,7 +181,7 @@ void WriteSummary(PageContext& page) {
   if (page.compared()) {
     fact("Compared with", "<code>" + HtmlEscape(page.older->path()) + "</code>, " +
                               HumanBytes(page.older->size()) + ", " +
-                              Plural(page.older->count(), "record", "records"));
+                              CountText(page.older->count(), "record", "records"));
   }
   if (page.tiledata != nullptr) {
     std::string note = "tiledata blocks show only the tiles that differ from it";
@@ -308,7 +305,7 @@ void WriteSectionBody(PageContext& page, RecordKind kind, const std::vector<Entr
 void WritePage(PageContext& page) {
   CollectEntries(page);
   std::string subtitle = "Patch file, " + HumanBytes(page.shown->size()) + ", " +
-                         Plural(page.shown->count(), "record", "records");
+                         CountText(page.shown->count(), "record", "records");
   if (page.compared()) subtitle += ", compared with " + HtmlEscape(page.older->path());
   WritePageStart(page.out, std::filesystem::path(page.shown->path()).filename().string(), subtitle);
   WriteContents(page);
@@ -348,8 +345,7 @@ std::unique_ptr<PatchFile> OpenForPage(const std::string& path, std::ostream& er
   std::unique_ptr<PatchFile> file = OpenForVerb(path, err);
   if (file == nullptr) return nullptr;
   if (file->count() > kMaxDiffRecords) {
-    err << Format("zolk-inspect: %s: %u records, more than the %u that a page shows\n",
-                  path.c_str(), file->count(), kMaxDiffRecords);
+    err << TooManyRecordsText(*file, "a page shows");
     return nullptr;
   }
   return file;

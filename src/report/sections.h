@@ -91,9 +91,6 @@ Side ReadNow(PageContext& page, const Entry& entry, bool decode = true);
 // file holds it).
 Side ReadThen(PageContext& page, const Entry& entry, bool decode = true);
 
-// "1 record", "3 records".
-std::string Plural(std::size_t n, const char* one, const char* many);
-
 // The sections' bodies, each over the entries of its kinds (one group of
 // them when the page compares).
 void WritePictures(PageContext& page, RecordKind kind, const std::vector<Entry>& entries);

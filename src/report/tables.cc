@@ -299,7 +299,8 @@ void WriteTiledata(PageContext& page, RecordKind kind, const std::vector<Entry>&
                           Hex(static_cast<std::uint32_t>(ids.last)) + " · header " + Hex(header) +
                           ChangeBadge(entry.change);
     if (base)
-      caption += " · " + Plural(differing, "tile differs", "tiles differ") + " from " + base_name;
+      caption +=
+          " · " + CountText(differing, "tile differs", "tiles differ") + " from " + base_name;
     if (const std::optional<std::string> shown_by = tables.ShownBy(entry)) {
       WriteBlockCaption(out, caption + BlockTables::Note(*shown_by));
       continue;

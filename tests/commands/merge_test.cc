@@ -4,8 +4,8 @@
 
 #include <filesystem>
 #include <sstream>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "commands/commands.h"
@@ -89,7 +89,6 @@ class MergeTest : public ::testing::Test {
   TempDir dir_;
 };
 
-
 TEST_F(MergeTest, RecordsFollowTheThreeWayRules) {
   struct Case {
     const char* what;
@@ -106,12 +105,22 @@ TEST_F(MergeTest, RecordsFollowTheThreeWayRules) {
       {"deleted on one side, unchanged on the other: deleted", {g1, g2}, {g2}, {g1, g2}, {g2}},
       {"deleted on one side, changed on the other: a conflict", {g1}, {}, {g1b}, {}, true},
       {"a picture changed on both sides: a conflict", {g1}, {g1b}, {g1c}, {}, true},
-      {"tiledata differing only in the header is the same", {}, {Item(7, {{1, 5}})},
-       {Item(9, {{1, 5}})}, {Item(7, {{1, 5}})}},
-      {"tiledata changed on both sides merges entry by entry", {Item(1, {})},
-       {Item(2, {{3, 6}})}, {Item(3, {{5, 7}})}, {Item(2, {{3, 6}, {5, 7}})}},
-      {"the same entry changed differently: a conflict", {Item(1, {})}, {Item(2, {{3, 6}})},
-       {Item(3, {{3, 7}})}, {}, true},
+      {"tiledata differing only in the header is the same",
+       {},
+       {Item(7, {{1, 5}})},
+       {Item(9, {{1, 5}})},
+       {Item(7, {{1, 5}})}},
+      {"tiledata changed on both sides merges entry by entry",
+       {Item(1, {})},
+       {Item(2, {{3, 6}})},
+       {Item(3, {{5, 7}})},
+       {Item(2, {{3, 6}, {5, 7}})}},
+      {"the same entry changed differently: a conflict",
+       {Item(1, {})},
+       {Item(2, {{3, 6}})},
+       {Item(3, {{3, 7}})},
+       {},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -161,7 +170,8 @@ TEST_F(MergeTest, ConflictsAreListedOnceAndSettledByChoice) {
   EXPECT_EQ(Merged(), Records({Item(2, {{3, 7}, {4, 8}, {5, 9}}), Gump(1, 3)}));
 
   options.prefer.reset();
-  synth::WriteFile(dir_ / "settle.txt", "# chosen by hand\n1e 20d 3 ours\n0xC 0x1 theirs  # the banner\n");
+  synth::WriteFile(dir_ / "settle.txt",
+                   "# chosen by hand\n1e 20d 3 ours\n0xC 0x1 theirs  # the banner\n");
   options.resolutions = dir_ / "settle.txt";
   ASSERT_EQ(Merge(options).code, 0);
   EXPECT_EQ(Merged(), Records({Item(2, {{3, 6}, {4, 8}, {5, 9}}), Gump(1, 3)}));
@@ -230,11 +240,8 @@ TEST_F(MergeTest, DryRunListsEveryStepAndWritesNothing) {
 
 TEST(MergeResolutions, BadLinesAreNamed) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"1E 20D maybe\n", "line 1"},
-      {"\n# fine\n1E\n", "line 3"},
-      {"1E 20D 3 4 ours\n", "line 1"},
-      {"G 1 ours\n", "line 1"},
-      {"mode both\n", "line 1"},
+      {"1E 20D maybe\n", "line 1"}, {"\n# fine\n1E\n", "line 3"}, {"1E 20D 3 4 ours\n", "line 1"},
+      {"G 1 ours\n", "line 1"},     {"mode both\n", "line 1"},
   };
   for (const auto& [text, line] : cases) {
     std::string problem;
@@ -242,7 +249,8 @@ TEST(MergeResolutions, BadLinesAreNamed) {
     EXPECT_EQ(problem.rfind(line + ":", 0), 0u) << problem;
   }
   std::string problem;
-  const auto parsed = inspect::ParseResolutions("mode theirs\n1e 0x20d ours\n20 3 6 theirs\n", &problem);
+  const auto parsed =
+      inspect::ParseResolutions("mode theirs\n1e 0x20d ours\n20 3 6 theirs\n", &problem);
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->mode, inspect::MergeSide::kTheirs);
   EXPECT_EQ(parsed->records.at({0x1E, 0x20D}), inspect::MergeSide::kOurs);
