@@ -112,13 +112,12 @@ std::size_t ArtTileBound(std::int32_t width, std::int32_t height) {
   return kArtHeaderSize + 2 * h + 4 * (static_cast<std::size_t>(width) + 2) * h;
 }
 
-std::optional<std::size_t> EncodeArtTileInto(BitmapRows* rows, std::vector<std::uint8_t>* out) {
+std::optional<std::size_t> EncodeArtTileInto(BitmapRows* rows, EncodeBuffer* out) {
   const auto width = static_cast<std::uint32_t>(rows->width());
   const auto height = static_cast<std::uint32_t>(rows->height());
   const std::size_t runs_at = kArtHeaderSize + 2 * std::size_t{height};
   const std::size_t bound = ArtTileBound(rows->width(), rows->height());
-  if (out->size() < bound) out->resize(bound);
-  std::uint8_t* const data = out->data();
+  std::uint8_t* const data = out->Reserve(bound);
   EncodeFixed32(&data[0], kArtFlag);
   EncodeFixed16(&data[4], static_cast<std::uint16_t>(width));
   EncodeFixed16(&data[6], static_cast<std::uint16_t>(height));
@@ -156,11 +155,10 @@ std::optional<std::size_t> EncodeArtTileInto(BitmapRows* rows, std::vector<std::
 }
 
 std::optional<std::vector<std::uint8_t>> EncodeArtTile(BitmapRows* rows) {
-  std::vector<std::uint8_t> data;
-  const std::optional<std::size_t> size = EncodeArtTileInto(rows, &data);
+  EncodeBuffer buffer;
+  const std::optional<std::size_t> size = EncodeArtTileInto(rows, &buffer);
   if (!size) return std::nullopt;
-  data.resize(*size);
-  return data;
+  return std::vector<std::uint8_t>(buffer.data(), buffer.data() + *size);
 }
 
 }  // namespace zolk

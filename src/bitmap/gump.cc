@@ -67,12 +67,11 @@ std::size_t GumpBound(std::int32_t width, std::int32_t height) {
   return 4 * stored * (static_cast<std::size_t>(width) + 1);
 }
 
-std::size_t EncodeGumpInto(BitmapRows* rows, std::vector<std::uint8_t>* out) {
+std::size_t EncodeGumpInto(BitmapRows* rows, EncodeBuffer* out) {
   const auto width = static_cast<std::uint32_t>(rows->width());
   const auto stored_height = static_cast<std::uint32_t>(rows->height() - 1);
   const std::size_t bound = GumpBound(rows->width(), rows->height());
-  if (out->size() < bound) out->resize(bound);
-  std::uint8_t* const data = out->data();
+  std::uint8_t* const data = out->Reserve(bound);
   std::uint8_t* o = data + 4 * std::size_t{stored_height};  // the next pair
   const auto put = [&o](std::uint32_t key, std::uint32_t count) {
     EncodeFixed16(o, KeyColour(key));
@@ -108,9 +107,9 @@ std::size_t EncodeGumpInto(BitmapRows* rows, std::vector<std::uint8_t>* out) {
 }
 
 std::vector<std::uint8_t> EncodeGump(BitmapRows* rows) {
-  std::vector<std::uint8_t> data;
-  data.resize(EncodeGumpInto(rows, &data));
-  return data;
+  EncodeBuffer buffer;
+  const std::size_t size = EncodeGumpInto(rows, &buffer);
+  return std::vector<std::uint8_t>(buffer.data(), buffer.data() + size);
 }
 
 std::optional<Picture> DecodeGump(std::span<const std::uint8_t> data, std::uint32_t extra,

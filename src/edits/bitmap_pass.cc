@@ -45,8 +45,8 @@ void ImportArtTile(const RunContext& context, std::uint16_t tile, const std::str
     }
   }
   BitmapFile bitmap = OpenBitmap(file_name, width, height, BitmapUse::kArtTile);
-  std::vector<std::uint8_t> own;
-  std::vector<std::uint8_t>* buffer = recent != nullptr ? recent->scratch() : &own;
+  EncodeBuffer own;
+  EncodeBuffer* buffer = recent != nullptr ? recent->scratch() : &own;
   const std::optional<std::size_t> size = EncodeArtTileInto(&bitmap, buffer);
   if (!size) throw Error(UnsupportedBitmap(file_name));
   const std::span<const std::uint8_t> data(buffer->data(), *size);
@@ -65,8 +65,8 @@ void ImportGump(const RunContext& context, std::uint16_t gump, const std::string
     }
   }
   BitmapFile bitmap = OpenBitmap(file_name, width, height, BitmapUse::kGump);
-  std::vector<std::uint8_t> own;
-  std::vector<std::uint8_t>* buffer = recent != nullptr ? recent->scratch() : &own;
+  EncodeBuffer own;
+  EncodeBuffer* buffer = recent != nullptr ? recent->scratch() : &own;
   const std::span<const std::uint8_t> data(buffer->data(), EncodeGumpInto(&bitmap, buffer));
   context.writer->AddPatch(kFileGump, gump, data, extra);
   if (recent != nullptr) recent->Keep(file_name, width, height, data);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bitmap/bmp.h"
 #include "common/patch_index.h"
 #include "edits/run_context.h"
 
@@ -33,7 +34,7 @@ class RecentEncodings {
 
   // The buffer the list's bitmaps are encoded into, one after another: it
   // grows to the largest encoding once instead of being made for each.
-  std::vector<std::uint8_t>* scratch() { return &scratch_; }
+  EncodeBuffer* scratch() { return &scratch_; }
 
  private:
   struct Entry {
@@ -43,7 +44,7 @@ class RecentEncodings {
   };
   std::vector<Entry> entries_;  // the one used last at the back
   std::size_t bytes_ = 0;
-  std::vector<std::uint8_t> scratch_;
+  EncodeBuffer scratch_;
 };
 
 // Imports `file_name` as art tile `tile`: one patch for art entry
