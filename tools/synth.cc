@@ -153,8 +153,10 @@ void MakeDemoWorkspace(const std::string& dir) {
               return Rgb{static_cast<std::uint8_t>(120 + 3 * dx), 110,
                          static_cast<std::uint8_t>(90 + 3 * dy)};
             }));
+  // A gump never stores its top row: the banner's is black.
   WriteFile(dir + "/banner.bmp", MakeBmp(64, 17, [](int x, int y, void*) {
-              if (y == 0 || y == 16 || x == 0 || x == 63) return Rgb{200, 160, 40};
+              if (y == 0) return Rgb{0, 0, 0};
+              if (y == 16 || x == 0 || x == 63) return Rgb{200, 160, 40};
               return Rgb{static_cast<std::uint8_t>(4 * x), 30, static_cast<std::uint8_t>(15 * y)};
             }));
   WriteFile(dir + "/zolk.scp",

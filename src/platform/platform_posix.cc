@@ -152,8 +152,10 @@ void InstallInterruptCleanup() {
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
   // A write past a file-size limit then fails like any other write, with
   // the temporary files removed, instead of killing the process.
-  std::signal(SIGXFSZ, SIG_IGN);
+  IgnoreFileSizeSignal();
 }
+
+void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 void RemoveOnInterrupt(const std::string& name) {
   if (name.size() >= kMaxCleanupName) return;
