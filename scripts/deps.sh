@@ -4,12 +4,17 @@
 #   scripts/deps.sh        what the build and the Linux test suite need
 #   scripts/deps.sh --ci   also the fuzzing compiler, the Windows cross
 #                          compiler with Wine, a browser for the page tests,
-#                          and clang-format for the layout check
+#                          clang-format for the layout check, and what the
+#                          release and its checks use (scripts/release.sh,
+#                          scripts/check_release.sh): dpkg-dev for the
+#                          package's dependencies, lintian, zip and unzip,
+#                          the cross binutils' objdump, man-db for man -l
 set -euo pipefail
 
-packages=(cmake g++ make libgtest-dev libgmock-dev libcli11-dev libstb-dev zlib1g-dev libgcrypt20-dev pandoc python3)
+packages=(cmake g++ make libgtest-dev libgmock-dev libcli11-dev libstb-dev zlib1g-dev libgcrypt20-dev pandoc python3 time)
 if [ "${1:-}" = "--ci" ]; then
-  packages+=(clang-14 libclang-rt-14-dev clang-format g++-mingw-w64-x86-64 libz-mingw-w64-dev libgcrypt-mingw-w64-dev wine64 chromium)
+  packages+=(clang-14 libclang-rt-14-dev clang-format g++-mingw-w64-x86-64 libz-mingw-w64-dev libgcrypt-mingw-w64-dev wine64 chromium
+             dpkg-dev lintian zip unzip binutils-mingw-w64-x86-64 man-db)
 fi
 
 need=()

@@ -308,10 +308,6 @@ std::unique_ptr<ExportFile> ExportDirectory::Create(const std::string& name) {
   if (!IsExportName(name)) {
     throw Error((path_ / name).string() + ": is no name an export makes; not written");
   }
-  if (name.starts_with(std::string(kCannotComeBack) + "/")) {
-    std::error_code error;
-    fs::create_directory(path_ / kCannotComeBack, error);
-  }
   return std::unique_ptr<ExportFile>(new ExportFile(this, name));
 }
 
@@ -332,6 +328,31 @@ void ExportDirectory::Replace(const std::string& name,
   std::unique_ptr<ExportFile> output = Create(name);
   write(output.get());
   output->Commit();
+}
+
+std::string ExportDirectory::Aside(const std::string& name) {
+  if (!aside_made_) {
+    // The directory was new or emptied when the export began: anything that
+    // stands under the folder's name now was not made by this export.
+    std::error_code error;
+    const fs::path folder = path_ / kCannotComeBack;
+    if (!fs::create_directory(folder, error) || error) {
+      throw Error("cannot create the directory " + folder.string());
+    }
+    aside_made_ = true;
+  }
+  return std::string(kCannotComeBack) + "/" + name;
+}
+
+void ExportDirectory::MoveAside(const std::string& name) {
+  const std::string to = Aside(name);
+  const std::string from_path = (path_ / name).string(), to_path = (path_ / to).string();
+  if (platform::NameTaken(to_path) || !platform::ReplaceFile(from_path, to_path)) {
+    throw Error(to_path + ": cannot be written");
+  }
+  for (Listed& file : written_) {
+    if (file.name == name) file.name = to;
+  }
 }
 
 void ExportDirectory::WriteManifest() {

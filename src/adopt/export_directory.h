@@ -26,8 +26,10 @@ namespace fs = std::filesystem;
 constexpr const char* kManifest = "zolk-inspect-export.txt";
 constexpr const char* kManifestHeading =
     "# files written by zolk-inspect export: name, size in bytes, SHA-256";
-// The one folder an export makes inside its directory: the pictures of
-// records that cannot come back.
+// The one folder an export makes inside its directory, for the pictures of
+// art tiles and gumps that the script cannot bring back: their records stay
+// verbatim in verdata.mul, so editing these files changes nothing. Beside
+// the script they would look editable.
 constexpr const char* kCannotComeBack = "cannot-come-back";
 
 // Whether an export makes a file of this name: zolk.scp, verdata.mul,
@@ -97,6 +99,14 @@ class ExportDirectory {
   // budget (it is charged all the same).
   void Replace(const std::string& name, const std::function<void(ExportFile*)>& write);
 
+  // The name of `name` inside kCannotComeBack, which is made at its first
+  // use. Throws Error when it cannot be made.
+  std::string Aside(const std::string& name);
+
+  // Moves `name`, written earlier, into kCannotComeBack; the list of files
+  // written follows it. Throws Error when it cannot be moved.
+  void MoveAside(const std::string& name);
+
   // Writes the list of the files written, last.
   void WriteManifest();
 
@@ -113,6 +123,7 @@ class ExportDirectory {
   DecodeBudget* budget_;
   std::map<std::string, int> stems_;
   std::vector<Listed> written_;
+  bool aside_made_ = false;
 };
 
 // Makes `directory` ready for an export: created when missing; when it holds

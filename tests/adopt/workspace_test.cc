@@ -240,7 +240,6 @@ TEST(Workspace, UnexpressibleRecordsStayVerbatim) {
     std::uint32_t block;
     std::function<Bytes()> data;
     bool give_base = true;
-    std::optional<std::uint32_t> extra;  // when not the data's header
   };
   const Case cases[] = {
       {"an item's unknown byte", true, kFileTiledata, kItemBlock0,
@@ -308,14 +307,6 @@ TEST(Workspace, UnexpressibleRecordsStayVerbatim) {
          return h;
        }},
       {"a hue block hues.mul lacks", true, kFileHues, 5, [&] { return BaseHuePatch(base); }},
-      {"a hue block whose header is not its extra value", true, kFileHues, 0,
-       [&] {
-         Bytes h = BaseHuePatch(base);
-         SetName(HueEntry(h, 2) + kHueName, "new");
-         EncodeFixed32(h.data(), 7);
-         return h;
-       },
-       true, 6},
       {"another file id", true, 42, 1,
        [] {
          return Bytes{1, 2, 3};
@@ -325,8 +316,7 @@ TEST(Workspace, UnexpressibleRecordsStayVerbatim) {
     const BaseFiles none;
     WorkspacePlan plan(c.give_base ? &base : &none, c.server, "mode");
     const Bytes data = c.data();
-    PatchRecord record = Record(c.file, c.block, data);
-    if (c.extra) record.extra = *c.extra;
+    const PatchRecord record = Record(c.file, c.block, data);
     if (c.file == kFileTiledata) {
       plan.AddTiledata(4, record, data);
     } else if (c.file == kFileHues) {
@@ -346,6 +336,28 @@ TEST(Workspace, UnexpressibleRecordsStayVerbatim) {
 // Records the rebuild never writes again, or writes otherwise, are named
 // and counted as records that cannot come back; those it never writes stay
 // out of verdata.mul.
+// A hue block whose extra value is not its header stays verbatim, so that
+// the copy keeps both; a section would give it its header as both.
+TEST(Workspace, HueBlocksWhoseExtraValueIsNotTheirHeaderStayVerbatim) {
+  const BaseFiles base = MakeBase();
+  Bytes hues = BaseHuePatch(base);
+  SetName(HueEntry(hues, 2) + kHueName, "new");
+  EncodeFixed32(hues.data(), 7);
+  PatchRecord record = Record(kFileHues, 0, hues);
+  record.extra = 6;
+  WorkspacePlan plan(&base, true, "server");
+  plan.AddHues(4, record, hues);
+  std::vector<std::uint32_t> verdata;
+  std::vector<std::string> notes;
+  plan.Finish(&verdata, &notes);
+  EXPECT_EQ(verdata, std::vector<std::uint32_t>{4});
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0],
+            "record 4 (hues 0x0001-0x0008): kept in verdata.mul: its extra value 0x00000006 is not "
+            "its header 0x00000007, as zolk writes them");
+  EXPECT_EQ(plan.tally().lost, 0u);
+}
+
 TEST(Workspace, RecordsTheRebuildDropsCannotComeBack) {
   const BaseFiles base = MakeBase();
   Bytes items = BaseItemBlock(base);
@@ -451,21 +463,43 @@ TEST(Workspace, RepeatedKeysKeepTheRunsOrder) {
   EXPECT_EQ(plan.tally().lost, 1u);
 }
 
-// A picture ahead of a tiledata block stays verbatim: the run would write it
-// after the block.
-TEST(Workspace, RecordsAheadOfEarlierPassesKeepTheirPlace) {
+// A run writes tiledata blocks, hue blocks, art tiles and gumps in this
+// order, after verdata.mul's records. By default the script brings back
+// every record it can, wherever it stands; with keep_order a record ahead of
+// one the run writes before it stays verbatim, so the order stays.
+TEST(Workspace, RecordsAheadOfEarlierPassesComeBackUnlessTheOrderIsKept) {
   const BaseFiles base = MakeBase();
   Bytes items = BaseItemBlock(base);
   ItemTile(items, 1)[kItemWeight] = 4;
-  WorkspacePlan plan(&base, true, "server");
-  plan.AddPicture(0, Record(kFileArt, 0x4001, {}), "1 a.bmp 1 1", "");
-  plan.AddTiledata(1, Record(kFileTiledata, kItemBlock0, items), items);
-  plan.AddPicture(2, Record(kFileArt, 0x4002, {}), "2 b.bmp 1 1", "");
-  std::vector<std::uint32_t> verdata;
-  std::vector<std::string> notes;
-  const std::string script = plan.Finish(&verdata, &notes);
-  EXPECT_EQ(verdata, std::vector<std::uint32_t>{0});
-  EXPECT_EQ(Section(script, "SECTION TILES"), "2 b.bmp 1 1\n");
+  Bytes hues = BaseHuePatch(base);
+  SetName(HueEntry(hues, 0) + kHueName, "new");
+  const struct {
+    bool keep_order;
+    std::vector<std::uint32_t> verdata;
+    const char* tiles;
+    const char* gumps;
+    bool hue_section;
+  } cases[] = {
+      {false, {}, "1 a.bmp 1 1\n2 b.bmp 1 1\n", "5 g.bmp 2 2\n", true},
+      {true, {0, 1, 3}, "2 b.bmp 1 1\n", "", false},
+  };
+  for (const auto& c : cases) {
+    WorkspacePlan plan(&base, true, "server", c.keep_order);
+    plan.AddPicture(0, Record(kFileArt, 0x4001, {}), "1 a.bmp 1 1", "");
+    plan.AddHues(1, Record(kFileHues, 0, hues), hues);
+    plan.AddTiledata(2, Record(kFileTiledata, kItemBlock0, items), items);
+    plan.AddPicture(3, Record(kFileGump, 5, {}), "5 g.bmp 2 2", "");  // ahead of an art tile
+    plan.AddPicture(4, Record(kFileArt, 0x4002, {}), "2 b.bmp 1 1", "");
+    std::vector<std::uint32_t> verdata;
+    std::vector<std::string> notes;
+    const std::string script = plan.Finish(&verdata, &notes);
+    EXPECT_EQ(verdata, c.verdata) << c.keep_order;
+    EXPECT_EQ(Section(script, "SECTION TILES"), c.tiles) << c.keep_order;
+    EXPECT_EQ(Section(script, "SECTION GUMPS"), c.gumps) << c.keep_order;
+    EXPECT_EQ(script.find("SECTION HUE 1\n") != std::string::npos, c.hue_section) << c.keep_order;
+    EXPECT_EQ(Section(script, "SECTION ITEMS"), "1 0 0 0 0 4 0 0 0\n") << c.keep_order;
+    EXPECT_EQ(plan.tally().verbatim, c.verdata.size()) << c.keep_order;
+  }
 }
 
 // In a file zolk wrote, a block a line rebuilds holds the next header of

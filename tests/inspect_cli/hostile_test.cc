@@ -80,7 +80,9 @@ std::string Text(const std::string& path) {
 std::uint64_t SizeOf(const fs::path& path) {
   std::uint64_t total = 0;
   if (fs::is_directory(path)) {
-    for (const auto& entry : fs::directory_iterator(path)) total += entry.file_size();
+    for (const auto& entry : fs::recursive_directory_iterator(path)) {
+      if (entry.is_regular_file()) total += entry.file_size();
+    }
   } else if (fs::exists(path)) {
     total = fs::file_size(path);
   }
@@ -577,8 +579,7 @@ TEST(InspectHostile, ExportNamesWhatTheRebuildLoses) {
   EXPECT_NE(diff.out.find("removed  item tiles 0x0000-0x001F #2 (OLD record 1, 1188 bytes)"),
             std::string::npos)
       << diff.out;
-  EXPECT_NE(diff.out.find("2 added, 1 removed, 0 changed, 1 header only, 1 unchanged"),
-            std::string::npos)
+  EXPECT_NE(diff.out.find("2 added, 1 removed, 0 changed, 1 moved, 1 unchanged"), std::string::npos)
       << diff.out;
 }
 

@@ -13,6 +13,7 @@
 #include "common/error.h"
 #include "common/information_format.h"
 #include "common/patch_index.h"
+#include "common/version.h"
 #include "patchfile/passes.h"
 #include "patchfile/patch_file_reader.h"
 #include "patchfile/patch_writer.h"
@@ -316,9 +317,10 @@ TEST_F(PatchFileTest, CopiesPatchesLargerThanTheWorkBuffer) {
 
 TEST_F(PatchFileTest, InformationText) {
   EXPECT_EQ(InformationText("Demo", "Someone", "a@b.c"),
-            "kLOZFile compiled by ZOLk 0.17z / Please do not pass this file on; share the script "
-            "and its bitmaps instead / Greetings to all builders and scripters / Script used: Demo "
-            "by Someone (a@b.c)");
+            "kLOZFile compiled by ZOLk " + std::string(kVersion) +
+                " / Please do not pass this file on; share the script and its bitmaps instead / "
+                "Greetings to all builders and scripters / Script used: Demo "
+                "by Someone (a@b.c)");
 }
 
 TEST_F(PatchFileTest, InformationRecords) {
@@ -346,11 +348,11 @@ TEST_F(PatchFileTest, InformationRecords) {
     writer.AddPatch(4, 1, Bytes{1, 2}, 1);  // a record before them
     AddInformationRecords(&script, &writer, c.server);
 
-    const std::string text1 =
-        "kLOZFile compiled by ZOLk 0.17z / Please do not pass this file on; share "
-        "the script and its bitmaps instead / Greetings to all builders and "
-        "scripters / Script used: " +
-        c.name + " by " + c.creator + " (" + c.email + ")";
+    const std::string text1 = "kLOZFile compiled by ZOLk " + std::string(kVersion) +
+                              " / Please do not pass this file on; share the script and its "
+                              "bitmaps instead / Greetings to all builders and "
+                              "scripters / Script used: " +
+                              c.name + " by " + c.creator + " (" + c.email + ")";
     const std::string text2 = c.server ? "OFNIServer-side file." : "OFNIClient-side file.";
     const auto n1 = static_cast<std::uint32_t>(text1.size() + 1);
     const auto n2 = static_cast<std::uint32_t>(text2.size() + 1);

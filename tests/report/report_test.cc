@@ -23,6 +23,7 @@
 #include "common/information_format.h"
 #include "common/patch_index.h"
 #include "common/tiledata_layout.h"
+#include "common/version.h"
 #include "report/html.h"
 #include "report/page.h"
 #include "report/report.h"
@@ -119,8 +120,8 @@ class ReportTest : public ::testing::Test {
                             {kFileTiledata, 512 + 13, 7, ItemBlock13(tiledata_, 9)},
                             other,
                             Information(Tag("ZOLk"), Tag("kLOZ"),
-                                        "kLOZFile compiled by ZOLk 0.17z / "
-                                        "Script used: Test <script> by Me (me@x)"),
+                                        "kLOZFile compiled by ZOLk " + std::string(kVersion) +
+                                            " / Script used: Test <script> by Me (me@x)"),
                             Information(Tag("INFO"), Tag("OFNI"), "OFNIClient-side file.")}));
     synth::WriteFile(dir_ / "tiledata.mul", tiledata_);
   }
