@@ -1,8 +1,10 @@
 // The inspector's verbs on a stranger's patch file: list (text and JSON),
-// check, diff against a fixed file, export into a scratch folder, and report
-// with and without a comparison, all under the decoding budget. Beyond the
-// sanitizers, a verb that writes more than a small multiple of its input
-// (plus the budget's fixed allowance) is a finding.
+// check, diff against a fixed file (in order, and by key without the
+// information records), export into a scratch folder (and again over it,
+// keeping the order), and report with and without a comparison, all under
+// the decoding budget. Beyond the sanitizers, a verb that writes more than
+// a small multiple of its input (plus the budget's fixed allowance) is a
+// finding.
 //
 // Input: the bytes of the patch file.
 #include <cstdint>
@@ -42,7 +44,10 @@ std::uint64_t WrittenBytes(const std::string& path) {
   std::error_code error;
   std::uint64_t total = 0;
   if (fs::is_directory(path, error)) {
-    for (const auto& entry : fs::directory_iterator(path, error)) total += entry.file_size(error);
+    // Export writes into a folder of its own too (cannot-come-back/).
+    for (const auto& entry : fs::recursive_directory_iterator(path, error)) {
+      if (entry.is_regular_file(error)) total += entry.file_size(error);
+    }
   } else if (fs::exists(path, error)) {
     total = fs::file_size(path, error);
   }
@@ -67,9 +72,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RunList({in, true}, out, err);
   RunCheck({in}, out, err);
   RunDiff({old, in}, out, err);
+  DiffOptions by_key{in, old, /*ignore_headers=*/true};
+  by_key.by_key = true;
+  by_key.skip_info = true;
+  RunDiff(by_key, out, err);
   ExportOptions exported;
   exported.file = in;
   exported.directory = *dir + "/out";
+  RunExport(exported, out, err);
+  // Again over the first export, keeping the order: --force removes what
+  // the first wrote, its pictures set aside included.
+  exported.keep_order = true;
+  exported.force = true;
   RunExport(exported, out, err);
   RunReport({in, "", "", *dir + "/page.html"}, out, err);
   RunReport({in, old, "", *dir + "/against.html"}, out, err);

@@ -50,7 +50,8 @@ std::vector<std::string> Scripts() {
           "2 1C0 0 0 0 5 0 0 3 one two three four\n",
           "SECTION HUE 1\n{\nNAME  Two  Blanks\n33 31 31 31\n}\nSECTION HUEX 3\n{\nNAME x\n0 1 2 "
           "3\n255\n}\n",
-          "0 b.bmp 5 3\n1 a.bmp 12\n", "1 a.bmp 12 9\n2 a.bmp 3 2\n", "NAME\nEMAIL e\nOTHER x\n"),
+          "0 b.bmp 5 3\n1 a.bmp 12 9\n2 a.bmp\n", "1 a.bmp 12 9\n2 b.bmp 5 4\n",
+          "NAME\nEMAIL e\nOTHER x\n"),
       // Windows line endings and comments.
       "// comment\r\nSECTION GODWALK\r\n{\r\n256\r\n}\r\nSECTION ITEMS\r\n{\r\n1A3 40 0 0 0 5 0 0 "
       "3 Sign\r\n}\r\n"
@@ -59,6 +60,11 @@ std::vector<std::string> Scripts() {
       // Bad input: a hue section without NAME, a colour index out of range.
       Script(0, "", "SECTION HUE 8\n{\n0 1 2 3\n}\n", "", "", ""),
       Script(0, "", "SECTION HUE 9\n{\nNAME n\n40 1 2 3\n}\n", "", "", ""),
+      // Slips the run stops at: a colour component of 8 bits after a hue
+      // number with a blank behind it, a line without an ID, a bitmap of the
+      // wrong size.
+      Script(0, "1 0 0 0 0 0 0 0 0 a\n", "SECTION HUE 2 \n{\nNAME x\n3 200 0 0\n}\n",
+             "3A a.bmp 9 12\n", "  \n", ""),
   };
 }
 

@@ -33,10 +33,10 @@ echo "$ cp build/demo/tiledata.mul build/demo/hues.mul build/demo/adopted/ && (c
 cp build/demo/tiledata.mul build/demo/hues.mul build/demo/adopted/
 (cd build/demo/adopted && ../../zolk </dev/null >/dev/null)
 echo
-echo "$ zolk-inspect diff --ignore-headers build/demo/verdata.cli build/demo/adopted/verdata.cli"
-build/zolk-inspect diff --ignore-headers build/demo/verdata.cli build/demo/adopted/verdata.cli
+echo "$ zolk-inspect diff --by-key --skip-info build/demo/verdata.cli build/demo/adopted/verdata.cli"
+build/zolk-inspect diff --by-key --skip-info build/demo/verdata.cli build/demo/adopted/verdata.cli
 if cmp -s build/demo/verdata.cli build/demo/adopted/verdata.cli; then
   echo "cmp: the rebuild is byte for byte the demo output"
 else
-  echo "cmp: the rebuild differs in bytes"
+  echo "cmp: the rebuild holds the same records in another order (export --keep-order keeps the order)"
 fi

@@ -49,8 +49,10 @@
 namespace zolk::inspect {
 namespace {
 
+namespace fs = std::filesystem;
 using adopt::ExportDirectory;
 using adopt::Exporter;
+using adopt::kCannotComeBack;
 using adopt::PrepareDirectory;
 using adopt::Tally;
 
@@ -130,7 +132,7 @@ int RunExport(const ExportOptions& options, std::ostream& out, std::ostream& err
   ExportDirectory directory(options.directory, inputs);
   std::string mode_note;
   const bool server = ModeOf(file.get(), &mode_note);
-  WorkspacePlan plan(&base, server, mode_note);
+  WorkspacePlan plan(&base, server, mode_note, options.keep_order);
   Exporter exporter(&source, &directory, &plan, err);
   try {
     for (std::uint32_t position = 0; position < file->count(); ++position) {
@@ -164,10 +166,16 @@ int RunExport(const ExportOptions& options, std::ostream& out, std::ostream& err
       << (mode_note.find("no information record") != std::string::npos ? ", as no record says" : "")
       << "), verdata.mul keeps " << rebuild.verbatim << ", " << rebuild.lost
       << " cannot come back\n";
+  if (tally.set_aside > 0) {
+    out << (fs::path(options.directory) / kCannotComeBack).string() << " holds "
+        << Count(tally.set_aside, "picture", "pictures")
+        << " of records kept verbatim in verdata.mul; editing them changes nothing\n";
+  }
   const std::string tiledata = options.tiledata.empty() ? "tiledata.mul" : options.tiledata;
   const std::string hues = options.hues.empty() ? "hues.mul" : options.hues;
   out << "To rebuild: copy " << tiledata << " and " << hues << " into " << options.directory
-      << " and run zolk there\n";
+      << " and run zolk there; it writes "
+      << (fs::path(options.directory) / (server ? "verdata.srv" : "verdata.cli")).string() << "\n";
   return tally.exported == tally.records ? 0 : kExitFindings;
 }
 

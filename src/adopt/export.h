@@ -13,6 +13,9 @@ struct ExportOptions {
   std::string tiledata;  // empty: every tiledata block is kept verbatim
   std::string hues;      // empty: every hue block is kept verbatim
   bool force = false;    // replace what an earlier export wrote to `directory`
+  // Keep pictures and hue blocks that stand ahead of records a run writes
+  // before them verbatim, so that a file zolk wrote rebuilds in its order.
+  bool keep_order = false;
 };
 int RunExport(const ExportOptions& options, std::ostream& out, std::ostream& err);
 

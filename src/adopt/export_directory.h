@@ -23,6 +23,12 @@ namespace fs = std::filesystem;
 constexpr const char* kManifest = "zolk-inspect-export.txt";
 constexpr const char* kManifestHeading = "# files written by zolk-inspect export";
 
+// The folder inside an export for the pictures of art tiles and gumps that
+// the script cannot bring back: their records stay verbatim in verdata.mul,
+// so editing these files changes nothing. Beside the script they would look
+// editable.
+constexpr const char* kCannotComeBack = "cannot-come-back";
+
 // The directory the export writes to. Every name is made by the export, none
 // is taken from the patch file, so nothing lands outside it; every file is
 // new (see NewFile) and none replaces a file the export did not write.
@@ -47,6 +53,14 @@ class ExportDirectory {
   // Writes `name` through `write` as a new file.
   void Replace(const std::string& name, const std::function<void(NewFile*)>& write);
 
+  // The name of `name` inside kCannotComeBack, which is made at its first
+  // use. Throws Error when it cannot be made.
+  std::string Aside(const std::string& name);
+
+  // Moves `name`, written earlier, into kCannotComeBack; the list of files
+  // written follows it. Throws Error when it cannot be moved.
+  void MoveAside(const std::string& name);
+
   // Writes the list of the files written, last.
   void WriteManifest();
 
@@ -55,6 +69,8 @@ class ExportDirectory {
   const Inputs& inputs_;
   std::map<std::string, int> stems_;
   std::vector<std::string> written_;
+  bool aside_made_ = false;
+  std::map<std::string, std::string> moved_;  // written name -> its name now
 };
 
 // Makes `directory` ready for an export: created when missing; when it holds

@@ -104,6 +104,7 @@ void Exporter::Finish() {
     err_ << Format("the rebuild would hold more than the %llu records zolk writes\n",
                    static_cast<unsigned long long>(kMaxOutputRecords));
   }
+  SetAside(verbatim);
   directory_->Replace(kScriptName, [&](NewFile* out) { out->Write(script.data(), script.size()); });
   if (!verbatim.empty()) {
     directory_->Replace("verdata.mul", [&](NewFile* out) { WriteVerdata(verbatim, out); });
@@ -296,6 +297,7 @@ void Exporter::ExportAgain(const Written& earlier) {
   const std::uint64_t id =
       kind == RecordKind::kArtTile ? record_.block - kArtTileBase : record_.block;
   if (id > kMaxScriptId) return LeaveOut(Format("its ID %s is above 0xFFFF", IdText(id).c_str()));
+  picture_files_[position_] = {"", earlier.bmp};
   plan_->AddPicture(position_, record_,
                     Format("%llX %s %d %d", static_cast<unsigned long long>(id),
                            earlier.bmp.c_str(), earlier.width, earlier.height),
@@ -308,9 +310,9 @@ bool Exporter::ExportArtTile() {
   const Picture* picture = data->picture();
   const std::uint64_t id = record_.block - kArtTileBase;
   const std::string stem = directory_->UniqueStem("art-" + IdText(id));
-  WritePicture(stem, *picture);
   ++tally_.art_tiles;
   if (id > kMaxScriptId) {
+    WritePicture(stem, *picture, /*aside=*/true);
     LeaveOut(Format("its ID %s is above 0xFFFF", IdText(id).c_str()));
   } else {
     AddToScript(id, stem, *picture, BitmapUse::kArtTile, *data->bytes);
@@ -323,7 +325,8 @@ bool Exporter::ExportArtBelowTiles() {
   const RecordData data = source_->Load(position_, record_);
   const Picture* picture = data.picture();
   if (!picture) return ExportOther();
-  WritePicture(directory_->UniqueStem("art-block-" + IdText(record_.block)), *picture);
+  WritePicture(directory_->UniqueStem("art-block-" + IdText(record_.block)), *picture,
+               /*aside=*/true);
   ++tally_.art_tiles;
   LeaveOut("zolk imports art tiles from block 0x4000 on only");
   return true;
@@ -334,9 +337,9 @@ bool Exporter::ExportGump() {
   if (!data) return kept_;
   const Picture* picture = data->picture();
   const std::string stem = directory_->UniqueStem("gump-" + IdText(record_.block));
-  WritePicture(stem, *picture);
   ++tally_.gumps;
   if (record_.block > kMaxScriptId) {
+    WritePicture(stem, *picture, /*aside=*/true);
     LeaveOut(Format("its ID %s is above 0xFFFF", IdText(record_.block).c_str()));
   } else {
     AddToScript(record_.block, stem, *picture, BitmapUse::kGump, *data->bytes);
@@ -344,23 +347,48 @@ bool Exporter::ExportGump() {
   return true;
 }
 
-void Exporter::WritePicture(const std::string& stem, const Picture& picture) {
+std::string Exporter::WritePicture(const std::string& stem, const Picture& picture, bool aside) {
   const std::vector<std::uint8_t> png = EncodePng(picture);
   // A picture without pixels (a width or height of 0) makes no PNG; the
   // record is still exported as far as it goes.
   if (png.empty()) {
     err_ << Subject()
          << Format(": no PNG: the picture is %u x %u\n", picture.width, picture.height);
-    return;
+    return "";
   }
-  directory_->Write(stem + ".png", png);
+  const std::string name = aside ? directory_->Aside(stem + ".png") : stem + ".png";
+  directory_->Write(name, png);
+  if (aside) ++tally_.set_aside;
+  return name;
+}
+
+void Exporter::SetAside(const std::vector<std::uint32_t>& verbatim) {
+  const std::set<std::uint32_t> kept(verbatim.begin(), verbatim.end());
+  std::set<std::string> named;  // BMPs that lines of the script name
+  for (const auto& [position, files] : picture_files_) {
+    if (!kept.count(position)) named.insert(files.bmp);
+  }
+  std::set<std::string> moved;
+  for (const auto& [position, files] : picture_files_) {
+    if (!kept.count(position) || named.count(files.bmp)) continue;
+    for (const std::string& name : {files.png, files.bmp}) {
+      if (!name.empty() && moved.insert(name).second) directory_->MoveAside(name);
+    }
+    if (!files.png.empty()) ++tally_.set_aside;
+  }
 }
 
 void Exporter::AddToScript(std::uint64_t id, const std::string& stem, const Picture& picture,
                            BitmapUse use, const std::vector<std::uint8_t>& data) {
+  // A picture that cannot come back is written aside, never beside the
+  // script, where editing it would seem to change the record.
+  auto leave_out = [&](const std::string& reason) {
+    WritePicture(stem, picture, /*aside=*/true);
+    LeaveOut(reason);
+  };
   std::string reason;
   std::optional<Reimport> reimport = PrepareReimport(picture, use, &reason);
-  if (!reimport) return LeaveOut(reason);
+  if (!reimport) return leave_out(reason);
   // A stem repeated a thousand times no longer fits zolk's 19 characters
   // of a BMP name; the record's position then names it.
   std::string bmp_name = stem + ".bmp";
@@ -370,8 +398,9 @@ void Exporter::AddToScript(std::uint64_t id, const std::string& stem, const Pict
                                         static_cast<std::uint32_t>(reimport->height - 1)
                                   : kArtFlag;
   if (reimport->data != data || extra != record_.extra) {
-    return LeaveOut("zolk encodes its picture in other bytes than the record holds");
+    return leave_out("zolk encodes its picture in other bytes than the record holds");
   }
+  picture_files_[position_] = {WritePicture(stem, picture, /*aside=*/false), bmp_name};
   directory_->Write(bmp_name, reimport->bmp);
   bmp_name_ = bmp_name;
   script_width_ = reimport->width;

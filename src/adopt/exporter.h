@@ -33,6 +33,7 @@ struct Tally {
   std::uint64_t hue_blocks = 0;
   std::uint64_t information = 0;
   std::uint64_t other = 0;
+  std::uint64_t set_aside = 0;  // pictures written into kCannotComeBack
 };
 
 // The data a record holds, as far as exporting it goes.
@@ -100,7 +101,14 @@ class Exporter {
 
   bool ExportGump();
 
-  void WritePicture(const std::string& stem, const Picture& picture);
+  // Writes the picture's PNG, beside the script or, `aside`, into
+  // kCannotComeBack; returns its name, "" when there is none.
+  std::string WritePicture(const std::string& stem, const Picture& picture, bool aside);
+
+  // Moves the files of the pictures the plan keeps verbatim after all (a
+  // later record of their key, or --keep-order) into kCannotComeBack, unless
+  // a line that stays names their BMP.
+  void SetAside(const std::vector<std::uint32_t>& verbatim);
 
   // Adds a TILES or GUMPS line and its BMP, when zolk imports the picture
   // again to the record's bytes; keeps the record verbatim otherwise.
@@ -131,6 +139,14 @@ class Exporter {
   std::unique_ptr<NewFile> info_;
   // The records written so far, by their data.
   std::map<SharedKey, Written> written_;
+  // The files of the pictures whose lines the plan holds, by position: the
+  // PNG ("" for a record that shares an earlier one's) and the BMP its line
+  // names.
+  struct PictureFiles {
+    std::string png;
+    std::string bmp;
+  };
+  std::map<std::uint32_t, PictureFiles> picture_files_;
   // What the record being exported wrote for the script.
   std::string bmp_name_;
   std::int32_t script_width_ = 0;

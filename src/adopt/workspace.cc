@@ -53,10 +53,12 @@ void AddLines(const std::vector<std::pair<std::uint32_t, std::string>>& lines,
 
 }  // namespace
 
-WorkspacePlan::WorkspacePlan(const BaseFiles* base, bool server, std::string mode_note)
+WorkspacePlan::WorkspacePlan(const BaseFiles* base, bool server, std::string mode_note,
+                             bool keep_order)
     : base_(base),
       server_(server),
       mode_note_(std::move(mode_note)),
+      keep_order_(keep_order),
       tiledata_present_(kTiledataBlocks, false) {}
 
 void WorkspacePlan::AddTiledata(std::uint32_t position, const PatchRecord& record,
@@ -447,7 +449,7 @@ std::string WorkspacePlan::Finish(std::vector<std::uint32_t>* verdata,
       }
     }
   }
-  KeepOrder();
+  if (keep_order_) KeepOrder();
   MatchHeaders();
   CountExtraBlocks();
 

@@ -51,8 +51,12 @@ struct WorkspaceTally {
 class WorkspacePlan {
  public:
   // `server`: the mode of the original; `mode_note` the comment that says
-  // where it comes from.
-  WorkspacePlan(const BaseFiles* base, bool server, std::string mode_note);
+  // where it comes from. `keep_order`: art tiles, gumps and hue blocks that
+  // stand ahead of records a run writes before them stay verbatim, where a
+  // run places verdata.mul's records, so that a file zolk wrote rebuilds in
+  // its own order; otherwise the script brings them back wherever they
+  // stand, and the rebuild holds the same records, maybe in another order.
+  WorkspacePlan(const BaseFiles* base, bool server, std::string mode_note, bool keep_order = false);
 
   // The records of the original, each once, in file order. `data` holds
   // the record's bytes.
@@ -111,6 +115,7 @@ class WorkspacePlan {
   const BaseFiles* base_;
   bool server_;
   std::string mode_note_;
+  bool keep_order_;
   std::vector<Entry> entries_;
   std::optional<ScriptInfo> script_info_;
   bool zolk_seen_ = false;

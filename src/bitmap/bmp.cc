@@ -18,9 +18,12 @@ const std::uint8_t* BitmapView::Row(std::uint32_t i) {
   return &bitmap_.pixels[i * PaddedRowBytes(bitmap_.width)];
 }
 
-BitmapFile::BitmapFile(std::unique_ptr<InputFile> file, std::int32_t width, std::int32_t height)
+BitmapFile::BitmapFile(std::unique_ptr<InputFile> file, std::int32_t width, std::int32_t height,
+                       std::uint64_t pixel_offset, std::int32_t file_rows)
     : BitmapRows(width, height),
       file_(std::move(file)),
+      pixel_offset_(pixel_offset),
+      file_rows_(file_rows > 0 ? std::min(file_rows, height) : height),
       row_bytes_(PaddedRowBytes(width)),
       rows_per_block_(static_cast<std::uint32_t>(std::clamp<std::uint64_t>(
           kBlockBytes / row_bytes_, 1, static_cast<std::uint64_t>(height)))),
@@ -29,25 +32,81 @@ BitmapFile::BitmapFile(std::unique_ptr<InputFile> file, std::int32_t width, std:
 BitmapFile::~BitmapFile() = default;
 
 const std::uint8_t* BitmapFile::Row(std::uint32_t i) {
+  if (i >= static_cast<std::uint32_t>(file_rows_)) {
+    // A row the file does not hold: a gump's top row, which is never stored.
+    std::fill(block_.get(), block_.get() + row_bytes_, 0);
+    first_ = end_ = 0;
+    return block_.get();
+  }
   if (i < first_ || i >= end_) {
     // The block ends with row i: the encoders go down the file.
     end_ = i + 1;
     first_ = end_ - std::min(end_, rows_per_block_);
     const std::size_t bytes = (end_ - first_) * row_bytes_;
-    const std::size_t got =
-        file_->ReadAt(kPixelArrayOffset + first_ * row_bytes_, block_.get(), bytes);
+    const std::size_t got = file_->ReadAt(pixel_offset_ + first_ * row_bytes_, block_.get(), bytes);
     std::fill(block_.get() + got, block_.get() + bytes, 0);
   }
   return block_.get() + (i - first_) * row_bytes_;
 }
 
 std::string BitmapNotFound(const std::string& file_name) {
-  return Format("ERROR: %s not found.\n", file_name.c_str());
+  return Format("ERROR: %s not found.\n", EscapeControlBytes(file_name).c_str());
 }
 
 std::string UnsupportedBitmap(const std::string& file_name) {
   return Format("ERROR: BMP format of %s is not supported right now, check the readme file.\n",
-                file_name.c_str());
+                EscapeControlBytes(file_name).c_str());
+}
+
+std::string NotReadableBitmap(const std::string& file_name, std::int32_t width,
+                              std::int32_t height) {
+  return Format("ERROR: %s is not an uncompressed 24-bit BMP of %d x %d pixels.\n",
+                EscapeControlBytes(file_name).c_str(), width, height);
+}
+
+BmpCheck CheckBmpHeader(InputFile* file, std::int32_t width, std::int32_t height, BitmapUse use) {
+  BmpCheck check;
+  check.size = file->size();
+  std::uint8_t bytes[kBmpHeaderSize];
+  if (file->ReadAt(0, bytes, sizeof bytes) != sizeof bytes) {
+    check.fault = BmpFault::kNoHeader;
+    return check;
+  }
+  BmpHeader& header = check.header;
+  header.signature = bytes[0] == 'B' && bytes[1] == 'M';
+  header.pixel_offset = DecodeFixed32(bytes + 10);
+  header.info_size = DecodeFixed32(bytes + 14);
+  header.width = static_cast<std::int32_t>(DecodeFixed32(bytes + 18));
+  header.height = static_cast<std::int32_t>(DecodeFixed32(bytes + 22));
+  header.bits_per_pixel = DecodeFixed16(bytes + 28);
+  header.compression = DecodeFixed32(bytes + 30);
+  // A gump's file may hold just the rows it stores.
+  const bool rows_ok =
+      header.height == height || (use == BitmapUse::kGump && header.height == height - 1);
+  if (!header.signature) {
+    check.fault = BmpFault::kNotBmp;
+  } else if (header.bits_per_pixel != 24) {
+    check.fault = BmpFault::kBitsPerPixel;
+  } else if (header.compression != 0) {
+    check.fault = BmpFault::kCompressed;
+  } else if (header.width != width) {
+    check.fault = BmpFault::kWidth;
+  } else if (!rows_ok) {
+    check.fault = header.height < 0 ? BmpFault::kTopDown : BmpFault::kHeight;
+  } else if (header.pixel_offset < kBmpHeaderSize) {
+    check.fault = BmpFault::kPixelOffset;
+  } else {
+    // The width and height are the line's, which the size check bounds: no
+    // overflow in 64 bits.
+    check.needed =
+        header.pixel_offset + PaddedRowBytes(width) * static_cast<std::uint64_t>(header.height);
+    if (check.size < check.needed) {
+      check.fault = BmpFault::kCutShort;
+    } else {
+      check.file_rows = header.height;
+    }
+  }
+  return check;
 }
 
 std::vector<std::uint8_t> EncodeBmp(const Picture& picture) {
@@ -101,8 +160,10 @@ bool BitmapSizeSupported(std::int32_t width, std::int32_t height, BitmapUse use)
 }
 
 std::optional<std::string> BitmapNameProblem(const std::string& file_name) {
+  // The length counts the name's own bytes, not those of its printed form.
   if (file_name.size() > kMaxBmpName) {
-    return Format("ERROR: BMP file name %s is longer than 19 characters.\n", file_name.c_str());
+    return Format("ERROR: BMP file name %s is longer than 19 characters.\n",
+                  EscapeControlBytes(file_name).c_str());
   }
   // A script is passed around between users: its bitmaps must come from the
   // workspace, or a script could copy any file the user can read into a
@@ -120,7 +181,7 @@ std::optional<std::string> BitmapNameProblem(const std::string& file_name) {
   }
   if (outside) {
     return Format("ERROR: BMP file name %s points outside the current folder.\n",
-                  file_name.c_str());
+                  EscapeControlBytes(file_name).c_str());
   }
   return std::nullopt;
 }
@@ -141,33 +202,27 @@ BitmapOpening TryOpenBitmap(const std::string& folder, const std::string& file_n
     opening.refusal = BitmapRefusal::kSize;
     opening.message = UnsupportedBitmap(file_name);
     opening.file.reset();
+  } else {
+    opening.check = CheckBmpHeader(opening.file.get(), width, height, use);
+    if (opening.check.fault != BmpFault::kNone) {
+      opening.refusal = BitmapRefusal::kFormat;
+      opening.message = NotReadableBitmap(file_name, width, height);
+      opening.file.reset();
+    }
   }
   return opening;
+}
+
+BitmapFile RowsOf(BitmapOpening opening, std::int32_t width, std::int32_t height) {
+  return BitmapFile(std::move(opening.file), width, height, opening.check.header.pixel_offset,
+                    opening.check.file_rows);
 }
 
 BitmapFile OpenBitmap(const std::string& file_name, std::int32_t width, std::int32_t height,
                       BitmapUse use) {
   BitmapOpening opening = TryOpenBitmap("", file_name, width, height, use);
   if (opening.refusal != BitmapRefusal::kNone) throw Error(opening.message);
-  return BitmapFile(std::move(opening.file), width, height);
-}
-
-std::optional<BmpHeader> ReadBmpHeader(InputFile* file) {
-  std::uint8_t bytes[kPixelArrayOffset] = {};
-  const std::size_t got = file->ReadAt(0, bytes, sizeof bytes);
-  if (got < 2 || bytes[0] != 'B' || bytes[1] != 'M') return std::nullopt;
-  BmpHeader header;
-  header.pixel_offset = got >= 14 ? DecodeFixed32(bytes + 10) : 0;
-  // Only the 40-byte information header (and its longer successors) hold
-  // the fields below; older and cut headers leave them unknown.
-  header.has_info = got == kPixelArrayOffset && DecodeFixed32(bytes + 14) >= 40;
-  if (header.has_info) {
-    header.width = static_cast<std::int32_t>(DecodeFixed32(bytes + 18));
-    header.height = static_cast<std::int32_t>(DecodeFixed32(bytes + 22));
-    header.bits_per_pixel = DecodeFixed16(bytes + 28);
-    header.compression = DecodeFixed32(bytes + 30);
-  }
-  return header;
+  return RowsOf(std::move(opening), width, height);
 }
 
 Bitmap LoadBitmap(const std::string& file_name, std::int32_t width, std::int32_t height,

@@ -1,7 +1,9 @@
-// The pixel source of the bitmap imports. A bitmap is always taken as 24 bits
-// per pixel, uncompressed, bottom-up, with its pixel array at byte 54 and rows
-// padded to a multiple of 4 bytes. Its width and height come from the script
-// line; the file's own header is not used.
+// The pixel source of the bitmap imports. A bitmap is a 24-bit uncompressed
+// bottom-up BMP file whose rows are padded to a multiple of 4 bytes. Its
+// width and height come from the script line, and its header must say the
+// same (a gump's may say one row less: the image as it is stored), or the run
+// refuses it before reading a pixel: a picture in another format would come
+// out as garbage without a word. The pixels start where the header says.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +58,27 @@ class BitmapRows {
   std::int32_t height_;
 };
 
+// The room the encoders write into, kept from one bitmap to the next: it
+// grows to the largest encoding once, and is never filled before it is
+// written, so only the pages an encoding reaches are ever touched.
+class EncodeBuffer {
+ public:
+  // At least `n` bytes; what they held before is lost when the room grows.
+  std::uint8_t* Reserve(std::size_t n) {
+    if (n > capacity_) {
+      data_.reset();
+      data_ = std::make_unique_for_overwrite<std::uint8_t[]>(n);
+      capacity_ = n;
+    }
+    return data_.get();
+  }
+  const std::uint8_t* data() const { return data_.get(); }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> data_;
+  std::size_t capacity_ = 0;
+};
+
 // A bitmap held whole in memory.
 struct Bitmap {
   std::int32_t width = 0;
@@ -78,8 +101,10 @@ class BitmapView : public BitmapRows {
   const Bitmap& bitmap_;
 };
 
-// A BMP file's pixel array starts after its 54-byte header.
-inline constexpr std::uint64_t kPixelArrayOffset = 54;
+// A BMP file's two headers take its first 54 bytes: the pixel array starts
+// there or further on.
+inline constexpr std::uint64_t kBmpHeaderSize = 54;
+inline constexpr std::uint64_t kPixelArrayOffset = kBmpHeaderSize;
 
 // Each file row of a 24-bit BMP is 3 bytes per pixel, filled up to a multiple
 // of 4 bytes, which takes width % 4 bytes.
@@ -105,22 +130,30 @@ enum class BitmapUse { kArtTile, kGump };
 bool BitmapSizeSupported(std::int32_t width, std::int32_t height, BitmapUse use);
 
 // The rows of a `width` × `height` bitmap read from its file, from the pixel
-// array at byte 54 on, a block of rows at a time: memory stays bounded
-// whatever the bitmap's size. Bytes a short file lacks read as 0. Rows are
-// cheapest taken from the top of the image (the end of the file) down, as
-// the encoders take them.
+// array at `pixel_offset` on, a block of rows at a time: memory stays bounded
+// whatever the bitmap's size. The file holds `file_rows` rows (height, or
+// height - 1 for a gump stored as it is); the rows above them read as 0, and
+// so would bytes a file cut short since it was checked. Rows are cheapest
+// taken from the top of the image (the end of the file) down, as the
+// encoders take them.
 class BitmapFile : public BitmapRows {
  public:
-  // REQUIRES: BitmapSizeSupported(width, height, use) for some use.
-  BitmapFile(std::unique_ptr<InputFile> file, std::int32_t width, std::int32_t height);
+  // REQUIRES: BitmapSizeSupported(width, height, use) for some use;
+  // 1 <= file_rows <= height.
+  BitmapFile(std::unique_ptr<InputFile> file, std::int32_t width, std::int32_t height,
+             std::uint64_t pixel_offset = kPixelArrayOffset, std::int32_t file_rows = 0);
   ~BitmapFile() override;
   const std::uint8_t* Row(std::uint32_t i) override;
+  // The rows the file holds.
+  std::int32_t file_rows() const { return file_rows_; }
 
  private:
   // The most bytes read at once, unless one row is longer.
   static constexpr std::uint64_t kBlockBytes = 256 * 1024;
 
   std::unique_ptr<InputFile> file_;
+  std::uint64_t pixel_offset_;
+  std::int32_t file_rows_;
   std::uint64_t row_bytes_;  // a padded file row
   std::uint32_t rows_per_block_;
   std::unique_ptr<std::uint8_t[]> block_;
@@ -133,25 +166,73 @@ class BitmapFile : public BitmapRows {
 // backslash both separate parts on every system). Empty for a name the run opens.
 std::optional<std::string> BitmapNameProblem(const std::string& file_name);
 
+// The fields of a BMP file's first 54 bytes that say how its pixels lie.
+struct BmpHeader {
+  bool signature = false;            // the file begins with "BM"
+  std::uint32_t pixel_offset = 0;    // where the pixel array starts (u32 at byte 10)
+  std::uint32_t info_size = 0;       // the information header's size (u32 at 14)
+  std::int32_t width = 0;            // s32 at 18
+  std::int32_t height = 0;           // s32 at 22; negative for rows stored top-down
+  std::uint16_t bits_per_pixel = 0;  // u16 at 28
+  std::uint32_t compression = 0;     // u32 at 30
+};
+
+// Why the run refuses a BMP file that it can open at a size it supports, in
+// the order the run looks: the header's presence, its signature, its pixel
+// format, its size, its pixel offset, and the file's length.
+enum class BmpFault {
+  kNone,
+  kNoHeader,      // the file holds fewer than 54 bytes
+  kNotBmp,        // it does not begin with "BM"
+  kBitsPerPixel,  // not 24 bits per pixel
+  kCompressed,    // compression other than 0
+  kWidth,         // another width than the line's
+  kTopDown,       // a negative height: rows stored top-down
+  kHeight,        // another height than the line's (or, for a gump, one less)
+  kPixelOffset,   // the pixel array starts inside the headers
+  kCutShort,      // the file ends before the pixel array the header describes
+};
+
+// What the run finds in a BMP file's header before it reads a pixel.
+struct BmpCheck {
+  BmpFault fault = BmpFault::kNone;
+  BmpHeader header;            // as read; all zero when the file is shorter than 54 bytes
+  std::uint64_t size = 0;      // the file's length
+  std::uint64_t needed = 0;    // for kCutShort: the length the header's pixel array needs
+  std::int32_t file_rows = 0;  // unless refused: the rows the file holds
+};
+
+// Reads the first 54 bytes of `file` as a BMP header and checks them against
+// a script line of `width` × `height`: the file must begin with "BM", hold 24
+// bits per pixel uncompressed, have the line's width and height (a gump's may
+// be one row less, the rows it stores), its pixels at byte 54 or later, and
+// its whole padded pixel array within the file.
+BmpCheck CheckBmpHeader(InputFile* file, std::int32_t width, std::int32_t height, BitmapUse use);
+
 // Why the run refuses a bitmap that a script line names; kNone when it reads it.
-enum class BitmapRefusal { kNone, kName, kNotFound, kSize };
+enum class BitmapRefusal { kNone, kName, kNotFound, kSize, kFormat };
 
 // A bitmap file opened as the run opens it, or why the run refuses it.
 struct BitmapOpening {
   BitmapRefusal refusal = BitmapRefusal::kNone;
   std::string message;              // the run's message for a refusal
   std::unique_ptr<InputFile> file;  // the open file, unless refused
+  BmpCheck check;                   // the header, when the size was supported
 };
 
 // Checks and opens `file_name` in `folder` (empty: the current folder) in the
-// run's order: the name (BitmapNameProblem), then the file, then the size.
+// run's order: the name (BitmapNameProblem), then the file, then the size,
+// then the header (CheckBmpHeader).
 BitmapOpening TryOpenBitmap(const std::string& folder, const std::string& file_name,
                             std::int32_t width, std::int32_t height, BitmapUse use);
 
+// The rows of an opening that TryOpenBitmap did not refuse.
+BitmapFile RowsOf(BitmapOpening opening, std::int32_t width, std::int32_t height);
+
 // Opens `file_name` as the script line describes it. Throws the message of
 // TryOpenBitmap's refusal: a name that BitmapNameProblem refuses, a missing
-// file, and sizes the encoders cannot store.
-// Pixel bytes a short file lacks read as 0.
+// file, sizes the encoders cannot store, and a file that is not a 24-bit
+// uncompressed BMP of the line's size.
 BitmapFile OpenBitmap(const std::string& file_name, std::int32_t width, std::int32_t height,
                       BitmapUse use);
 
@@ -159,25 +240,16 @@ BitmapFile OpenBitmap(const std::string& file_name, std::int32_t width, std::int
 Bitmap LoadBitmap(const std::string& file_name, std::int32_t width, std::int32_t height,
                   BitmapUse use);
 
-// What a BMP file's own header says. The run never reads it (the script line
-// gives the size); lint compares the two.
-struct BmpHeader {
-  std::uint32_t pixel_offset = 0;  // where the pixel array starts; 0 when cut
-  bool has_info = false;           // whether the fields below were read
-  std::int32_t width = 0;
-  std::int32_t height = 0;  // negative for rows stored top-down
-  std::uint16_t bits_per_pixel = 0;
-  std::uint32_t compression = 0;
-};
-
-// The header of a file that begins with "BM"; none for any other file.
-std::optional<BmpHeader> ReadBmpHeader(InputFile* file);
-
 // The message for a bitmap file that cannot be opened.
 std::string BitmapNotFound(const std::string& file_name);
 
 // The message that refuses a bitmap's size.
 std::string UnsupportedBitmap(const std::string& file_name);
+
+// The message that refuses a file the run cannot read right as the line's
+// bitmap.
+std::string NotReadableBitmap(const std::string& file_name, std::int32_t width,
+                              std::int32_t height);
 
 // A 24-bit BMP file of `picture` that LoadBitmap reads back as the same
 // colours: a true 54-byte header, then bottom-up rows padded to a multiple of

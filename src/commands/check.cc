@@ -223,6 +223,14 @@ void CheckPatchFile(PatchFile* file, const std::function<void(const Finding&)>& 
 int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) {
   std::unique_ptr<PatchFile> file = OpenForVerb(options.file, err, /*short_ok=*/true);
   if (!file) return kExitTrouble;
+  // The findings of a file that is none would be garbage: one line instead.
+  if (file->has_count()) {
+    const std::string not_a_patch_file = NotAPatchFileText(file.get());
+    if (!not_a_patch_file.empty()) {
+      out << not_a_patch_file << "\n";
+      return kExitFindings;
+    }
+  }
   std::uint64_t problems = 0, notes = 0;
   CheckPatchFile(file.get(), [&](const Finding& finding) {
     out << file->path() << ": ";

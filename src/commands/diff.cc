@@ -92,6 +92,17 @@ std::string IndexRanges(const std::vector<int>& indexes) {
   return out;
 }
 
+// A hue colour as a script's colour line gives it: the index, then red,
+// green and blue from 0 to 31. Bit 15, which no line sets, is named.
+std::string ColourLine(int index, std::uint16_t colour) {
+  return Format("%d %d %d %d%s", index, colour >> 10 & 31, colour >> 5 & 31, colour & 31,
+                colour & 0x8000 ? " (+0x8000)" : "");
+}
+
+// The changed colours of a hue shown one by one, at most this many; the
+// rest are counted.
+constexpr std::size_t kShownColours = 8;
+
 void HueChanges(const HueBlock& a, const HueBlock& b, std::uint64_t first_hue, ChangeList* out) {
   out->Field("header", a.header, b.header, ShowU32Hex);
   for (int e = 0; e < kHuesPerBlock; ++e) {
@@ -101,7 +112,16 @@ void HueChanges(const HueBlock& a, const HueBlock& b, std::uint64_t first_hue, C
     for (int c = 0; c < kHueColours; ++c) {
       if (a.entries[e].colours[c] != b.entries[e].colours[c]) changed.push_back(c);
     }
-    if (!changed.empty()) out->Add({hue + "colours " + IndexRanges(changed) + " changed", "", ""});
+    if (changed.empty()) continue;
+    out->Add({hue + "colours " + IndexRanges(changed) + " changed (index red green blue)", "", ""});
+    for (std::size_t k = 0; k < changed.size() && k < kShownColours; ++k) {
+      const int c = changed[k];
+      out->Add({hue + "colour", ColourLine(c, a.entries[e].colours[c]),
+                ColourLine(c, b.entries[e].colours[c])});
+    }
+    if (changed.size() > kShownColours) {
+      out->Add({hue + Format("colours: %zu more changed", changed.size() - kShownColours), "", ""});
+    }
   }
 }
 
@@ -214,16 +234,23 @@ int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err) {
   }
 
   DecodeBudget budget = DecodeBudget::ForReading(old_file->size() + new_file->size());
-  const std::vector<RecordPair> pairs = PairRecords(old_file.get(), new_file.get(), &budget);
+  std::vector<RecordPair> pairs = PairRecords(old_file.get(), new_file.get(), &budget);
+  if (options.skip_info) {
+    std::erase_if(pairs, [](const RecordPair& pair) { return pair.record().file == kFileInfo; });
+  }
+  if (!options.by_key) MarkMoves(&pairs);
+  // By key, the records are compared as a rebuild brings them back: the
+  // headers zolk draws anew for the blocks it writes are no difference.
+  const bool ignore_headers = options.ignore_headers || options.by_key;
   RecordSource old_source(old_file.get(), &budget), new_source(new_file.get(), &budget);
   std::uint64_t counts[4] = {};
-  std::uint64_t header_only = 0;
+  std::uint64_t header_only = 0, moved = 0;
   for (const RecordPair& pair : pairs) {
-    if (HeaderOnlyChange(old_file.get(), new_file.get(), pair, &budget)) {
+    const bool header = HeaderOnlyChange(old_file.get(), new_file.get(), pair, &budget);
+    if (header && !pair.moved) {
       ++header_only;
       continue;
     }
-    ++counts[static_cast<int>(pair.state)];
     const PatchRecord& record = pair.record();
     std::string name = DescribeRecord(record);
     const bool repeated = pair.old_repeats > 1 || pair.new_repeats > 1;
@@ -232,6 +259,13 @@ int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err) {
                     name.c_str(), pair.old_repeats, pair.new_repeats);
     }
     if (repeated) name += Format(" #%u", pair.occurrence + 1);
+    if (pair.moved && (header || pair.state == PairState::kUnchanged)) {
+      ++moved;
+      out << Format("moved    %s (OLD record %u, NEW record %u)%s\n", name.c_str(), *pair.old_index,
+                    *pair.new_index, header ? "; only its header differs" : "");
+      continue;
+    }
+    ++counts[static_cast<int>(pair.state)];
     switch (pair.state) {
       case PairState::kAdded:
         out << Format("added    %s (NEW record %u, %u bytes)\n", name.c_str(), *pair.new_index,
@@ -251,6 +285,7 @@ int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err) {
           }
           out << "\n";
         }
+        if (pair.moved) out << "         moved in the order of records\n";
         break;
       case PairState::kUnchanged:
         break;
@@ -261,18 +296,20 @@ int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err) {
   if (header_only > 0) {
     out << Format("header   %s: only the header differs%s\n",
                   Counted(header_only, "tiledata or hue block").c_str(),
-                  options.ignore_headers ? " (ignored)" : "");
+                  ignore_headers ? " (ignored)" : "");
   }
+  const std::string moved_count =
+      moved > 0 ? Format("%llu moved, ", static_cast<unsigned long long>(moved)) : "";
   const std::string header_count =
       header_only > 0 ? Format("%llu header only, ", static_cast<unsigned long long>(header_only))
                       : "";
-  out << Format("%llu added, %llu removed, %llu changed, %s%llu unchanged\n",
+  out << Format("%llu added, %llu removed, %llu changed, %s%s%llu unchanged\n",
                 static_cast<unsigned long long>(counts[0]),
                 static_cast<unsigned long long>(counts[1]),
-                static_cast<unsigned long long>(counts[2]), header_count.c_str(),
-                static_cast<unsigned long long>(counts[3]));
+                static_cast<unsigned long long>(counts[2]), moved_count.c_str(),
+                header_count.c_str(), static_cast<unsigned long long>(counts[3]));
   const bool differ =
-      counts[0] + counts[1] + counts[2] > 0 || (header_only > 0 && !options.ignore_headers);
+      counts[0] + counts[1] + counts[2] + moved > 0 || (header_only > 0 && !ignore_headers);
   return differ ? 1 : 0;
 }
 

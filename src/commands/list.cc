@@ -31,10 +31,6 @@ std::string RightTrimmed(std::string line) {
 void PrintTable(PatchFile* file, std::ostream& out, Totals* totals) {
   out << Format("%s: %u records, %llu bytes\n", file->path().c_str(), file->count(),
                 static_cast<unsigned long long>(file->size()));
-  if (file->stored_count() != file->count()) {
-    out << Format("note: the index announces %u records; the file holds %u whole\n",
-                  file->stored_count(), file->count());
-  }
   out << "\n     #  file        block       offset      length      extra       record             "
          "       meaning\n";
   for (std::uint32_t i = 0; i < file->count(); ++i) {
@@ -155,6 +151,18 @@ void PrintJson(PatchFile* file, std::ostream& out) {
 int RunList(const ListOptions& options, std::ostream& out, std::ostream& err) {
   std::unique_ptr<PatchFile> file = OpenForVerb(options.file, err);
   if (!file) return kExitTrouble;
+  // The records of a file that is none would be garbage: one line instead.
+  const std::string not_a_patch_file = NotAPatchFileText(file.get());
+  if (!not_a_patch_file.empty()) {
+    if (options.json) {
+      out << "{\n  \"file\": " << JsonString(file->path()) << ",\n"
+          << "  \"size\": " << file->size() << ",\n"
+          << "  \"not_a_patch_file\": " << JsonString(not_a_patch_file) << "\n}\n";
+    } else {
+      out << not_a_patch_file << "\n";
+    }
+    return kExitFindings;
+  }
   if (options.json) {
     PrintJson(file.get(), out);
     return 0;

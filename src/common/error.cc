@@ -22,12 +22,25 @@ std::string Format(const char* format, ...) {
   return out;
 }
 
-}  // namespace zolk
-
-namespace zolk {
-
 std::string Counted(unsigned long long n, const char* noun) {
   return Format("%llu %s%s", n, noun, n == 1 ? "" : "s");
+}
+
+std::string EscapeControlBytes(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 }  // namespace zolk

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace zolk {
 
@@ -24,5 +25,11 @@ std::string Format(const char* format, ...);
 
 // A count with its noun, plural unless it is 1: "1 byte", "6 bytes".
 std::string Counted(unsigned long long n, const char* noun);
+
+// A name from the script as the run's messages print it: each byte below
+// 0x20 and the byte 0x7F as \x and two upper-case hex digits (ESC is \x1B),
+// every other byte as it is. A script passed on by a stranger can then never
+// move the cursor, clear the screen or retitle the window of whoever runs it.
+std::string EscapeControlBytes(std::string_view text);
 
 }  // namespace zolk

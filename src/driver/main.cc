@@ -10,6 +10,7 @@
 #include "common/error.h"
 #include "common/version.h"
 #include "driver/run.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -67,7 +68,10 @@ int main(int argc, char** argv) {
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
 
-  zolk::Run run(stdout);
+  // A write past a file-size limit (ulimit -f) must fail like a full disk,
+  // with the run's message, instead of killing the process without a word.
+  zolk::platform::IgnoreFileSizeSignal();
+  zolk::Run run(stdout, stderr);
   int code = 1;
   // Every failure ends the same way: one line, the exit routine, exit code 1,
   // and the temporary files left as they are. The lines are printed in
@@ -86,6 +90,9 @@ int main(int argc, char** argv) {
   } catch (...) {
     std::fputs("ERROR: Unexpected failure.\n", stdout);
   }
+  // The count of the warnings closes them, before the wait for Enter.
+  std::fflush(stdout);
+  run.FinishWarnings();
   if (!command_line.no_pause) zolk::ExitRoutine(stdout);
   run.CloseAll();
   std::fflush(stdout);

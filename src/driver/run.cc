@@ -27,7 +27,12 @@ void Run::Print(const char* text) { std::fputs(text, console_); }
 void Run::Execute() {
   Print(Format("ZOLk V%s - The Ultima Online VERDATA tool\n", kVersion).c_str());
   script_.emplace(ScriptReader::Open(kScriptName));
-  script_->CheckLineLengths();
+  // The one reading of the whole file that a run makes besides its passes:
+  // no line may be too long, and the end line should be there.
+  bool eof_line = false;
+  const LineNumber last_line = script_->ScanLineLengths(
+      [](LineNumber line) { throw Error(LineTooLongMessage(line)); }, &eof_line);
+  if (!eof_line) warnings_.Add(last_line, NoEofText());
 
   script_->FindSection("GODWALK");
   if (!script_->ReadLine()) UnexpectedEnd("GODWALK");
@@ -46,7 +51,7 @@ void Run::Execute() {
   writer_.emplace(out1_.get());
   const RunContext context = Context();
 
-  CopyKeptPatches(verdata_.get(), &*writer_, console_);
+  CopyKeptPatches(verdata_.get(), &*writer_, console_, &kept_, &warnings_);
   RunLandPass(context, tiledata_.get());
   RunItemPass(context, tiledata_.get());
   RunHuePass(context, hues_.get());
@@ -78,7 +83,7 @@ void Run::OpenFiles() {
 }
 
 RunContext Run::Context() {
-  return {&*script_, verdata_.get(), &*writer_, &headers_, server_, console_};
+  return {&*script_, verdata_.get(), &*writer_, &headers_, server_, console_, &warnings_, &kept_};
 }
 
 void Run::ImportBitmaps(const char* section, bool gumps) {
@@ -90,12 +95,14 @@ void Run::ImportBitmaps(const char* section, bool gumps) {
     const ListRead read = script.ReadBitmapLine();
     if (read == ListRead::kEndOfFile) UnexpectedEnd(section);
     if (read == ListRead::kEndOfList) return;
+    const BitmapLine& line = script.bitmap_line;
+    const ImportLine where{script.line_number()};
+    if (line.fields_converted == 0) throw Error(ScriptReader::NoId(where.number, section));
+    Warn(context, where.number, BitmapLineWarning(script));
     if (gumps) {
-      ImportGump(context, script.bitmap_line.id, script.bitmap_line.file_name,
-                 script.bitmap_line.width, script.bitmap_line.height, &recent);
+      ImportGump(context, line.id, line.file_name, line.width, line.height, &recent, where);
     } else {
-      ImportArtTile(context, script.bitmap_line.id, script.bitmap_line.file_name,
-                    script.bitmap_line.width, script.bitmap_line.height, &recent);
+      ImportArtTile(context, line.id, line.file_name, line.width, line.height, &recent, where);
     }
   }
 }
@@ -106,6 +113,7 @@ void Run::Assemble() {
   Print("Joining output files\n");
   const std::uint64_t data_size = out1_->written();
   out1_->Close(/*sync=*/false);
+  out2_->AdoptBuffer(out1_.get());
   out1_.reset();
   verdata_->Close();
   tiledata_.reset();

@@ -8,16 +8,20 @@
 
 #include "common/header_generator.h"
 #include "edits/run_context.h"
+#include "patchfile/passes.h"
 #include "patchfile/patch_file_reader.h"
 #include "patchfile/patch_writer.h"
 #include "platform/files.h"
 #include "script/script_reader.h"
+#include "script/warnings.h"
 
 namespace zolk {
 
 class Run {
  public:
-  explicit Run(std::FILE* console) : console_(console) {}
+  // Progress lines go to `console`, warnings to `warnings` (null: none).
+  explicit Run(std::FILE* console, std::FILE* warnings = nullptr)
+      : console_(console), warnings_(warnings) {}
 
   // Runs every pass in order, in the current directory. Throws Error with the
   // message to print at the first failure; the files written so far stay.
@@ -25,6 +29,10 @@ class Run {
 
   // Flushes and closes whatever is still open (the error path).
   void CloseAll();
+
+  // Ends the warnings with their count, if there were any; after a complete
+  // run and after an error alike.
+  void FinishWarnings() { warnings_.Finish(); }
 
  private:
   void Print(const char* text);
@@ -34,6 +42,8 @@ class Run {
   void Assemble();
 
   std::FILE* console_;
+  Warnings warnings_;
+  KeptPictures kept_;  // the pictures the copy pass kept
   bool server_ = false;
   std::optional<ScriptReader> script_;
   std::unique_ptr<PatchFileReader> verdata_;

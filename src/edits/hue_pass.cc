@@ -18,17 +18,25 @@ namespace zolk {
 namespace {
 
 // Reads the next colour line of the section being applied; only indexes that
-// lie within the hue's colours, or the end value, are accepted.
-void ReadColourPoint(ScriptReader* script, int hue) {
+// lie within the hue's colours, or the end value, are accepted, and a point
+// only with components of 5 bits: a value of a paint program's 0 to 255
+// would silently become another colour.
+void ReadColourPoint(const RunContext& context, int hue) {
+  ScriptReader* script = context.script;
   if (!script->ReadColourLine()) throw Error(HueSectionEnded(hue));
-  if ((script->colour_line.index < 0 || script->colour_line.index >= kHueColours) &&
-      script->colour_line.index != kEndOfPoints) {
-    throw Error(BadColourIndex(script->colour_line.index, hue));
+  const ColourLine& point = script->colour_line;
+  if (script->line[0] != '}') Warn(context, script->line_number(), ColourLineWarning(*script));
+  if (point.index == kEndOfPoints) return;
+  if (point.index < 0 || point.index >= kHueColours) throw Error(BadColourIndex(point.index, hue));
+  for (const std::int32_t component : {point.red, point.green, point.blue}) {
+    if (component < 0 || component > kMaxColourComponent)
+      throw Error(BadColourComponent(component, hue));
   }
 }
 
 // Edits one hue entry (88 bytes) from the section the script stands in.
-void EditHue(ScriptReader* script, int hue, std::uint8_t* entry) {
+void EditHue(const RunContext& context, int hue, std::uint8_t* entry) {
+  ScriptReader* script = context.script;
   if (!script->ReadKeywordLine()) throw Error(HueSectionEnded(hue));
   if (script->keyword_line.word != "NAME") throw Error(HueSectionWithoutName(hue));
   const std::string& name = script->keyword_line.text;
@@ -40,7 +48,7 @@ void EditHue(ScriptReader* script, int hue, std::uint8_t* entry) {
   // the first starts at index 0 with the colour (0, 0, 10).
   ColourLine from;
   from.blue = 10;
-  ReadColourPoint(script, hue);
+  ReadColourPoint(context, hue);
   while (script->colour_line.index != kEndOfPoints) {
     const ColourLine& to = script->colour_line;
     for (std::int32_t x = from.index; x <= to.index; ++x) {
@@ -55,7 +63,7 @@ void EditHue(ScriptReader* script, int hue, std::uint8_t* entry) {
     // The next segment starts one index further, from this point's colour.
     from = to;
     from.index = to.index + 1;
-    ReadColourPoint(script, hue);
+    ReadColourPoint(context, hue);
   }
 }
 
@@ -71,6 +79,10 @@ std::string HueSectionWithoutName(int hue) {
 
 std::string BadColourIndex(std::int32_t index, int hue) {
   return Format("ERROR: Bad colour index %d in hue section 0x%x\n", index, hue);
+}
+
+std::string BadColourComponent(std::int32_t component, int hue) {
+  return Format("ERROR: Bad colour component %d in hue section 0x%x\n", component, hue);
 }
 
 std::int8_t Interpolate(int i, int i1, int x1, int i2, int x2) {
@@ -126,7 +138,7 @@ void RunHuePass(const RunContext& context, InputFile* hues) {
       }
       edited_block = k;
     }
-    EditHue(script, hue, &block[kBlockHeaderSize + (hue - 1) % kHuesPerBlock * kHueEntrySize]);
+    EditHue(context, hue, &block[kBlockHeaderSize + (hue - 1) % kHuesPerBlock * kHueEntrySize]);
     applied = hue;
   }
   if (edited_block) write_patch(*edited_block);

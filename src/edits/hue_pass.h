@@ -27,6 +27,11 @@ HueSectionFate FateOfHueSection(std::int16_t hue, std::int16_t last_applied,
 std::string HueSectionEnded(int hue);
 std::string HueSectionWithoutName(int hue);
 std::string BadColourIndex(std::int32_t index, int hue);
+// A red, green or blue value outside 0 to kMaxColourComponent.
+std::string BadColourComponent(std::int32_t component, int hue);
+
+// The largest colour component: 5 bits.
+inline constexpr std::int32_t kMaxColourComponent = 31;
 
 // Linear interpolation of one colour component between (i1, x1) and (i2, x2)
 // at i. Arguments and result are 8-bit signed; the division truncates toward

@@ -133,28 +133,39 @@ struct NetEdit {
 //
 // The lines are kept as one NetEdit per ID, so memory does not grow with the
 // script.
+//
+// A line that lacks fields is warned of once, in the reading whose values
+// its tile takes: the first for tile 0 and for the lines from the first
+// complete one on, the second for the other lines before it.
 class ItemLines {
  public:
-  void Load(ScriptReader* script) {
+  void Load(const RunContext& context) {
+    ScriptReader* script = context.script;
     // The first reading keeps the lines from the first that converts every
     // number on.
     bool settling = true;
     ReadSection(script, [&](const ScriptReader& reader) {
+      if (reader.item_line.fields_converted == 0)
+        throw Error(ScriptReader::NoId(reader.line_number(), "ITEMS"));
       const ItemEdit edit = Snapshot(reader);
       if (edit.id == 0) first_tile_.Add(edit);
       settling = settling && reader.item_line.fields_converted < ItemLine::kNumberFields;
+      if (!settling || edit.id == 0) Warn(context, reader.line_number(), ItemLineWarning(reader));
       if (!settling && Reaches(edit)) Later(edit.id).Add(edit);
     });
     // The second reading, up to there; its lines go ahead of the others.
+    const auto second = [&](const ScriptReader& reader) {
+      const ItemEdit edit = Snapshot(reader);
+      if (edit.id != 0) Warn(context, reader.line_number(), ItemLineWarning(reader));
+      if (Reaches(edit)) Earlier(edit.id).Add(edit);
+    };
     if (settling) {
-      ReadSection(script, [&](const ScriptReader& reader) {
-        if (const ItemEdit edit = Snapshot(reader); Reaches(edit)) Earlier(edit.id).Add(edit);
-      });
+      ReadSection(script, second);
     } else {
       script->FindSection("ITEMS");
       while (script->ReadItemLine() == ListRead::kLine &&
              script->item_line.fields_converted < ItemLine::kNumberFields) {
-        if (const ItemEdit edit = Snapshot(*script); Reaches(edit)) Earlier(edit.id).Add(edit);
+        second(*script);
       }
     }
   }
@@ -289,7 +300,7 @@ void RunItemPass(const RunContext& context, InputFile* tiledata) {
       std::uint8_t* tile = &item[kBlockHeaderSize + j * kItemTileSize];
       if (!context.server && ApplyGodwalk(tile + kItemFlags)) state = kChanged;
       // The section is first searched at the first tile, after its block was read.
-      if (k == 0 && j == 0) lines.Load(context.script);
+      if (k == 0 && j == 0) lines.Load(context);
       if (lines.Apply(static_cast<std::uint32_t>(k * kTilesPerBlock + j), tile)) state = kChanged;
     }
     FinishBlock(context, state, static_cast<std::uint32_t>(number), item);

@@ -5,8 +5,10 @@
 #include <system_error>
 
 #include "common/error.h"
+#include "common/hue_layout.h"
 #include "common/information_format.h"
 #include "common/patch_index.h"
+#include "common/tiledata_layout.h"
 #include "platform/files.h"
 
 namespace zolk::inspect {
@@ -75,6 +77,44 @@ bool PatchFile::ReadData(const PatchRecord& record, std::vector<std::uint8_t>* d
     return false;
   }
   return true;
+}
+
+std::string NotAPatchFileText(PatchFile* file) {
+  const auto size = static_cast<unsigned long long>(file->size());
+  std::string why;
+  if (!file->has_count()) {
+    why = Format("it holds %llu bytes, too few for the record count", size);
+  } else if (file->stored_count() != file->count()) {
+    why = Format("its index of %u records runs past its end (%llu bytes)", file->stored_count(),
+                 size);
+  } else if (file->count() == 0 && file->size() > 4) {
+    why = "its record count is 0, yet " + Counted(file->size() - 4, "byte") + " follow it";
+  } else {
+    std::uint32_t outside = 0, first = 0;
+    for (std::uint32_t i = 0; i < file->count(); ++i) {
+      if (file->DataInside(file->Record(i))) continue;
+      if (outside++ == 0) first = i;
+    }
+    if (outside == 1) {
+      why = Format("the data of record %u runs past its end (%llu bytes)", first, size);
+    } else if (outside > 1) {
+      why = Format("the data of %u records, the first record %u, run past its end (%llu bytes)",
+                   outside, first, size);
+    }
+  }
+  if (why.empty()) return "";
+  const bool tiledata = file->size() >= kTiledataMinSize;
+  const bool hues = file->size() > 0 && file->size() % kHueBlockSize == 0;
+  if (tiledata && hues) {
+    why += Format("; at %llu bytes it looks like tiledata.mul (or, a multiple of %zu, hues.mul)",
+                  size, kHueBlockSize);
+  } else if (tiledata) {
+    why += Format("; at %llu bytes it looks like tiledata.mul", size);
+  } else if (hues) {
+    why +=
+        Format("; at %llu bytes, a multiple of %zu, it looks like hues.mul", size, kHueBlockSize);
+  }
+  return file->path() + ": not a patch file: " + why;
 }
 
 bool SameData(PatchFile* a, const PatchRecord& record_a, PatchFile* b,

@@ -67,6 +67,13 @@ std::unique_ptr<PatchFile> OpenForVerb(const std::string& path, std::ostream& er
 // "PATH: too short for a patch file (no 4-byte record count)".
 std::string TooShortText(const std::string& path);
 
+// "PATH: not a patch file: WHY" when `file` cannot be a patch file: its
+// index, or the data of any record, runs past its end, or its count is 0
+// while more bytes follow. The text says what the file looks like when its
+// size is that of a tiledata.mul or a hues.mul. "" when the file may be a
+// patch file. Reads the index once.
+std::string NotAPatchFileText(PatchFile* file);
+
 // Whether two records' data (each inside its file) hold the same bytes;
 // compared in pieces, so any length is fine.
 bool SameData(PatchFile* a, const PatchRecord& record_a, PatchFile* b, const PatchRecord& record_b);

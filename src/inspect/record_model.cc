@@ -1,6 +1,7 @@
 #include "inspect/record_model.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 
 #include "bitmap/art.h"
@@ -374,6 +375,38 @@ std::vector<RecordPair> PairRecords(PatchFile* old_file, PatchFile* new_file,
     j = j_end;
   }
   return pairs;
+}
+
+void MarkMoves(std::vector<RecordPair>* pairs) {
+  // The pairs in OLD's order; those on a longest run whose NEW positions
+  // ascend keep their order, every other one moved.
+  std::vector<std::size_t> both;
+  for (std::size_t k = 0; k < pairs->size(); ++k) {
+    if ((*pairs)[k].old_index && (*pairs)[k].new_index) both.push_back(k);
+  }
+  std::sort(both.begin(), both.end(), [&](std::size_t a, std::size_t b) {
+    return *(*pairs)[a].old_index < *(*pairs)[b].old_index;
+  });
+  auto new_at = [&](std::size_t i) { return *(*pairs)[both[i]].new_index; };
+  // tails[l]: the run of length l + 1 that ends on the smallest NEW position
+  // seen so far, by its last element; before[i]: the element ahead of i.
+  std::vector<std::size_t> tails;
+  std::vector<std::size_t> before(both.size(), SIZE_MAX);
+  for (std::size_t i = 0; i < both.size(); ++i) {
+    const auto at =
+        std::lower_bound(tails.begin(), tails.end(), i,
+                         [&](std::size_t t, std::size_t) { return new_at(t) < new_at(i); });
+    if (at != tails.begin()) before[i] = *(at - 1);
+    if (at == tails.end()) {
+      tails.push_back(i);
+    } else {
+      *at = i;
+    }
+  }
+  for (std::size_t k : both) (*pairs)[k].moved = true;
+  for (std::size_t i = tails.empty() ? SIZE_MAX : tails.back(); i != SIZE_MAX; i = before[i]) {
+    (*pairs)[both[i]].moved = false;
+  }
 }
 
 bool HeaderOnlyChange(PatchFile* old_file, PatchFile* new_file, const RecordPair& pair,

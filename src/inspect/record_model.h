@@ -170,6 +170,8 @@ struct RecordPair {
   // False when the data were not compared, the budget being spent: the pair
   // then counts as changed.
   bool compared = true;
+  // Set by MarkMoves: the record's place in the order of records differs.
+  bool moved = false;
 
   // The record that names the pair: NEW's where there is one.
   const PatchRecord& record() const { return new_index ? new_record : old_record; }
@@ -191,6 +193,11 @@ std::string TooManyRecordsText(const PatchFile& file, const char* who);
 // `compare_bytes_left`.
 // REQUIRES: both counts are at most kMaxDiffRecords.
 std::vector<RecordPair> PairRecords(PatchFile* old_file, PatchFile* new_file, DecodeBudget* budget);
+
+// Marks the pairs present in both files whose records stand in another
+// order: the fewest pairs without which the others come in the same order in
+// OLD and in NEW. Records added or removed move nothing. O(n log n).
+void MarkMoves(std::vector<RecordPair>* pairs);
 
 // Whether a changed pair of tiledata or hue blocks differs only in the
 // block's header (and with it the extra value, which repeats it). zolk draws

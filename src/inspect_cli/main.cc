@@ -70,6 +70,12 @@ int Run(int argc, char** argv) {
   diff_cmd->add_option("NEW", diff.new_file, "new patch file")->required();
   diff_cmd->add_flag("--ignore-headers", diff.ignore_headers,
                      "blocks that differ only in their headers do not make the files differ");
+  diff_cmd->add_flag("--by-key", diff.by_key,
+                     "compare records as a rebuild brings them back, by file id and block: "
+                     "records that moved and blocks whose headers differ do not make the files "
+                     "differ");
+  diff_cmd->add_flag("--skip-info", diff.skip_info,
+                     "leave the information records (file id 0x130607CE) aside");
 
   ExportOptions exported;
   CLI::App* export_cmd = app.add_subcommand(
@@ -83,6 +89,10 @@ int Run(int argc, char** argv) {
                          "the client's hues.mul: hue sections for the hues that differ from it");
   export_cmd->add_flag("--force", exported.force,
                        "replace the files an earlier export wrote to DIR (and only those)");
+  export_cmd->add_flag("--keep-order", exported.keep_order,
+                       "keep art tiles, gumps and hue blocks that stand ahead of records a run "
+                       "writes before them verbatim, so that a file zolk wrote rebuilds in its "
+                       "own order");
 
   LintOptions lint;
   CLI::App* lint_cmd =

@@ -19,6 +19,7 @@
 #include "common/hue_layout.h"
 #include "common/information_format.h"
 #include "common/tiledata_layout.h"
+#include "edits/bitmap_pass.h"
 #include "edits/hue_pass.h"
 #include "edits/tiledata_pass.h"
 #include "inspect/patch_file.h"
@@ -27,13 +28,12 @@
 #include "output/text.h"
 #include "platform/files.h"
 #include "script/script_reader.h"
+#include "script/warnings.h"
 
 namespace zolk::inspect::lint {
 
 void Linter::LintBitmaps(const char* section, BitmapUse use) {
   if (!FindSection(section)) return;
-  static constexpr std::array<const char*, BitmapLine::kFields> kNames = {"ID", "file name",
-                                                                          "width", "height"};
   const char* kind = use == BitmapUse::kGump ? "gump" : "art tile";
   const std::string list = Format("the %s list", section);
   std::map<std::uint16_t, LineNumber> first_line_of_id;
@@ -49,15 +49,24 @@ void Linter::LintBitmaps(const char* section, BitmapUse use) {
     if (read == ListRead::kEndOfList) break;
     const LineNumber n = script_->line_number();
     const BitmapLine& bitmap = script_->bitmap_line;
-    bitmap_sources_.Converted(bitmap.fields_converted, n);
+    if (bitmap.fields_converted == 0) {
+      // The run stops here; past a missing "}", at the next section's line.
+      const bool runs_away = runaway == 0 && IsSectionLike(script_->line);
+      AddError(n, RunMessage(ScriptReader::NoId(n, section)) +
+                      (runs_away ? Format(" (%s has no \"}\" before this line)", list.c_str())
+                                 : std::string()));
+      if (runs_away) return;
+      continue;
+    }
     if (runaway == 0 && IsSectionLike(script_->line)) runaway = n;
     if (runaway != 0) {
       swallowed.insert(bitmap.id);
       continue;
     }
-    CarriedFields<BitmapLine::kFields>(n, bitmap.fields_converted, IsBlankLine(script_->line),
-                                       bitmap_sources_, kNames, nullptr);
+    CarriedFields(n, BitmapLineWarning(*script_), bitmap.fields_converted, bitmap.sources);
     CheckDecimalId(n, kind, bitmap);
+    if (use == BitmapUse::kGump ? kept_.HasGump(bitmap.id) : kept_.HasArtTile(bitmap.id))
+      Warning(n, KeptPictureText(use == BitmapUse::kGump, bitmap.id));
     auto [it, inserted] = first_line_of_id.emplace(bitmap.id, n);
     if (!inserted) {
       std::size_t finding =
@@ -163,21 +172,12 @@ void Linter::CheckBitmap(LineNumber n, const BitmapLine& line, BitmapUse use) {
              RunMessage(opening.message) + " (" + SizeProblem(line.width, line.height, use) + ")");
     return;
   }
-  std::unique_ptr<InputFile> file = std::move(opening.file);
-  const std::string shown = EscapedText(name);
-  CheckBitmapHeader(n, shown, file.get(), line.width, line.height);
-  // The last pixel the encoder reads ends the part of the file that counts:
-  // a gump's top row is read but never used.
-  const std::uint64_t rows =
-      static_cast<std::uint64_t>(use == BitmapUse::kGump ? line.height - 1 : line.height);
-  const std::uint64_t needed =
-      kPixelArrayOffset + rows * PaddedRowBytes(line.width) - RowPadding(line.width);
-  if (file->size() < needed) {
-    Warning(n, Format("%s ends %llu bytes before the last pixel the run reads: the missing "
-                      "pixels read as black",
-                      shown.c_str(), static_cast<unsigned long long>(needed - file->size())));
+  if (opening.refusal == BitmapRefusal::kFormat) {
+    AddError(n, RunMessage(opening.message) + " (" +
+                    HeaderProblem(opening.check, line.width, line.height, use) + ")");
+    return;
   }
-  BitmapFile bitmap(std::move(file), line.width, line.height);
+  BitmapFile bitmap = RowsOf(std::move(opening), line.width, line.height);
   if (use == BitmapUse::kArtTile && !EncodeArtTile(&bitmap)) {
     AddError(n, RunMessage(UnsupportedBitmap(name)) +
                     " (its encoded rows pass word 65535, beyond the reach of a 16-bit row offset)");
@@ -185,56 +185,59 @@ void Linter::CheckBitmap(LineNumber n, const BitmapLine& line, BitmapUse use) {
   // A gump leaves out the picture's top row: a picture drawn to the full
   // height loses its top line without a word, while a black one (the
   // usual padding) loses nothing.
-  if (use == BitmapUse::kGump) {
-    const std::uint8_t* top = bitmap.Row(static_cast<std::uint32_t>(line.height - 1));
-    for (std::uint32_t x = 0; x < static_cast<std::uint32_t>(line.width); ++x) {
-      if (RowPixel(top, x) != 0) {
-        Warning(n, Format("gump 0x%X is stored as %d × %d: the top row of %s is not stored, and "
-                          "it holds pixels that are not black",
-                          line.id, line.width, line.height - 1, shown.c_str()));
-        break;
-      }
-    }
-  }
+  if (use == BitmapUse::kGump && TopRowLost(&bitmap))
+    Warning(n, GumpTopRowText(line.id, EscapedText(name), line.width, line.height));
 }
 
-void Linter::CheckBitmapHeader(LineNumber n, const std::string& name, InputFile* file,
-                               std::int32_t width, std::int32_t height) {
-  const std::optional<BmpHeader> header = ReadBmpHeader(file);
-  if (!header) {
-    Warning(n, Format("%s is not a BMP file: it does not begin with \"BM\"", name.c_str()));
-    return;
+std::string Linter::HeaderProblem(const BmpCheck& check, std::int32_t width, std::int32_t height,
+                                  BitmapUse use) {
+  const BmpHeader& header = check.header;
+  switch (check.fault) {
+    case BmpFault::kNone:
+      break;
+    case BmpFault::kNoHeader:
+      return Format(
+          "the file holds %llu bytes, fewer than the 54 of a BMP header; save the "
+          "picture as a 24-bit BMP",
+          static_cast<unsigned long long>(check.size));
+    case BmpFault::kNotBmp:
+      return "the file does not begin with \"BM\", so it is no BMP file, whatever its name says; "
+             "save the picture as a 24-bit BMP";
+    case BmpFault::kBitsPerPixel:
+      return Format(
+          "it has %u bits per pixel; save it as a 24-bit BMP (24 bits per pixel, "
+          "no colour table)",
+          header.bits_per_pixel);
+    case BmpFault::kCompressed:
+      return Format("it is compressed (method %u); save it as an uncompressed 24-bit BMP",
+                    header.compression);
+    case BmpFault::kWidth:
+    case BmpFault::kHeight:
+      return Format(
+                 "its header says %d x %d, the line %d x %d; write the picture's size on the "
+                 "line, or save the picture at the line's size",
+                 header.width, header.height, width, height) +
+             (use == BitmapUse::kGump && check.fault == BmpFault::kHeight
+                  ? Format(" (a gump's file may also hold just the %d rows it stores)", height - 1)
+                  : std::string());
+    case BmpFault::kTopDown:
+      return Format(
+          "it stores its %d rows top-down (its height is negative); save it with the "
+          "rows bottom-up, as image programs do by default",
+          -header.height);
+    case BmpFault::kPixelOffset:
+      return Format(
+          "its header puts the pixels at byte %u, inside the 54 bytes of the headers; "
+          "save the picture again as a 24-bit BMP",
+          header.pixel_offset);
+    case BmpFault::kCutShort:
+      return Format(
+          "it ends %llu bytes before its last pixel (%d rows of %d pixels from byte "
+          "%u); save the picture again as a 24-bit BMP",
+          static_cast<unsigned long long>(check.needed - check.size), header.height, width,
+          header.pixel_offset);
   }
-  if (header->has_info) {
-    const std::int64_t rows =
-        header->height < 0 ? -static_cast<std::int64_t>(header->height) : header->height;
-    if (header->width != width || rows != height) {
-      Warning(n, Format("%s is %d × %lld by its header, but the line says %d × %d: the run reads "
-                        "%d × %d pixels",
-                        name.c_str(), header->width, static_cast<long long>(rows), width, height,
-                        width, height));
-    }
-    if (header->height < 0) {
-      Warning(n, Format("%s stores its rows top-down: the run reads them bottom-up, so the "
-                        "picture comes out upside down",
-                        name.c_str()));
-    }
-    if (header->bits_per_pixel != 24) {
-      Warning(n, Format("%s has %u bits per pixel: the run reads 3 bytes per pixel, so the "
-                        "picture comes out garbled",
-                        name.c_str(), header->bits_per_pixel));
-    } else if (header->compression != 0) {
-      Warning(n, Format("%s is compressed (method %u): the run reads uncompressed pixels, so the "
-                        "picture comes out garbled",
-                        name.c_str(), header->compression));
-    }
-  }
-  if (header->pixel_offset != kPixelArrayOffset) {
-    Warning(n,
-            Format("%s puts its pixels at byte %u: the run reads them from byte %u, so the "
-                   "picture comes out shifted or garbled",
-                   name.c_str(), header->pixel_offset, static_cast<unsigned>(kPixelArrayOffset)));
-  }
+  return "";
 }
 
 }  // namespace zolk::inspect::lint

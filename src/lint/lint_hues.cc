@@ -27,6 +27,7 @@
 #include "output/text.h"
 #include "platform/files.h"
 #include "script/script_reader.h"
+#include "script/warnings.h"
 
 namespace zolk::inspect::lint {
 
@@ -103,7 +104,9 @@ void Linter::LintHues() {
 }
 
 void Linter::CheckHueSectionLine(const std::string& line, std::int32_t number, LineNumber n) {
-  const std::string digits = line.size() > 12 ? line.substr(12) : "";
+  // The run leaves out the blanks and tabs that end the line.
+  const std::size_t end = line.find_last_not_of(" \t");
+  const std::string digits = end != std::string::npos && end >= 12 ? line.substr(12, end - 11) : "";
   std::size_t start = StartsWith(digits, "0x") || StartsWith(digits, "0X") ? 2 : 0;
   const bool clean = line.size() > 12 && line[11] == ' ' && digits.size() > start &&
                      digits.find_first_not_of("0123456789abcdefABCDEF", start) == std::string::npos;
@@ -153,8 +156,6 @@ bool Linter::LintHueSection(std::int16_t hue, LineNumber section_line) {
     }
     NonAscii(name_line, "hue name", name.substr(0, kNameSize));
   }
-  static constexpr std::array<const char*, ColourLine::kFields> kNames = {"index", "red", "green",
-                                                                          "blue"};
   std::int32_t next_index = 0;  // the first index the next point writes
   LineNumber previous_line = 0;
   std::int32_t previous_index = 0;
@@ -169,20 +170,22 @@ bool Linter::LintHueSection(std::int16_t hue, LineNumber section_line) {
     }
     const LineNumber n = script_->line_number();
     const ColourLine& point = script_->colour_line;
-    if (script_->line[0] == '}') {
-      colour_sources_.line[0] = n;
-      break;
-    }
-    colour_sources_.Converted(point.fields_converted, n);
+    if (script_->line[0] == '}') break;
     if (runaway == 0 && IsSectionLike(script_->line)) runaway = n;
     const bool quiet = runaway != 0;
     if (!quiet)
-      CarriedFields<ColourLine::kFields>(n, point.fields_converted, IsBlankLine(script_->line),
-                                         colour_sources_, kNames, nullptr);
+      CarriedFields(n, ColourLineWarning(*script_), point.fields_converted, point.sources);
     if (point.index == kEndOfPoints) break;
     if (point.index < 0 || point.index >= kHueColours) {
       AddError(n, RunMessage(BadColourIndex(point.index, hue)));
       continue;
+    }
+    // The run stops at the first component, kept ones included, outside 5 bits.
+    for (const std::int32_t component : {point.red, point.green, point.blue}) {
+      if (component < 0 || component > kMaxColourComponent) {
+        AddError(n, RunMessage(BadColourComponent(component, hue)));
+        break;
+      }
     }
     if (quiet && point.index >= next_index) swallowed_writes = true;
     if (!quiet) {
@@ -193,16 +196,6 @@ bool Linter::LintHueSection(std::int16_t hue, LineNumber section_line) {
                               "writes no colour, but the next ramp starts from it",
                               point.index, previous_index, previous_line));
         Note(finding, previous_line, "the point before it");
-      }
-      const std::int32_t components[] = {point.red, point.green, point.blue};
-      for (int c = 0; c < 3; ++c) {
-        if (point.fields_converted > c + 1 && (components[c] < 0 || components[c] > 31)) {
-          Warning(
-              n,
-              Format("%s %d is outside 0 to 31: the colour keeps its low 5 bits, %d, and the ramp "
-                     "toward it wraps",
-                     kNames[c + 1], components[c], components[c] & 31));
-        }
       }
     }
     next_index = point.index + 1;

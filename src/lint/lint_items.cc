@@ -27,6 +27,7 @@
 #include "output/text.h"
 #include "platform/files.h"
 #include "script/script_reader.h"
+#include "script/warnings.h"
 
 namespace zolk::inspect::lint {
 
@@ -35,23 +36,40 @@ void Linter::LintItems() {
   // first reading, every other tile those of the second, whose first lines
   // keep fields from the end of the first.
   std::vector<ItemRead> readings[2];
-  FieldSources<kItemNumbers> sources;
   LineNumber runaway = 0;
+  bool runaway_has_id = true;
+  LineNumber first_no_id = 0;  // where the run stops
   for (int r = 0; r < 2; ++r) {
     const ItemSectionRead read = ReadItemSection(script_, [&](const ScriptReader& script) {
       const LineNumber n = script.line_number();
-      sources.Converted(script.item_line.fields_converted, n);
-      readings[r].push_back({n, script.item_line.id, script.item_line.fields_converted,
-                             IsBlankLine(script.line), script.item_line.name_words[0][0] == '\0',
-                             sources});
-      if (runaway == 0 && IsSectionLike(script.line)) runaway = n;
-      if (r == 1 && (runaway == 0 || n < runaway)) CheckItemText(script.item_line, n);
+      const ItemLine& item = script.item_line;
+      const bool no_id = item.fields_converted == 0;
+      if (runaway == 0 && IsSectionLike(script.line)) {
+        runaway = n;
+        runaway_has_id = !no_id;
+      }
+      // Past a runaway line, the lines are the next sections' (its warning
+      // tells); the run stops at the first without an ID.
+      if (no_id && r == 0 && (runaway == 0 || n <= runaway)) {
+        if (first_no_id == 0) first_no_id = n;
+        AddError(n, RunMessage(ScriptReader::NoId(n, "ITEMS")) +
+                        (n == runaway ? " (the ITEMS list has no \"}\" before this line)" : ""));
+      }
+      std::array<LineNumber, kItemNumbers> sources;
+      std::copy(std::begin(item.sources), std::end(item.sources), sources.begin());
+      std::string carried;
+      if (!no_id && (r == 0) == (item.id == 0)) carried = ItemLineWarning(script);
+      readings[r].push_back({n, item.id, item.fields_converted, item.name_words[0][0] == '\0',
+                             sources, std::move(carried)});
+      if (r == 1 && !no_id && (runaway == 0 || n < runaway)) CheckItemText(item, n);
     });
     if (read == ItemSectionRead::kSectionMissing) {
       MissingSection("SECTION ITEMS", ItemSectionFailure(read));
       return;
     }
     if (read == ItemSectionRead::kScriptEnded) {
+      // A line without an ID stops the run before the end of the file.
+      if (first_no_id != 0) return;
       RunawayList("the ITEMS list", runaway, 0);
       UnexpectedEnd("ITEMS");
       return;
@@ -73,33 +91,26 @@ void Linter::LintItems() {
     changed.insert(id);
     if (nameless) blanked.insert(id);
   }
-  RunawayList(
-      "the ITEMS list", runaway, script_->line_number(),
-      changed.empty()
-          ? ", though they change no item tile"
-          : ": they change item tile" + IdList(changed) +
-                (blanked.empty() ? "" : ", and empty the name of item tile" + IdList(blanked)));
+  // A runaway line without an ID stops the run: its error says so.
+  if (runaway_has_id)
+    RunawayList(
+        "the ITEMS list", runaway, script_->line_number(),
+        changed.empty()
+            ? ", though they change no item tile"
+            : ": they change item tile" + IdList(changed) +
+                  (blanked.empty() ? "" : ", and empty the name of item tile" + IdList(blanked)));
 
-  static constexpr std::array<const char*, kItemNumbers> kNames = {
-      "ID",     "flag byte 1", "flag byte 2", "flag byte 3", "flag byte 4",
-      "weight", "layer",       "animation",   "height"};
-  static constexpr const char* kRepeatHint =
-      " (the run reads the section anew for each tile, so its first lines keep values from its "
-      "last)";
   std::map<std::uint32_t, std::vector<LineNumber>> lines_of_id;
   for (std::size_t i = 0; i < readings[1].size(); ++i) {
     const ItemRead& first = readings[0][i];
     const ItemRead& later = readings[1][i];
     if (runaway != 0 && later.line >= runaway) break;
-    const bool sets_tile_zero = first.id == 0;
+    if (later.converted == 0) continue;  // no ID: an error above
+    // Every line gives its ID: both readings see the same one.
+    const bool sets_tile_zero = later.id == 0;
     const bool sets_other = later.id != 0 && later.id < kItemIds;
-    if (sets_other || !sets_tile_zero) {
-      CarriedFields<kItemNumbers>(later.line, later.converted, later.blank, later.sources, kNames,
-                                  kRepeatHint);
-    }
-    if (sets_tile_zero)
-      CarriedFields<kItemNumbers>(first.line, first.converted, first.blank, first.sources, kNames,
-                                  nullptr);
+    const ItemRead& taken = sets_tile_zero ? first : later;
+    CarriedFields(taken.line, taken.carried, taken.converted, taken.sources);
     if (!sets_tile_zero && !sets_other) {
       Warning(later.line,
               Format("ID 0x%X is beyond the last item tile, 0x3FFF: the run ignores this line",

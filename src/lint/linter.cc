@@ -27,6 +27,7 @@
 #include "output/text.h"
 #include "platform/files.h"
 #include "script/script_reader.h"
+#include "script/warnings.h"
 
 namespace zolk::inspect::lint {
 
@@ -38,24 +39,14 @@ std::vector<LintFinding> Linter::Run() {
   }
   if (!shape_.long_lines.empty()) return findings_.InLineOrder();
   ScanLines();
-  if (verdata_by_zolk_) {
-    Warning(1,
-            "verdata.mul here was written by zolk (its information record says so): a run keeps "
-            "its records in the new output, so this rebuild stacks on the earlier one, and what "
-            "the script no longer holds stays; keep the client's original verdata.mul here and "
-            "never use an output as input");
-  }
+  if (verdata_by_zolk_) Warning(1, VerdataByZolkText());
   LintGodwalk();
   LintItems();
   LintHues();
   LintBitmaps("TILES", BitmapUse::kArtTile);
   LintBitmaps("GUMPS", BitmapUse::kGump);
   LintScriptInfo();
-  if (eof_line_ == 0) {
-    Warning(shape_.last_line,
-            "the script has no line \"EOF\": the run reads on to the end of the file, where a "
-            "script must end with EOF");
-  }
+  if (eof_line_ == 0) Warning(shape_.last_line, NoEofText());
   return findings_.InLineOrder();
 }
 

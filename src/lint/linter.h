@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -19,6 +20,7 @@
 #include "lint/lint.h"
 #include "lint/lint_text.h"
 #include "output/text.h"
+#include "patchfile/passes.h"
 #include "platform/files.h"
 #include "script/script_reader.h"
 
@@ -83,26 +85,16 @@ class FindingList {
   std::set<std::tuple<std::size_t, LineNumber, std::string>> note_keys_;
 };
 
-// The line each field of a line record last came from; 0 for the record's
-// starting zeros. The reader's records live as long as the reader, so these
-// do too.
-template <int kCount>
-struct FieldSources {
-  std::array<LineNumber, kCount> line{};
-  void Converted(int fields, LineNumber line_number) {
-    for (int f = 0; f < std::min(fields, kCount); ++f) line[f] = line_number;
-  }
-};
-
 class Linter {
  public:
   Linter(std::string dir, ScriptReader* script, LineShape shape, int hue_blocks,
-         bool verdata_by_zolk)
+         bool verdata_by_zolk, KeptPictures kept = {})
       : dir_(std::move(dir)),
         script_(script),
         shape_(std::move(shape)),
         hue_blocks_(hue_blocks),
-        verdata_by_zolk_(verdata_by_zolk) {}
+        verdata_by_zolk_(verdata_by_zolk),
+        kept_(std::move(kept)) {}
 
   std::vector<LintFinding> Run();
 
@@ -145,46 +137,16 @@ class Linter {
 
   void UnexpectedEnd(const std::string& section);
 
-  // The warning for a list line whose conversion stopped early: which fields
-  // keep values from which earlier line. `names` names every field.
-  template <int kCount>
-  void CarriedFields(LineNumber n, int converted, bool blank_line,
-                     const FieldSources<kCount>& sources,
-                     const std::array<const char*, kCount>& names, const char* repeat_hint) {
-    if (converted >= kCount) return;
-    std::string text;
-    if (converted > 0) {
-      text = Format("conversion stops at %s", names[converted]);
-    } else if (blank_line) {
-      text = "a line of blanks is not skipped, and nothing on it converts";
-    } else {
-      text = "nothing on this line converts";
-    }
-    // Group the fields that keep values by the line they come from.
-    std::vector<LineNumber> order;
-    std::map<LineNumber, std::vector<std::string>> by_source;
-    for (int f = converted; f < kCount; ++f) {
-      if (by_source.count(sources.line[f]) == 0) order.push_back(sources.line[f]);
-      by_source[sources.line[f]].push_back(names[f]);
-    }
-    bool from_later = false;
-    for (std::size_t g = 0; g < order.size(); ++g) {
-      const std::vector<std::string>& fields = by_source[order[g]];
-      const bool one = fields.size() == 1;
-      text += g == 0 ? ": " : "; ";
-      text += JoinNames(fields);
-      if (order[g] == 0) {
-        text += one ? " keeps its starting zero" : " keep their starting zeros";
-      } else {
-        text += Format(one ? " keeps the value of line %lld" : " keep the values of line %lld",
-                       order[g]);
-        from_later = from_later || order[g] > n;
-      }
-    }
-    if (from_later && repeat_hint != nullptr) text += repeat_hint;
-    std::size_t finding = Warning(n, text);
-    for (LineNumber source : order) {
-      if (source != 0) Note(finding, source, Format("line %lld keeps values from here", n));
+  // The run's warning for a list line whose conversion stopped early (`text`;
+  // empty when the line gave every field), with a note at each earlier line
+  // a kept value comes from. `sources` are the line record's, by field.
+  void CarriedFields(LineNumber n, const std::string& text, int converted,
+                     std::span<const LineNumber> sources) {
+    if (text.empty()) return;
+    const std::size_t finding = Warning(n, text);
+    for (std::size_t f = static_cast<std::size_t>(std::max(converted, 0)); f < sources.size();
+         ++f) {
+      if (sources[f] != 0) Note(finding, sources[f], Format("line %lld keeps values from here", n));
     }
   }
 
@@ -196,9 +158,9 @@ class Linter {
     LineNumber line;
     std::uint32_t id;
     int converted;
-    bool blank;
     bool nameless;  // no name word: the tile's name becomes empty
-    FieldSources<kItemNumbers> sources;
+    std::array<LineNumber, kItemNumbers> sources;
+    std::string carried;  // the run's warning, in the reading whose values the line's tile takes
   };
 
   void LintItems();
@@ -238,11 +200,10 @@ class Linter {
 
   void CheckBitmap(LineNumber n, const BitmapLine& line, BitmapUse use);
 
-  // The run takes every bitmap as a 24-bit uncompressed bottom-up array at
-  // byte 54 of the line's size, whatever the file's header says; a header
-  // that says otherwise almost always means a garbled picture.
-  void CheckBitmapHeader(LineNumber n, const std::string& name, InputFile* file, std::int32_t width,
-                         std::int32_t height);
+  // Why the run refuses a file as the line's bitmap, and how to save it so
+  // that the run reads it: the first fault of its header, as the run looks.
+  static std::string HeaderProblem(const BmpCheck& check, std::int32_t width, std::int32_t height,
+                                   BitmapUse use);
 
   // SCRIPTINFO ----------------------------------------------------------------
 
@@ -253,15 +214,13 @@ class Linter {
   const LineShape shape_;
   const int hue_blocks_;        // complete blocks of hues.mul; -1 when it is absent
   const bool verdata_by_zolk_;  // verdata.mul is an earlier output
+  const KeptPictures kept_;     // the pictures whose patches a run keeps from verdata.mul
   FindingList findings_;
   LineNumber eof_line_ = 0;  // the first line "EOF"
   LineNumber first_after_eof_ = 0;
   std::map<std::string, LineNumber> after_eof_;  // significant line after EOF -> its first line
   std::map<std::string, LineNumber>
       look_alikes_;  // section line -> first line that only looks like it
-  // Like the reader's line records, these live across sections.
-  FieldSources<ColourLine::kFields> colour_sources_;
-  FieldSources<BitmapLine::kFields> bitmap_sources_;
 };
 
 }  // namespace zolk::inspect::lint

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -36,8 +37,31 @@ void CheckKeptPatchesFit(PatchFileReader* verdata, const PatchWriter& writer) {
 
 }  // namespace
 
-void CopyKeptPatches(PatchFileReader* verdata, PatchWriter* writer, std::FILE* console) {
+void KeptPictures::Add(const PatchRecord& record) {
+  if (record.file == kFileArt && record.block >= kArtTileBase &&
+      record.block - kArtTileBase <= 0xFFFF) {
+    art_.set(record.block - kArtTileBase);
+  } else if (record.file == kFileGump && record.block <= 0xFFFF) {
+    gumps_.set(record.block);
+  }
+}
+
+bool CompiledByZolk(PatchFileReader* verdata, const PatchRecord& record) {
+  if (record.file != kFileInfo || record.block != Tag("ZOLk")) return false;
+  // The words stand near the start of the text: "kLOZFile compiled by ZOLk 0.17z / ...".
+  constexpr std::string_view kCompiled = "File compiled by ZOLk ";
+  char text[64] = {};
+  const std::size_t length = std::min<std::size_t>(record.length, sizeof text);
+  if (!verdata->InRange(record.offset, length)) return false;
+  const std::size_t got =
+      verdata->ReadAt(record.offset, reinterpret_cast<std::uint8_t*>(text), length);
+  return std::string_view(text, got).find(kCompiled) != std::string_view::npos;
+}
+
+void CopyKeptPatches(PatchFileReader* verdata, PatchWriter* writer, std::FILE* console,
+                     KeptPictures* kept, Warnings* warnings) {
   std::fputs("Copying non-modified verdata\n", console);
+  bool earlier_output = false;
   CheckKeptPatchesFit(verdata, *writer);
   // Patches usually lie one after another in the existing file: the data of
   // such a run of kept patches is copied in one piece, after their records.
@@ -52,7 +76,13 @@ void CopyKeptPatches(PatchFileReader* verdata, PatchWriter* writer, std::FILE* c
     const std::uint32_t count = verdata->count();
     for (std::uint32_t i = 0; i < count; ++i) {
       PatchRecord record = verdata->ReadRecord(i);
-      if (!Kept(record)) continue;
+      if (!Kept(record)) {
+        if (warnings != nullptr && !earlier_output && CompiledByZolk(verdata, record)) {
+          earlier_output = true;
+          warnings->Add(1, VerdataByZolkText());
+        }
+        continue;
+      }
       // Check the whole patch before adding it, so damage never leaves half a
       // record behind. A patch of length 0 reads nothing, wherever it points.
       if (record.length > 0) {
@@ -61,6 +91,7 @@ void CopyKeptPatches(PatchFileReader* verdata, PatchWriter* writer, std::FILE* c
         if (run_bytes == 0) run_start = record.offset;
       }
       writer->ReservePatch(record.file, record.block, record.extra, record.length);
+      if (kept != nullptr) kept->Add(record);
       run_bytes += record.length;
     }
     copy_run();

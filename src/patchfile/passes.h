@@ -2,6 +2,8 @@
 // the two information records and the final join at the end.
 #pragma once
 
+#include <bitset>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -10,12 +12,34 @@
 #include "patchfile/patch_writer.h"
 #include "platform/files.h"
 #include "script/script_reader.h"
+#include "script/warnings.h"
 
 namespace zolk {
 
+// The art tiles and gumps, by ID, whose patches the copy pass kept: a TILES
+// or GUMPS line for one of them adds a second patch for it. Bounded: an ID
+// is 16 bits.
+class KeptPictures {
+ public:
+  void Add(const PatchRecord& record);
+  bool HasArtTile(std::uint16_t id) const { return art_[id]; }
+  bool HasGump(std::uint16_t id) const { return gumps_[id]; }
+
+ private:
+  std::bitset<65536> art_;
+  std::bitset<65536> gumps_;
+};
+
 // Copies every patch of the existing file except tiledata patches (rebuilt by
-// the tiledata pass) and the information records of an earlier run.
-void CopyKeptPatches(PatchFileReader* verdata, PatchWriter* writer, std::FILE* console);
+// the tiledata pass) and the information records of an earlier run. With
+// `kept`, notes the pictures it kept; with `warnings`, warns when the file
+// is an earlier output of the tool.
+void CopyKeptPatches(PatchFileReader* verdata, PatchWriter* writer, std::FILE* console,
+                     KeptPictures* kept = nullptr, Warnings* warnings = nullptr);
+
+// Whether information record `record` of `verdata` is one that the tool
+// writes: its text says that the file was compiled by the tool.
+bool CompiledByZolk(PatchFileReader* verdata, const PatchRecord& record);
 
 // Adds the "ZOLk" and "INFO" records from the SCRIPTINFO section and the mode.
 void AddInformationRecords(ScriptReader* script, PatchWriter* writer, bool server);

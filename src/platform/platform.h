@@ -114,6 +114,11 @@ void InstallInterruptCleanup();
 void RemoveOnInterrupt(const std::string& name);
 void KeepOnInterrupt(const std::string& name);
 
+// Makes a write past the file-size limit (RLIMIT_FSIZE) fail like any other
+// write, instead of ending the process with SIGXFSZ; a no-op where no such
+// signal exists.
+void IgnoreFileSizeSignal();
+
 // Renames `from` to `to`, replacing a file named `to`; false on failure.
 bool ReplaceFile(const std::string& from, const std::string& to);
 

@@ -208,6 +208,9 @@ BOOL WINAPI RemoveOnControl(DWORD) {
 
 void InstallInterruptCleanup() { SetConsoleCtrlHandler(RemoveOnControl, TRUE); }
 
+// Windows has no file-size signal: a write past a quota fails by itself.
+void IgnoreFileSizeSignal() {}
+
 void RemoveOnInterrupt(const std::string& name) {
   const std::wstring wide = Widen(name);
   if (wide.empty() || wide.size() >= kMaxCleanupName) return;

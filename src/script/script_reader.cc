@@ -44,21 +44,33 @@ void ScriptReader::CheckLineLengths() const {
   ScanLineLengths([](LineNumber line) { LineTooLong(line); });
 }
 
-LineNumber ScriptReader::ScanLineLengths(
-    const std::function<void(LineNumber)>& on_long_line) const {
+LineNumber ScriptReader::ScanLineLengths(const std::function<void(LineNumber)>& on_long_line,
+                                         bool* eof_line) const {
   LineNumber line = 1;
   std::size_t length = 0;  // every character but '\r' counts
   bool open = false;       // the current line holds a character
+  // The line's first four characters but '\r': enough to tell the line
+  // "EOF", whose text may end at a NUL byte.
+  char head[4] = {};
+  bool found = false;
+  const auto ends_eof_line = [&] {
+    found = found || (length >= 3 && head[0] == 'E' && head[1] == 'O' && head[2] == 'F' &&
+                      (length == 3 || head[3] == '\0'));
+  };
   auto scan = [&](const char* bytes, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
-      if (bytes[i] == '\n') {
+      const char c = bytes[i];
+      if (c == '\n') {
+        ends_eof_line();
         ++line;
         length = 0;
         open = false;
         continue;
       }
       open = true;
-      if (bytes[i] != '\r' && ++length == kMaxLine + 1) on_long_line(line);
+      if (c == '\r') continue;
+      if (length < sizeof head) head[length] = c;
+      if (++length == kMaxLine + 1) on_long_line(line);
     }
   };
   if (!file_) {
@@ -72,6 +84,8 @@ LineNumber ScriptReader::ScanLineLengths(
       at += got;
     }
   }
+  ends_eof_line();  // a last line without '\n'
+  if (eof_line != nullptr) *eof_line = found;
   return std::max<LineNumber>(1, open ? line : line - 1);
 }
 
@@ -183,6 +197,10 @@ std::string ScriptReader::ScriptEnded(const std::string& section) {
   return Format("FATAL ERROR: Unexpected end of script in section %s\n", section.c_str());
 }
 
+std::string ScriptReader::NoId(LineNumber line, const std::string& section) {
+  return Format("ERROR: Script line %lld in section %s has no ID.\n", line, section.c_str());
+}
+
 std::string ScriptReader::HueStartMissing() { return "FATAL ERROR: Did not find HUESTART\n"; }
 
 bool ScriptReader::SeekSection(const std::string& name) { return Seek("SECTION " + name); }
@@ -199,12 +217,18 @@ void ScriptReader::FindHueStart() {
 
 std::int32_t ScriptReader::NextHueSection() {
   while (ReadLine() && line != "EOF") {
-    if (line.compare(0, 11, "SECTION HUE") == 0) {
-      // The number starts after "SECTION HUE" and one more character.
-      return ParseHueNumber(line.size() > 12 ? line.c_str() + 12 : "");
-    }
+    if (line.compare(0, 11, "SECTION HUE") == 0) return HueSectionNumber(line);
   }
   return -1;
+}
+
+std::int32_t ScriptReader::HueSectionNumber(const std::string& line) {
+  // A blank at the end of the line cannot be seen, and read as a digit it
+  // would move the number to another hue (and every later section past it).
+  std::size_t end = line.size();
+  while (end > 12 && (line[end - 1] == ' ' || line[end - 1] == '\t')) --end;
+  // The number starts after "SECTION HUE" and one more character.
+  return end > 12 ? ParseHueNumber(line.substr(12, end - 12).c_str()) : 0;
 }
 
 std::int32_t ScriptReader::ParseHueNumber(const char* text) {
@@ -358,6 +382,7 @@ bool ScriptReader::ReadColourLine() {
   if (line[0] == '}') {
     colour_line.index = kEndOfPoints;
     colour_line.fields_converted = 0;
+    colour_line.sources[0] = line_number_;
     return true;
   }
   long long values[4] = {colour_line.index, colour_line.red, colour_line.green, colour_line.blue};
@@ -365,6 +390,7 @@ bool ScriptReader::ReadColourLine() {
   int n = 0;
   while (n < 4 && scan.Signed(&values[n])) ++n;
   colour_line.fields_converted = n;
+  std::fill_n(colour_line.sources, n, line_number_);
   colour_line.index = Low32(values[0]);
   colour_line.red = Low32(values[1]);
   colour_line.green = Low32(values[2]);
@@ -383,6 +409,7 @@ ListRead ScriptReader::ReadBitmapLine() {
                        : !scan.Signed(&width)    ? 2
                        : !scan.Signed(&height)   ? 3
                                                  : 4;
+  std::fill_n(b.sources, b.fields_converted, line_number_);
   b.id = static_cast<std::uint16_t>(id_value_);
   b.width = Low32(width);
   b.height = Low32(height);
@@ -423,6 +450,7 @@ ListRead ScriptReader::ReadItemLine() {
   int n = 0;
   while (n < ItemLine::kFields && convert(n)) ++n;
   item.fields_converted = n;
+  std::fill_n(item.sources, std::min(n, ItemLine::kNumberFields), line_number_);
   item.rest_position = n == ItemLine::kFields ? scan.position() : -1;
   item.id = Low32(id);
   for (int i = 0; i < 4; ++i) item.flags[i] = static_cast<std::uint8_t>(item.flag_values[i]);

@@ -10,8 +10,9 @@
 // field that a line lacks keeps the value the previous line of the same kind
 // left. Users of the tool rely on this ("missing fields"), so each line record
 // is state that lives as long as the reader, not a per-line result. Each
-// record also says how many of its fields the last line converted, so a
-// caller can tell which values were carried over.
+// record also says how many of its fields the last line converted, and which
+// line each field's value came from, so a caller can tell which values were
+// carried over and from where.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +55,9 @@ struct ColourLine {
   std::int32_t index = 0;
   std::int32_t red = 0, green = 0, blue = 0;
   int fields_converted = 0;
+  // The line each field's value came from; 0 for the starting zeros. A "}"
+  // line gives the index.
+  LineNumber sources[kFields] = {};
 };
 
 // A TILES or GUMPS line: id (hexadecimal), BMP file name, width, height.
@@ -63,6 +67,7 @@ struct BitmapLine {
   char file_name[kScriptWordBuffer] = {};
   std::int32_t width = 0, height = 0;
   int fields_converted = 0;
+  LineNumber sources[kFields] = {};  // as ColourLine's
 };
 
 // An ITEMS line: id, four flag bytes, weight, layer, animation, height and up
@@ -83,6 +88,7 @@ struct ItemLine {
   // Where the text after the fourth name word starts in the line, which the
   // conversion ignores; -1 unless every field converted.
   int rest_position = -1;
+  LineNumber sources[kNumberFields] = {};  // as ColourLine's, for the numbers
 };
 
 // What a list read found: a line of the list, the "}" that ends it, or the
@@ -107,8 +113,9 @@ class ScriptReader {
   // The scan behind it, over every physical line: calls `on_long_line` once
   // for each line longer than kMaxLine characters, in order, and returns the
   // number of the last line (at least 1; a final '\n' ends a line and starts
-  // none).
-  LineNumber ScanLineLengths(const std::function<void(LineNumber)>& on_long_line) const;
+  // none). With `eof_line`, also says whether a line reads as "EOF".
+  LineNumber ScanLineLengths(const std::function<void(LineNumber)>& on_long_line,
+                             bool* eof_line = nullptr) const;
 
   // Reads the next significant line into `line`; false at the end of the file.
   // Throws for a line longer than kMaxLine characters.
@@ -127,8 +134,16 @@ class ScriptReader {
   static std::string HueStartMissing();
   // The run's message for a file that ends inside `section`'s list.
   static std::string ScriptEnded(const std::string& section);
+  // The run's message for a line of the ITEMS, TILES or GUMPS list on which
+  // not even the ID converts: a line of blanks, an indented comment, a stray
+  // word, or the next section's line where the list lacks its "}".
+  static std::string NoId(LineNumber line, const std::string& section);
   // The number of the next line starting with "SECTION HUE", or -1 at "EOF".
   std::int32_t NextHueSection();
+  // The number of a hue section line: the hexadecimal reading
+  // (ParseHueNumber) of its text from the 13th character on, without the
+  // blanks and tabs that end the line.
+  static std::int32_t HueSectionNumber(const std::string& line);
   static std::int32_t ParseHueNumber(const char* text);
 
   // The line readers: false at the end of the file.

@@ -2,6 +2,7 @@
 // round trip from bitmaps through zolk, the export and zolk again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <random>
@@ -286,61 +287,183 @@ TEST(Export, UnusualRecords) {
 
   TempDir dir;
   synth::WriteFile(dir / "in.mul", file);
-  const std::string out = dir / "out";
-  const InspectResult result = RunInspect({"export", dir / "in.mul", out});
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.out, "Exported 9 of 10 records to " + out +
-                            ": 4 art tiles, 2 gumps, 0 tiledata blocks, 0 hue blocks, "
-                            "0 information texts, 1 other record\n"
-                            "zolk.scp brings back 1 of them (0 ITEMS lines, 0 hue sections, 1 "
-                            "picture; server mode, as no record says), verdata.mul keeps 8, 1 "
-                            "cannot come back\n"
-                            "To rebuild: copy tiledata.mul and hues.mul into " +
-                            out + " and run zolk there\n");
-  const std::string expected_lines[] = {
-      "record 0 (art tile 0x0012): kept in verdata.mul: it stands ahead of records zolk writes "
-      "before its own",
-      "record 1 (file 0x00000004 block 0x00000123): kept in verdata.mul: zolk imports art tiles "
-      "from block 0x4000 on only",
-      "record 2 (art tile 0x10000): kept in verdata.mul: its ID 0x10000 is above 0xFFFF",
-      "record 3 (art tile 0x0005): kept in verdata.mul: data holds 3 bytes",
-      "record 4 (gump 0x10000): kept in verdata.mul: its ID 0x10000 is above 0xFFFF",
-      "record 5 (gump 0x0007): kept in verdata.mul: zolk encodes its picture in other bytes than "
-      "the record holds",
-      "record 6 (land tiles 0x0060-0x007F): kept in verdata.mul: it is 10 bytes, not the 836 of a "
-      "land block",
-      "record 7 (file 0x0000002A block 0x00000009): kept in verdata.mul: no script line makes a "
-      "record of its file id",
-      "record 9 (gump 0x0008): not exported: its data lies outside the file",
-  };
-  std::size_t from = 0;
-  for (const std::string& line : expected_lines) {
-    const std::size_t at = result.err.find(line, from);
-    EXPECT_NE(at, std::string::npos) << "missing, or out of order: " << line << "\nin:\n"
-                                     << result.err;
-    if (at != std::string::npos) from = at;
-  }
+  // By default both records of art tile 0x12 come back from the script;
+  // with --keep-order record 0, which stands ahead of a tiledata record,
+  // stays verbatim, and its pictures are moved aside.
+  for (const bool keep_order : {false, true}) {
+    const std::string out = dir / (keep_order ? "kept" : "out");
+    std::vector<std::string> args = {"export", dir / "in.mul", out};
+    if (keep_order) args.push_back("--keep-order");
+    const InspectResult result = RunInspect(args);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out,
+              "Exported 9 of 10 records to " + out +
+                  ": 4 art tiles, 2 gumps, 0 tiledata blocks, 0 hue blocks, "
+                  "0 information texts, 1 other record\n"
+                  "zolk.scp brings back " +
+                  (keep_order ? "1 of them (0 ITEMS lines, 0 hue sections, 1 picture"
+                              : "2 of them (0 ITEMS lines, 0 hue sections, 2 pictures") +
+                  "; server mode, as no record says), verdata.mul keeps " +
+                  (keep_order ? "8" : "7") + ", 1 cannot come back\n" + out +
+                  "/cannot-come-back holds " + (keep_order ? "5" : "4") +
+                  " pictures of records kept verbatim in verdata.mul; editing them changes "
+                  "nothing\n"
+                  "To rebuild: copy tiledata.mul and hues.mul into " +
+                  out + " and run zolk there; it writes " + out + "/verdata.srv\n");
+    std::vector<std::string> expected_lines = {
+        "record 0 (art tile 0x0012): kept in verdata.mul: it stands ahead of records zolk writes "
+        "before its own",
+        "record 1 (file 0x00000004 block 0x00000123): kept in verdata.mul: zolk imports art tiles "
+        "from block 0x4000 on only",
+        "record 2 (art tile 0x10000): kept in verdata.mul: its ID 0x10000 is above 0xFFFF",
+        "record 3 (art tile 0x0005): kept in verdata.mul: data holds 3 bytes",
+        "record 4 (gump 0x10000): kept in verdata.mul: its ID 0x10000 is above 0xFFFF",
+        "record 5 (gump 0x0007): kept in verdata.mul: zolk encodes its picture in other bytes than "
+        "the record holds",
+        "record 6 (land tiles 0x0060-0x007F): kept in verdata.mul: it is 10 bytes, not the 836 of "
+        "a land block",
+        "record 7 (file 0x0000002A block 0x00000009): kept in verdata.mul: no script line makes a "
+        "record of its file id",
+        "record 9 (gump 0x0008): not exported: its data lies outside the file",
+    };
+    if (!keep_order) expected_lines.erase(expected_lines.begin());
+    std::size_t from = 0;
+    for (const std::string& line : expected_lines) {
+      const std::size_t at = result.err.find(line, from);
+      EXPECT_NE(at, std::string::npos) << "missing, or out of order: " << line << "\nin:\n"
+                                       << result.err;
+      if (at != std::string::npos) from = at;
+    }
+    EXPECT_EQ(result.err.find("record 0 "), keep_order ? 0 : std::string::npos) << result.err;
 
-  const std::string script = Text(out + "/zolk.scp");
-  // Record 0 stands ahead of a tiledata block, which a run writes first.
-  EXPECT_EQ(SectionBody(script, "SECTION TILES"), "12 art-0x0012-2.bmp 1 1\n");
-  EXPECT_EQ(SectionBody(script, "SECTION GUMPS"), "");
-  // verdata.mul holds records 0 to 7 in their order; record 9 cannot be read.
-  const std::string verdata = Text(out + "/verdata.mul");
-  ASSERT_GE(verdata.size(), 4 + 8 * PatchRecord::kSize);
-  const auto* index = reinterpret_cast<const std::uint8_t*>(verdata.data());
-  EXPECT_EQ(DecodeFixed32(index), 8u);
-  for (int i = 0; i < 8; ++i) {
-    const PatchRecord kept = PatchRecord::DecodeFrom(index + 4 + i * PatchRecord::kSize);
-    EXPECT_EQ(kept.file, patches[i].file) << i;
-    EXPECT_EQ(kept.block, patches[i].block) << i;
+    const std::string script = Text(out + "/zolk.scp");
+    EXPECT_EQ(SectionBody(script, "SECTION TILES"),
+              keep_order ? "12 art-0x0012-2.bmp 1 1\n"
+                         : "12 art-0x0012.bmp 1 1\n12 art-0x0012-2.bmp 1 1\n");
+    EXPECT_EQ(SectionBody(script, "SECTION GUMPS"), "");
+    // verdata.mul holds records 0 (with --keep-order) to 7 in their order;
+    // record 9 cannot be read.
+    const std::string verdata = Text(out + "/verdata.mul");
+    const std::size_t first = keep_order ? 0 : 1;
+    ASSERT_GE(verdata.size(), 4 + (8 - first) * PatchRecord::kSize);
+    const auto* index = reinterpret_cast<const std::uint8_t*>(verdata.data());
+    EXPECT_EQ(DecodeFixed32(index), 8 - first);
+    for (std::size_t i = first; i < 8; ++i) {
+      const PatchRecord kept =
+          PatchRecord::DecodeFrom(index + 4 + (i - first) * PatchRecord::kSize);
+      EXPECT_EQ(kept.file, patches[i].file) << i;
+      EXPECT_EQ(kept.block, patches[i].block) << i;
+    }
+    // Only the pictures the script brings back stand beside it; those of
+    // records kept verbatim are aside, and the manifest lists every file.
+    std::vector<std::string> beside = {"art-0x0012-2.png", "art-0x0012-2.bmp"};
+    std::vector<std::string> aside = {"art-block-0x0123.png", "art-0x10000.png", "gump-0x10000.png",
+                                      "gump-0x0007.png"};
+    (keep_order ? aside : beside)
+        .insert((keep_order ? aside : beside).end(), {"art-0x0012.png", "art-0x0012.bmp"});
+    const std::string manifest = Text(out + "/zolk-inspect-export.txt");
+    for (const std::string& name : beside) {
+      EXPECT_TRUE(Exists(out + "/" + name)) << name;
+      EXPECT_FALSE(Exists(out + "/cannot-come-back/" + name)) << name;
+      EXPECT_NE(manifest.find("\n" + name + "\n"), std::string::npos) << name;
+    }
+    for (const std::string& name : aside) {
+      EXPECT_TRUE(Exists(out + "/cannot-come-back/" + name)) << name;
+      EXPECT_FALSE(Exists(out + "/" + name)) << name;
+      EXPECT_NE(manifest.find("\ncannot-come-back/" + name + "\n"), std::string::npos) << name;
+    }
+    EXPECT_FALSE(Exists(out + "/art-0x0005.png"));
+    EXPECT_EQ(Text(out + "/file-0x0000002A-block-0x00000009.bin"), "abc");
+
+    // --force replaces the export, the folder aside included.
+    args.push_back("--force");
+    const InspectResult again = RunInspect(args);
+    EXPECT_EQ(again.exit_code, 1) << again.err;
+    EXPECT_EQ(again.out, result.out);
+    for (const std::string& name : aside) {
+      EXPECT_TRUE(Exists(out + "/cannot-come-back/" + name)) << name;
+    }
   }
-  for (const char* name : {"art-0x0012.png", "art-0x0012-2.png", "art-block-0x0123.png",
-                           "art-0x10000.png", "gump-0x10000.png", "gump-0x0007.png"}) {
-    EXPECT_TRUE(Exists(out + "/" + name)) << name;
+}
+
+// The pictures of records kept verbatim only when the whole file is seen
+// (a later record of their key cannot come back, or --keep-order) are moved
+// aside, unless a line that stays names their BMP.
+TEST(Export, PicturesKeptAtTheEndGoAside) {
+  const Bytes white_pixel = {1, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0xFF, 0x7F, 0, 0, 0, 0};
+  const Bytes one_pair_gump = {1, 0, 0, 0, 0xFF, 0x7F, 1, 0};               // 1 x 1
+  const Bytes split_run_gump = {1, 0, 0, 0, 0x21, 0, 1, 0, 0x21, 0, 1, 0};  // 2 x 1, one colour
+  // Records 0 and 2 share their data: record 2's line names record 0's BMP.
+  Bytes shared = synth::MakeRawVerdata(3, {{kFileArt, 0x4012, 64, 20, 1},
+                                           {kFileTiledata, 3, 84, 10, 0},
+                                           {kFileArt, 0x4013, 64, 20, 1}});
+  shared.insert(shared.end(), white_pixel.begin(), white_pixel.end());
+  shared.resize(shared.size() + 10, 0);
+  const struct {
+    const char* what;
+    Bytes file;
+    bool keep_order;
+    const char* tiles;
+    const char* gumps;
+    std::vector<std::string> beside, aside;
+  } cases[] = {
+      {"a later record of the key cannot come back",
+       synth::MakeVerdata({{kFileGump, 7, 1 << 16 | 1, one_pair_gump},
+                           {kFileGump, 7, 2 << 16 | 1, split_run_gump}}),
+       false,
+       "",
+       "",
+       {},
+       {"gump-0x0007.png", "gump-0x0007.bmp", "gump-0x0007-2.png"}},
+      {"kept for its place, its BMP named by a line that stays",
+       shared,
+       true,
+       "13 art-0x0012.bmp 1 1\n",
+       "",
+       {"art-0x0012.png", "art-0x0012.bmp"},
+       {}},
+      {"by default both come back",
+       shared,
+       false,
+       "12 art-0x0012.bmp 1 1\n13 art-0x0012.bmp 1 1\n",
+       "",
+       {"art-0x0012.png", "art-0x0012.bmp"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    synth::WriteFile(dir / "in.mul", c.file);
+    const std::string out = dir / "out";
+    std::vector<std::string> args = {"export", dir / "in.mul", out};
+    if (c.keep_order) args.push_back("--keep-order");
+    const InspectResult result = RunInspect(args);
+    EXPECT_EQ(result.exit_code, 0) << c.what << "\n" << result.err;
+    const std::string script = Text(out + "/zolk.scp");
+    EXPECT_EQ(SectionBody(script, "SECTION TILES"), c.tiles) << c.what;
+    EXPECT_EQ(SectionBody(script, "SECTION GUMPS"), c.gumps) << c.what;
+    std::vector<std::string> found_beside, found_aside;
+    for (const auto& entry : std::filesystem::directory_iterator(out)) {
+      const std::string name = entry.path().filename().string();
+      if (name.ends_with(".png") || name.ends_with(".bmp")) found_beside.push_back(name);
+    }
+    if (Exists(out + "/cannot-come-back")) {
+      for (const auto& entry : std::filesystem::directory_iterator(out + "/cannot-come-back")) {
+        found_aside.push_back(entry.path().filename().string());
+      }
+    }
+    std::sort(found_beside.begin(), found_beside.end());
+    std::sort(found_aside.begin(), found_aside.end());
+    std::vector<std::string> beside = c.beside, aside = c.aside;
+    std::sort(beside.begin(), beside.end());
+    std::sort(aside.begin(), aside.end());
+    EXPECT_EQ(found_beside, beside) << c.what;
+    EXPECT_EQ(found_aside, aside) << c.what;
+    const std::string manifest = Text(out + "/zolk-inspect-export.txt");
+    for (const std::string& name : aside) {
+      EXPECT_NE(manifest.find("\ncannot-come-back/" + name + "\n"), std::string::npos)
+          << c.what << ": " << name;
+    }
   }
-  EXPECT_FALSE(Exists(out + "/art-0x0005.png"));
-  EXPECT_EQ(Text(out + "/file-0x0000002A-block-0x00000009.bin"), "abc");
 }
 
 TEST(Export, HueSwatchAndTable) {

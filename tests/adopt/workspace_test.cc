@@ -305,21 +305,43 @@ TEST(Workspace, RepeatedKeysKeepTheRunsOrder) {
   EXPECT_EQ(Section(script, "SECTION ITEMS"), "");
 }
 
-// A picture ahead of a tiledata block stays verbatim: the run would write it
-// after the block.
-TEST(Workspace, RecordsAheadOfEarlierPassesKeepTheirPlace) {
+// A run writes tiledata blocks, hue blocks, art tiles and gumps in this
+// order, after verdata.mul's records. By default the script brings back
+// every record it can, wherever it stands; with keep_order a record ahead of
+// one the run writes before it stays verbatim, so the order stays.
+TEST(Workspace, RecordsAheadOfEarlierPassesComeBackUnlessTheOrderIsKept) {
   const BaseFiles base = MakeBase();
   Bytes items = BaseItemBlock(base);
   ItemTile(items, 1)[kItemWeight] = 4;
-  WorkspacePlan plan(&base, true, "server");
-  plan.AddPicture(0, Record(kFileArt, 0x4001, {}), "1 a.bmp 1 1", "");
-  plan.AddTiledata(1, Record(kFileTiledata, kItemBlock0, items), items);
-  plan.AddPicture(2, Record(kFileArt, 0x4002, {}), "2 b.bmp 1 1", "");
-  std::vector<std::uint32_t> verdata;
-  std::vector<std::string> notes;
-  const std::string script = plan.Finish(&verdata, &notes);
-  EXPECT_EQ(verdata, std::vector<std::uint32_t>{0});
-  EXPECT_EQ(Section(script, "SECTION TILES"), "2 b.bmp 1 1\n");
+  Bytes hues = BaseHuePatch(base);
+  SetName(HueEntry(hues, 0) + kHueName, "new");
+  const struct {
+    bool keep_order;
+    std::vector<std::uint32_t> verdata;
+    const char* tiles;
+    const char* gumps;
+    bool hue_section;
+  } cases[] = {
+      {false, {}, "1 a.bmp 1 1\n2 b.bmp 1 1\n", "5 g.bmp 2 2\n", true},
+      {true, {0, 1, 3}, "2 b.bmp 1 1\n", "", false},
+  };
+  for (const auto& c : cases) {
+    WorkspacePlan plan(&base, true, "server", c.keep_order);
+    plan.AddPicture(0, Record(kFileArt, 0x4001, {}), "1 a.bmp 1 1", "");
+    plan.AddHues(1, Record(kFileHues, 0, hues), hues);
+    plan.AddTiledata(2, Record(kFileTiledata, kItemBlock0, items), items);
+    plan.AddPicture(3, Record(kFileGump, 5, {}), "5 g.bmp 2 2", "");  // ahead of an art tile
+    plan.AddPicture(4, Record(kFileArt, 0x4002, {}), "2 b.bmp 1 1", "");
+    std::vector<std::uint32_t> verdata;
+    std::vector<std::string> notes;
+    const std::string script = plan.Finish(&verdata, &notes);
+    EXPECT_EQ(verdata, c.verdata) << c.keep_order;
+    EXPECT_EQ(Section(script, "SECTION TILES"), c.tiles) << c.keep_order;
+    EXPECT_EQ(Section(script, "SECTION GUMPS"), c.gumps) << c.keep_order;
+    EXPECT_EQ(script.find("SECTION HUE 1\n") != std::string::npos, c.hue_section) << c.keep_order;
+    EXPECT_EQ(Section(script, "SECTION ITEMS"), "1 0 0 0 0 4 0 0 0\n") << c.keep_order;
+    EXPECT_EQ(plan.tally().verbatim, c.verdata.size()) << c.keep_order;
+  }
 }
 
 // In a file zolk wrote, a block a line rebuilds holds the next header of

@@ -338,6 +338,11 @@ class ImportTest : public ::testing::Test {
   RunContext context_{};
 };
 
+// A black bitmap of the given size, with a true header.
+synth::Bytes BlankBmp(int width, int height) {
+  return synth::MakeBmp(width, height, [](int, int, void*) { return synth::Rgb{0, 0, 0}; });
+}
+
 synth::Bytes BmpOf(const Image& image) {
   return synth::MakeBmp(
       static_cast<int>(image[0].size()), static_cast<int>(image.size()),
@@ -348,14 +353,15 @@ synth::Bytes BmpOf(const Image& image) {
 TEST_F(ImportTest, RecordsOfTilesAndGumps) {
   const Image image = {{c1, 0}, {c2, c2}, {0, c3}};
   synth::WriteFile("a.bmp", BmpOf(image));
-  synth::WriteFile("wide.bmp", synth::Bytes(54, 0));  // pixels read as 0
+  synth::WriteFile("wide.bmp", BlankBmp(100, 51));
+  synth::WriteFile("wider.bmp", BlankBmp(65535, 2));
 
   ImportArtTile(context_, 0x1A3, "a.bmp", 2, 3);
   ImportArtTile(context_, 0x1A3, "a.bmp", 2, 3);  // the same id twice: two patches
   ImportArtTile(context_, 0xFFFF, "a.bmp", 2, 3);
   ImportGump(context_, 0x1A3, "a.bmp", 2, 3);
   ImportGump(context_, 0xFFFF, "wide.bmp", 100, 51);
-  ImportGump(context_, 7, "wide.bmp", 65535, 2);
+  ImportGump(context_, 7, "wider.bmp", 65535, 2);
 
   struct Expected {
     std::uint32_t file, block, extra;
@@ -392,7 +398,7 @@ TEST_F(ImportTest, RecentEncodingsAreReused) {
   synth::WriteFile("a.bmp", BmpOf(second));
   ImportArtTile(context_, 2, "a.bmp", 2, 3, &tiles);
   ImportGump(context_, 2, "a.bmp", 2, 3, &gumps);
-  ImportGump(context_, 3, "a.bmp", 2, 2, &gumps);  // another size
+  ImportGump(context_, 3, "a.bmp", 2, 4, &gumps);  // another size: a file of its stored rows
   ImportArtTile(context_, 3, "a.bmp", 2, 3);       // no list's encodings
 
   const Bytes expected[] = {
@@ -400,7 +406,7 @@ TEST_F(ImportTest, RecentEncodingsAreReused) {
       EncodeGump(FromImage(first)),
       *EncodeArtTile(FromImage(first)),
       EncodeGump(FromImage(first)),
-      EncodeGump(FromImage({second[1], second[2]})),
+      EncodeGump(FromImage({Words(2, 0), second[0], second[1], second[2]})),
       *EncodeArtTile(FromImage(second)),
   };
   ASSERT_EQ(records().size(), std::size(expected));
@@ -416,7 +422,7 @@ TEST(RecentEncodings, Bounds) {
     recent.Keep(name(i), 1, 1, Bytes(1, static_cast<std::uint8_t>(i)));
   EXPECT_EQ(recent.Find(name(0), 1, 1), nullptr);
   ASSERT_NE(recent.Find(name(1), 1, 1), nullptr);  // now the one used last
-  EXPECT_EQ(*recent.Find(name(1), 1, 1), Bytes(1, 1));
+  EXPECT_EQ(recent.Find(name(1), 1, 1)->bytes, Bytes(1, 1));
   EXPECT_EQ(recent.Find(name(1), 1, 2), nullptr);
 
   const std::size_t half = RecentEncodings::kMaxBytes / 2;
@@ -431,56 +437,138 @@ TEST(RecentEncodings, Bounds) {
   EXPECT_NE(recent.Find("bigger.bmp", 1, 1), nullptr);
 }
 
-TEST_F(ImportTest, HeaderIsIgnored) {
-  const Image image = {{c1, 0, c2}, {c3, c3, 0}};
-  synth::Bytes liar = BmpOf(image);
-  EncodeFixed32(&liar[10], 200);  // pixel offset
-  EncodeFixed32(&liar[18], 99);   // width
-  EncodeFixed32(&liar[22], 77);   // height
-  EncodeFixed16(&liar[28], 8);    // bits per pixel
-  EncodeFixed32(&liar[30], 1);    // compression
-  liar[0] = 'X';
-  synth::WriteFile("liar.bmp", liar);
+// A BMP file as image programs write them, made from `image` (top row
+// first): `info` bytes of information header, then `gap` more bytes before
+// the pixels, and the header's fields as the case sets them.
+struct BmpShape {
+  std::uint32_t info = 40;
+  std::uint32_t gap = 0;
+  std::int32_t width_delta = 0;  // the header's width minus the image's
+  std::int32_t height = 0;       // the header's height; 0: the image's
+  std::uint16_t bits = 24;
+  std::uint32_t compression = 0;
+  std::int64_t offset = -1;       // the pixel offset written; -1: where the pixels are
+  std::int64_t length_delta = 0;  // bytes cut off (negative) or added at the end
+  int rows = 0;                   // the image rows written, from the bottom; 0: all
+  const char* signature = "BM";
+};
 
-  const Bitmap loaded = LoadBitmap("liar.bmp", 3, 2, BitmapUse::kGump);
-  EXPECT_EQ(loaded.width, 3);
-  EXPECT_EQ(loaded.height, 2);
-  EXPECT_EQ(loaded.pixels, Bytes(liar.begin() + 54, liar.end()));
-  EXPECT_EQ(EncodeArtTile(loaded), EncodeArtTile(FromImage(image)));
+Bytes ShapedBmp(const Image& image, const BmpShape& shape) {
+  const auto width = static_cast<std::int32_t>(image[0].size());
+  const int rows = shape.rows > 0 ? shape.rows : static_cast<int>(image.size());
+  const std::uint32_t pixels_at = 14 + shape.info + shape.gap;
+  Bytes out(pixels_at, 0x5A);  // the bytes between the headers and the pixels are junk
+  out[0] = static_cast<std::uint8_t>(shape.signature[0]);
+  out[1] = static_cast<std::uint8_t>(shape.signature[1]);
+  EncodeFixed32(&out[10], static_cast<std::uint32_t>(shape.offset >= 0 ? shape.offset : pixels_at));
+  EncodeFixed32(&out[14], shape.info);
+  if (shape.info >= 40) {
+    EncodeFixed32(&out[18], static_cast<std::uint32_t>(width + shape.width_delta));
+    EncodeFixed32(&out[22], static_cast<std::uint32_t>(shape.height != 0 ? shape.height : rows));
+    EncodeFixed16(&out[26], 1);
+    EncodeFixed16(&out[28], shape.bits);
+    EncodeFixed32(&out[30], shape.compression);
+  } else {  // the 12-byte core header: 16-bit fields
+    EncodeFixed16(&out[18], static_cast<std::uint16_t>(width));
+    EncodeFixed16(&out[20], static_cast<std::uint16_t>(rows));
+    EncodeFixed16(&out[22], 1);
+    EncodeFixed16(&out[24], shape.bits);
+  }
+  const Bitmap bitmap = FromImage(image);
+  const std::size_t row = PaddedRowBytes(width);
+  out.insert(out.end(), bitmap.pixels.begin(), bitmap.pixels.begin() + rows * row);
+  out.resize(static_cast<std::size_t>(static_cast<std::int64_t>(out.size()) + shape.length_delta),
+             0x77);
+  return out;
 }
 
-TEST_F(ImportTest, ShortFilesReadAsZero) {
-  const Image image = {{c1, c2, c3, c1, c2}, {c2, 0, c1, c1, c1}, {c3, c3, c3, 0, c1}};
-  const synth::Bytes full = BmpOf(image);
-  const std::size_t row = 16;  // 3 * 5 + 1
+// Every file the run cannot read right as the line's bitmap is refused
+// before a pixel is read; every other one reads its pixels from where its
+// header puts them.
+TEST_F(ImportTest, HeaderRules) {
+  const Image image = {{c1, 0, c2}, {c3, c3, 0}};  // 3 x 2: rows of 9 bytes and 3 of padding
+  const Image tall = {{c2, c2, c2}, {c1, 0, c2}, {c3, c3, 0}};  // a gump's line of 3 x 3
+  struct Case {
+    const char* what;
+    BmpShape shape;
+    bool art, gump;  // accepted as the line 3 x 2 of an art tile, of a gump
+  };
+  const Case cases[] = {
+      {"24 bits, a 40-byte header", {}, true, true},
+      {"a 108-byte header, pixels at 122", {.info = 108}, true, true},
+      {"a 124-byte header, pixels at 138", {.info = 124}, true, true},
+      {"pixels further on than the headers end", {.gap = 30}, true, true},
+      {"bytes after the pixels", {.length_delta = 5}, true, true},
+      {"1 bit per pixel", {.bits = 1}, false, false},
+      {"8 bits per pixel", {.bits = 8}, false, false},
+      {"16 bits per pixel", {.bits = 16}, false, false},
+      {"32 bits per pixel", {.bits = 32}, false, false},
+      {"run-length compressed", {.compression = 1}, false, false},
+      {"bit fields", {.compression = 3}, false, false},
+      {"a 12-byte core header", {.info = 12, .gap = 28}, false, false},
+      {"rows stored top-down", {.height = -2}, false, false},
+      {"a wider header", {.width_delta = 1}, false, false},
+      {"a narrower header", {.width_delta = -1}, false, false},
+      {"a taller header", {.height = 3, .length_delta = 12}, false, false},
+      // The gump's stored rows: file row 0, the bottom one.
+      {"one row less in the header, both rows in the file", {.height = 1}, false, true},
+      {"pixels inside the headers", {.offset = 53}, false, false},
+      {"a pixel offset of 0", {.offset = 0}, false, false},
+      {"pixels past the end", {.offset = 60}, false, false},
+      {"cut by one byte", {.length_delta = -1}, false, false},
+      {"cut by the last row's padding", {.length_delta = -3}, false, false},
+      {"cut to the headers", {.length_delta = -24}, false, false},
+      {"cut inside the header", {.length_delta = -40}, false, false},
+      {"cut to nothing", {.length_delta = -78}, false, false},
+      {"no BM", {.signature = "MB"}, false, false},
+  };
+  const std::string refused = NotReadableBitmap("v.bmp", 3, 2);
+  EXPECT_EQ(refused, "ERROR: v.bmp is not an uncompressed 24-bit BMP of 3 x 2 pixels.\n");
+  std::size_t expected_records = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    synth::WriteFile("v.bmp", ShapedBmp(image, c.shape));
+    const std::size_t before = records().size();
+    EXPECT_EQ(ErrorOf([&] { ImportArtTile(context_, 1, "v.bmp", 3, 2); }),
+              c.art ? "(accepted)" : refused);
+    EXPECT_EQ(ErrorOf([&] { ImportGump(context_, 1, "v.bmp", 3, 2); }),
+              c.gump ? "(accepted)" : refused);
+    expected_records += (c.art ? 1 : 0) + (c.gump ? 1 : 0);
+    ASSERT_EQ(records().size(), expected_records);
+    if (c.art) {
+      EXPECT_EQ(records()[before].length, EncodeArtTile(FromImage(image))->size());
+    }
+  }
+  // What was accepted reads the image's pixels, wherever they start.
+  for (std::size_t k = 0; k < records().size(); ++k) {
+    const Bytes data = PatchData(k);
+    if (records()[k].file == kFileArt) {
+      EXPECT_EQ(data, *EncodeArtTile(FromImage(image))) << k;
+    } else {
+      EXPECT_EQ(data, EncodeGump(FromImage(image))) << k;
+    }
+  }
+}
 
-  // One row short: the gump is complete, the art tile's top row transparent.
-  synth::WriteFile("short.bmp", synth::Bytes(full.begin(), full.end() - row));
-  const Bitmap loaded = LoadBitmap("short.bmp", 5, 3, BitmapUse::kGump);
-  EXPECT_EQ(EncodeGump(loaded), EncodeGump(FromImage(image)));
-  Image blank_top = image;
-  blank_top[0].assign(5, 0);
-  EXPECT_EQ(EncodeArtTile(loaded), EncodeArtTile(FromImage(blank_top)));
-
-  // Cut inside a pixel, and cut inside the header.
-  synth::WriteFile("cut.bmp", synth::Bytes(full.begin(), full.begin() + 54 + row + 4));
-  const Bitmap cut = LoadBitmap("cut.bmp", 5, 3, BitmapUse::kArtTile);
-  Bytes expected(full.begin() + 54, full.begin() + 54 + row + 4);
-  expected.resize(3 * row, 0);
-  EXPECT_EQ(cut.pixels, expected);
-  synth::WriteFile("stub.bmp", synth::Bytes{'B', 'M'});
-  EXPECT_EQ(LoadBitmap("stub.bmp", 5, 3, BitmapUse::kArtTile).pixels, Bytes(3 * row, 0));
-
-  // Through the entry point: no message, one patch.
-  EXPECT_EQ(ErrorOf([&] { ImportGump(context_, 1, "short.bmp", 5, 3); }), "(accepted)");
-  ASSERT_EQ(records().size(), 1u);
-  EXPECT_EQ(PatchData(0), EncodeGump(FromImage(image)));
+// A gump's file may hold just the rows the gump stores: all of the image but
+// its top row, which is never stored. As an art tile's file, it is short.
+TEST_F(ImportTest, GumpFilesOfTheStoredHeight) {
+  const Image tall = {{c2, c2, c2, c2, c2}, {c1, c2, c3, c1, c2}, {c2, 0, c1, c1, c1}};
+  const Image stored(tall.begin() + 1, tall.end());
+  synth::WriteFile("stored.bmp", BmpOf(stored));
+  EXPECT_EQ(ErrorOf([&] { ImportGump(context_, 1, "stored.bmp", 5, 3); }), "(accepted)");
+  EXPECT_EQ(ErrorOf([&] { ImportGump(context_, 2, "stored.bmp", 5, 2); }), "(accepted)");
+  EXPECT_EQ(ErrorOf([&] { ImportGump(context_, 3, "stored.bmp", 5, 4); }),
+            NotReadableBitmap("stored.bmp", 5, 4));
+  EXPECT_EQ(ErrorOf([&] { ImportArtTile(context_, 4, "stored.bmp", 5, 3); }),
+            NotReadableBitmap("stored.bmp", 5, 3));
+  ASSERT_EQ(records().size(), 2u);
+  EXPECT_EQ(records()[0].extra, 5u * 65536 + 2);
+  EXPECT_EQ(PatchData(0), EncodeGump(FromImage(tall)));
+  EXPECT_EQ(PatchData(1), EncodeGump(FromImage({Words(5, 0), stored[1]})));
 }
 
 TEST_F(ImportTest, Refusals) {
-  synth::WriteFile("s.bmp", synth::Bytes(54, 0));
-  synth::WriteFile("nineteen_chars_.bmp", synth::Bytes(54, 0));
-  synth::WriteFile("twenty_character.bmp", synth::Bytes(54, 0));
   auto long_name = [](const char* name) {
     return Format("ERROR: BMP file name %s is longer than 19 characters.\n", name);
   };
@@ -489,8 +577,11 @@ TEST_F(ImportTest, Refusals) {
     return Format("ERROR: BMP file name %s points outside the current folder.\n", name);
   };
   std::filesystem::create_directory("pics");
-  synth::WriteFile("pics/s.bmp", synth::Bytes(54, 0));
-  synth::WriteFile("..a.bmp", synth::Bytes(54, 0));
+  // Files whose sizes are refused need no pixels: the size comes first.
+  for (const char* name : {"s.bmp", "nineteen_chars_.bmp", "twenty_character.bmp", "pics/s.bmp",
+                           "..a.bmp", "junk.bmp"}) {
+    synth::WriteFile(name, synth::Bytes(54, 0));
+  }
   const std::string unsupported = UnsupportedBitmap("s.bmp");
   EXPECT_EQ(unsupported,
             "ERROR: BMP format of s.bmp is not supported right now, check the readme file.\n");
@@ -499,7 +590,9 @@ TEST_F(ImportTest, Refusals) {
     bool art;
     const char* name;
     std::int32_t width, height;
-    std::string message;  // empty: accepted
+    // Empty: accepted. A file of a size the encoders take is a true BMP of
+    // that size, written first.
+    std::string message;
   };
   const Case cases[] = {
       {true, "twenty_character.bmp", 1, 1, long_name("twenty_character.bmp")},
@@ -564,9 +657,16 @@ TEST_F(ImportTest, Refusals) {
       // would start at word 65536.
       {true, "s.bmp", 1, 32768, ""},
       {true, "s.bmp", 1, 32769, unsupported},
+      // A size the encoders take, in a file that is not a BMP of it.
+      {true, "junk.bmp", 2, 2, NotReadableBitmap("junk.bmp", 2, 2)},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
+    const BitmapUse use = c.art ? BitmapUse::kArtTile : BitmapUse::kGump;
+    if ((c.message.empty() || c.message == unsupported) &&
+        BitmapSizeSupported(c.width, c.height, use)) {
+      synth::WriteFile(c.name, BlankBmp(c.width, c.height));
+    }
     const std::size_t before = records().size();
     const std::string message = ErrorOf([&] {
       const auto id = static_cast<std::uint16_t>(i);
@@ -588,6 +688,55 @@ TEST_F(ImportTest, Refusals) {
   ASSERT_EQ(tall.size(), 2u);
   EXPECT_EQ(DecodeArt(tall[0]), Image(2000, Words(1, 0)));
   EXPECT_EQ(DecodeGump(tall[1], 1, 1999), Image(1999, Words(1, 0)));
+}
+
+// Every message that prints a name from the script prints its control bytes
+// (below 0x20, and 0x7F) as \xNN, and every other byte as it is; the length
+// limit counts the name's own bytes.
+TEST_F(ImportTest, NamesInMessagesAreEscaped) {
+  const std::string clear = "\x1B[2J\x1B]0;pw\x07.bmp";  // 15 bytes: clears, retitles, rings
+  const std::string shown = "\\x1B[2J\\x1B]0;pw\\x07.bmp";
+  synth::WriteFile("\x01\x7F\xC3\xA9.bmp", synth::Bytes(54, 0));
+  synth::WriteFile("big\x1F.bmp", synth::MakeBmp(256, 256, [](int, int, void*) {
+                     return synth::Rgb{255, 255, 255};
+                   }));
+  struct Case {
+    bool art;
+    std::string name;
+    std::int32_t width, height;
+    std::string message;
+  };
+  const Case cases[] = {
+      {true, clear, 1, 1, "ERROR: " + shown + " not found.\n"},
+      {true, clear + "abcd", 1, 1, "ERROR: " + shown + "abcd not found.\n"},  // 19 bytes
+      {true, clear + "abcde", 1, 1,
+       "ERROR: BMP file name " + shown + "abcde is longer than 19 characters.\n"},
+      {false,
+       "/\x1B"
+       "c",
+       1, 2, "ERROR: BMP file name /\\x1Bc points outside the current folder.\n"},
+      {true, "\x01\x7F\xC3\xA9.bmp", 0, 1,
+       "ERROR: BMP format of \\x01\\x7F\xC3\xA9.bmp is not supported right now, check the readme "
+       "file.\n"},
+      {false, "\x01\x7F\xC3\xA9.bmp", 2, 2,
+       "ERROR: \\x01\\x7F\xC3\xA9.bmp is not an uncompressed 24-bit BMP of 2 x 2 pixels.\n"},
+      // The art tile row limit, found while encoding.
+      {true, "big\x1F.bmp", 256, 256,
+       "ERROR: BMP format of big\\x1F.bmp is not supported right now, check the readme "
+       "file.\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ErrorOf([&] {
+                if (c.art) {
+                  ImportArtTile(context_, 1, c.name, c.width, c.height);
+                } else {
+                  ImportGump(context_, 1, c.name, c.width, c.height);
+                }
+              }),
+              c.message);
+  }
+  EXPECT_EQ(EscapeControlBytes(std::string("a\0\x1F\x20\x7E\x7F\x80\xFF\\", 9)),
+            std::string("a\\x00\\x1F \x7E\\x7F\x80\xFF\\"));
 }
 
 // Full rows of width 1000 take 1004 words; `tail` coloured pixels in the next

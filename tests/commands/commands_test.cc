@@ -2,6 +2,7 @@
 // and their exit codes and help through the built binary.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <sstream>
@@ -47,6 +48,10 @@ Bytes Gump() {
   Put16(&out, 0x7C00);
   Put16(&out, 2);
   return out;
+}
+
+std::uint16_t PackTestColour(int red, int green, int blue) {
+  return static_cast<std::uint16_t>(red << 10 | green << 5 | blue);
 }
 
 Bytes Block(std::size_t size, std::uint32_t header) {
@@ -227,16 +232,17 @@ TEST_F(InspectTest, CheckFindsEachDamage) {
     std::function<void(Bytes*)> damage;
     std::string finding;
   } cases[] = {
+      // A file whose index or data runs past its end is no patch file: its
+      // records would be garbage, and the one line says so.
       {set32(0, 0xFFFFFFFF),
-       "the index of 4294967295 records ends past the end of the file; 181 records fit"},
+       "not a patch file: its index of 4294967295 records runs past its end (3637 bytes)"},
       {[](Bytes* b) { b->resize(3); }, "the file holds 3 bytes, too few for the record count"},
       {[](Bytes* b) {
          b->insert(b->end(), {1, 2, 3});
        },
        "the file holds 3 bytes after the last record's data"},
       {set32(RecordField(6, 12), 0xFFFFFFF0),
-       "record 6 (information INFO): data at 3615, 4294967280 bytes long, ends past the end of the "
-       "file (3637 bytes)"},
+       "not a patch file: the data of record 6 runs past its end (3637 bytes)"},
       {set32(RecordField(0, 16), 2),
        "record 0 (art tile 0x0001): extra value is 0x00000002, not 1"},
       {set8([](const Bytes& b) { return DataOf(b, 0); }, 2),
@@ -338,11 +344,76 @@ TEST_F(InspectTest, CheckSurvivesTruncationAndNoise) {
   }
 }
 
+// A file whose index or data runs past its end, or whose count is 0 while
+// bytes follow, is no patch file: list and check say so in one line, and
+// what the file looks like when its size tells.
+TEST_F(InspectTest, ListAndCheckSayWhenAFileIsNoPatchFile) {
+  const PatchRecord four{7, 1, 24, 4, 0};  // 4 bytes of data behind one record
+  const struct {
+    Bytes file;
+    std::string why;  // "" for a patch file
+  } cases[] = {
+      {synth::MakeRawVerdata(1, {four}, Bytes(4, 0)), ""},
+      {synth::MakeRawVerdata(0, {}), ""},
+      {synth::MakeRawVerdata(0, {}, Bytes(5, 0)), "its record count is 0, yet 5 bytes follow it"},
+      {synth::MakeRawVerdata(3, {four}, Bytes(20, 0)),
+       "its index of 3 records runs past its end (44 bytes)"},
+      {synth::MakeRawVerdata(1, {four}, Bytes(3, 0)),
+       "the data of record 0 runs past its end (27 bytes)"},
+      {synth::MakeRawVerdata(3, {four, {7, 0, 0xFFFFFFFF, 0, 0}, {7, 0, 60, 10, 0}}, Bytes(4, 0)),
+       "the data of 2 records, the first record 1, run past its end (68 bytes)"},
+      {synth::MakeRawVerdata(0, {}, Bytes(2 * kHueBlockSize - 4, 1)),
+       "its record count is 0, yet 1412 bytes follow it; at 1416 bytes, a multiple of 708, it "
+       "looks like hues.mul"},
+      {synth::MakeRawVerdata(1000000, {}, Bytes(kTiledataMinSize - 4, 1)),
+       "its index of 1000000 records runs past its end (1036288 bytes); at 1036288 bytes it looks "
+       "like tiledata.mul"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = Write("file", c.file);
+    const VerbResult list = RunVerb(inspect::RunList, inspect::ListOptions{path, false});
+    const VerbResult json = RunVerb(inspect::RunList, inspect::ListOptions{path, true});
+    const VerbResult check = RunVerb(inspect::RunCheck, inspect::CheckOptions{path});
+    if (c.why.empty()) {
+      EXPECT_EQ(list.code, 0) << list.out;
+      EXPECT_EQ(check.code, 0) << check.out;
+      EXPECT_EQ(json.out.find("not_a_patch_file"), std::string::npos);
+      continue;
+    }
+    const std::string line = path + ": not a patch file: " + c.why + "\n";
+    EXPECT_EQ(list.code, 1) << c.why;
+    EXPECT_EQ(list.out, line);
+    EXPECT_EQ(check.code, 1) << c.why;
+    EXPECT_EQ(check.out, line);
+    EXPECT_EQ(json.code, 1) << c.why;
+    EXPECT_NE(json.out.find("\"not_a_patch_file\": \"" + line.substr(0, line.size() - 1) + "\""),
+              std::string::npos)
+        << json.out;
+  }
+  // The client's own files, as a newcomer might give them.
+  const struct {
+    Bytes file;
+    std::string looks;
+  } clients[] = {
+      {synth::MakeTiledata(3, false), "; at 1036288 bytes it looks like tiledata.mul\n"},
+      {synth::MakeHues(3, 5), "; at 3540 bytes, a multiple of 708, it looks like hues.mul\n"},
+  };
+  for (const auto& c : clients) {
+    const std::string path = Write("client", c.file);
+    const VerbResult check = RunVerb(inspect::RunCheck, inspect::CheckOptions{path});
+    EXPECT_EQ(check.code, 1);
+    EXPECT_EQ(check.out.rfind(path + ": not a patch file: ", 0), 0u) << check.out;
+    EXPECT_EQ(check.out.substr(check.out.size() - std::min(check.out.size(), c.looks.size())),
+              c.looks);
+    EXPECT_EQ(std::count(check.out.begin(), check.out.end(), '\n'), 1) << check.out;
+  }
+}
+
 TEST_F(InspectTest, HugeCountsAndLengthsAllocateNothingByTheirClaims) {
   // A count of 0xFFFFFFFF over a small file, and a record claiming 4 GiB.
   const Bytes file = synth::MakeRawVerdata(0xFFFFFFFF, {{kFileArt, 0x4001, 24, 0xFFFFFFFF, 1}});
   const std::string path = Write("huge", file);
-  EXPECT_EQ(RunVerb(inspect::RunList, inspect::ListOptions{path, false}).code, 0);
+  EXPECT_EQ(RunVerb(inspect::RunList, inspect::ListOptions{path, false}).code, 1);
   EXPECT_EQ(RunVerb(inspect::RunCheck, inspect::CheckOptions{path}).code, 1);
   EXPECT_EQ(RunVerb(inspect::RunDiff, inspect::DiffOptions{path, path}).code, 0);
 }
@@ -393,13 +464,115 @@ changed  item tiles 0x01A0-0x01BF (OLD record 3, NEW record 3)
 changed  hues 0x0009-0x0010 (OLD record 4, NEW record 4)
          header: 0x33333333 -> 0x44444444
          hue 0x000A name: "" -> "Red"
-         hue 0x000A colours 0-2, 5 changed
+         hue 0x000A colours 0-2, 5 changed (index red green blue)
+         hue 0x000A colour: 0 0 0 0 -> 0 0 0 7
+         hue 0x000A colour: 1 0 0 0 -> 1 0 0 7
+         hue 0x000A colour: 2 0 0 0 -> 2 0 0 7
+         hue 0x000A colour: 5 0 0 0 -> 5 0 0 7
 2 added, 1 removed, 4 changed, 2 unchanged
 )EOF");
 
   const VerbResult same = RunVerb(inspect::RunDiff, inspect::DiffOptions{old_path, old_path});
   EXPECT_EQ(same.code, 0);
   EXPECT_EQ(same.out, "0 added, 0 removed, 0 changed, 7 unchanged\n");
+}
+
+// A hue's colours are shown as a script's colour lines give them, at most
+// eight a hue; bit 15, which no line sets, is named.
+TEST_F(InspectTest, DiffShowsHueColoursAsColourLines) {
+  std::vector<Patch> new_patches = ZolkPatches();
+  Bytes& hue = new_patches[4].data;
+  const std::size_t entry = 4 + 152;  // hue 0x000A
+  for (int c = 3; c < 13; ++c) EncodeFixed16(&hue[entry + 2 * c], PackTestColour(31, c, 0));
+  EncodeFixed16(&hue[entry + 2 * 33], 0x8000 | PackTestColour(1, 2, 3));
+  const std::string old_path = Write("old", synth::MakeVerdata(ZolkPatches()));
+  const std::string new_path = Write("new", synth::MakeVerdata(new_patches));
+  const VerbResult result = RunVerb(inspect::RunDiff, inspect::DiffOptions{old_path, new_path});
+  EXPECT_EQ(result.code, 1);
+  EXPECT_EQ(result.out,
+            R"EOF(changed  hues 0x0009-0x0010 (OLD record 4, NEW record 4)
+         hue 0x000A colours 3-12, 33 changed (index red green blue)
+         hue 0x000A colour: 3 0 0 0 -> 3 31 3 0
+         hue 0x000A colour: 4 0 0 0 -> 4 31 4 0
+         hue 0x000A colour: 5 0 0 0 -> 5 31 5 0
+         hue 0x000A colour: 6 0 0 0 -> 6 31 6 0
+         hue 0x000A colour: 7 0 0 0 -> 7 31 7 0
+         hue 0x000A colour: 8 0 0 0 -> 8 31 8 0
+         hue 0x000A colour: 9 0 0 0 -> 9 31 9 0
+         hue 0x000A colour: 10 0 0 0 -> 10 31 10 0
+         hue 0x000A colours: 3 more changed
+0 added, 0 removed, 1 changed, 6 unchanged
+)EOF");
+  // The ninth colour and past it are counted, not shown; one alone shows.
+  new_patches = ZolkPatches();
+  EncodeFixed16(&new_patches[4].data[entry + 2 * 33], 0x8000 | PackTestColour(1, 2, 3));
+  const std::string top_path = Write("top", synth::MakeVerdata(new_patches));
+  EXPECT_NE(RunVerb(inspect::RunDiff, inspect::DiffOptions{old_path, top_path})
+                .out.find("         hue 0x000A colour: 33 0 0 0 -> 33 1 2 3 (+0x8000)\n"),
+            std::string::npos);
+}
+
+// Without --by-key, records whose place in the order changed are "moved"
+// (the fewest that explain the new order; records added or removed move
+// nothing); --by-key compares by file id and block alone. --skip-info leaves
+// the information records aside, as an adopted file's rebuild adds its own.
+TEST_F(InspectTest, DiffByKeyAndWithoutInformation) {
+  const std::vector<Patch> old_patches = ZolkPatches();
+  // NEW: the tiledata and hue blocks first, then the art tile, the gump
+  // (another colour), and only the INFO record; the hue block has a new
+  // header.
+  std::vector<Patch> new_patches = {old_patches[2], old_patches[3], old_patches[4],
+                                    old_patches[0], old_patches[1], old_patches[6]};
+  EncodeFixed32(new_patches[2].data.data(), 0x55555555);
+  new_patches[2].extra = 0x55555555;
+  new_patches[4].data[4] = 0xE0;
+  new_patches[4].data[5] = 0x03;
+  const std::string old_path = Write("old", synth::MakeVerdata(old_patches));
+  const std::string new_path = Write("new", synth::MakeVerdata(new_patches));
+  const std::string zolk_bytes = std::to_string(old_patches[5].data.size());
+  const std::string gump_changed =
+      "changed  gump 0x0010 (OLD record 1, NEW record 4)\n"
+      "         2 pixels changed colour\n";
+  const std::string header = "header   1 tiledata or hue block: only the header differs";
+  struct Case {
+    bool by_key, skip_info, ignore_headers;
+    int code;
+    std::string out;
+  };
+  const Case cases[] = {
+      {false, false, false, 1,
+       "moved    art tile 0x0001 (OLD record 0, NEW record 3)\n" + gump_changed +
+           "         moved in the order of records\n"
+           "removed  information ZOLk (OLD record 5, " +
+           zolk_bytes + " bytes)\n" + header +
+           "\n0 added, 1 removed, 1 changed, 1 moved, 1 header only, 3 unchanged\n"},
+      // By key, headers a rebuild draws anew are no difference either.
+      {true, false, false, 1,
+       gump_changed + "removed  information ZOLk (OLD record 5, " + zolk_bytes + " bytes)\n" +
+           header + " (ignored)\n0 added, 1 removed, 1 changed, 1 header only, 4 unchanged\n"},
+      {false, true, true, 1,
+       "moved    art tile 0x0001 (OLD record 0, NEW record 3)\n" + gump_changed +
+           "         moved in the order of records\n" + header +
+           " (ignored)\n0 added, 0 removed, 1 changed, 1 moved, 1 header only, 2 unchanged\n"},
+      {true, true, true, 1,
+       gump_changed + header +
+           " (ignored)\n0 added, 0 removed, 1 changed, 1 header only, 3 unchanged\n"},
+  };
+  for (const Case& c : cases) {
+    inspect::DiffOptions options{old_path, new_path, c.ignore_headers};
+    options.by_key = c.by_key;
+    options.skip_info = c.skip_info;
+    const VerbResult result = RunVerb(inspect::RunDiff, options);
+    EXPECT_EQ(result.code, c.code) << c.by_key << c.skip_info;
+    EXPECT_EQ(result.out, c.out) << c.by_key << c.skip_info;
+  }
+  // The same records in another order, both options: no difference.
+  new_patches[4] = old_patches[1];
+  const std::string same_path = Write("same", synth::MakeVerdata(new_patches));
+  const InspectResult same = RunInspect({"diff", "--by-key", "--skip-info", old_path, same_path});
+  EXPECT_EQ(same.exit_code, 0) << same.out;
+  EXPECT_EQ(same.out.substr(same.out.find('\n') + 1),
+            "0 added, 0 removed, 0 changed, 1 header only, 4 unchanged\n");
 }
 
 // Blocks that differ only in their headers are one line and, with

@@ -157,8 +157,10 @@ class Workspace {
   std::map<std::string, Bytes> inputs_;
 };
 
-// A full disk at many points of a large run: every limit below the output's
-// size fails with the message of the file that hit it, every other completes.
+// A full disk at many points of a large run, as a file-size limit (`ulimit
+// -f`) makes one: the tool ignores SIGXFSZ itself, so every limit below the
+// output's size fails with the message of the file that hit it instead of
+// killing the run, and every other completes.
 TEST(FaultInjection, FullDiskAtManyPoints) {
   Workspace ws(Workspace::Kind::kLarge);
   ws.RunClean();
@@ -280,8 +282,8 @@ TEST(FaultInjection, LinksAndSpecialFiles) {
        kDone.substr(0, kDone.size() - 1)},
       {"verdata.mul is a FIFO", [](const Workspace& ws) { Replace(ws, "verdata.mul", MakeFifo); },
        0, kDone.substr(0, kDone.size() - 1)},
-      {"a bitmap is a FIFO", [](const Workspace& ws) { Replace(ws, "stone.bmp", MakeFifo); }, 0,
-       kDone.substr(0, kDone.size() - 1)},
+      {"a bitmap is a FIFO", [](const Workspace& ws) { Replace(ws, "stone.bmp", MakeFifo); }, 1,
+       "ERROR: stone.bmp is not an uncompressed 24-bit BMP of 44 x 44 pixels."},
       {"hues.mul is a socket", [](const Workspace& ws) { Replace(ws, "hues.mul", MakeSocket); }, 0,
        kDone.substr(0, kDone.size() - 1)},
       {"tiledata.mul is a socket",
@@ -394,11 +396,9 @@ TEST(FaultInjection, OutputBeyond4GiB) {
   }
 }
 
-// Memory that runs out ends the run like any error: one line, exit code 1.
-// Two million ITEMS lines are kept in memory, more than the limit allows.
 // A run's memory does not grow with its script: two million ITEMS lines
-// (20 MB) need no more address space than the demo. With too little for the
-// run's own buffers, the failure is one ERROR line.
+// (36 MB) need no more address space than the demo. With too little for the
+// run's own buffers, the failure is one ERROR line, exit code 1.
 TEST(FaultInjection, MemoryStaysBounded) {
 #ifdef ZOLK_SANITIZED
   GTEST_SKIP() << "the sanitizers reserve far more address space than the limit allows";
@@ -407,7 +407,7 @@ TEST(FaultInjection, MemoryStaysBounded) {
   const Bytes text = ReadFile(ws / "zolk.scp");
   std::string script(text.begin(), text.end());
   std::string items;
-  for (int i = 0; i < 2000000; ++i) items += "1 0 0 0 0\n";
+  for (int i = 0; i < 2000000; ++i) items += "1 0 0 0 0 0 0 0 0\n";
   script.insert(script.find("{\n", script.find("SECTION ITEMS")) + 2, items);
   synth::WriteFile(ws / "zolk.scp", script);
   ws.Prepare();

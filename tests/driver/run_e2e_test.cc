@@ -443,12 +443,15 @@ TEST_F(RunTest, WriteFailures) {
 
 // Names as each system reads them: Linux takes every name literally; Windows
 // ignores case and a trailing dot, and takes NUL, CON, COM1... as devices,
-// which hold no data, as a device does on Linux: the bitmap reads as black.
+// which hold no data, as a device does on Linux: no BMP, so it is refused.
 TEST_F(RunTest, FileNamesFollowTheSystem) {
   const Bytes bitmap = synth::MakeBmp(4, 4, [](int, int, void*) {
     return synth::Rgb{200, 10, 10};
   });
   const std::string bitmaps = kServer + kNoVerdata + kCopy + kTiledata + kHues + kTiles;
+  const auto NotABmp = [](const std::string& name) {
+    return "ERROR: " + name + " is not an uncompressed 24-bit BMP of 4 x 4 pixels.\n";
+  };
   const std::string complete = kServer + kNoVerdata + kCopy + kTiledata + kHues + kTiles + kGumps +
                                kFinishing + kAssembly + kDone;
   struct Case {
@@ -468,12 +471,13 @@ TEST_F(RunTest, FileNamesFollowTheSystem) {
       {"zolk.scp", "", "tiledata.mul.", kServer + kNoVerdata + "ERROR: tiledata.mul not found.\n",
        kServer + kNoVerdata + "ERROR: tiledata.mul not found.\n"},
       {"zolk.scp", "3A NUL.bmp 4 4\n", "tiledata.mul", bitmaps + "ERROR: NUL.bmp not found.\n",
-       complete},
+       bitmaps + NotABmp("NUL.bmp")},
       {"zolk.scp", "3A con.bmp 4 4\n", "tiledata.mul", bitmaps + "ERROR: con.bmp not found.\n",
-       complete},
+       bitmaps + NotABmp("con.bmp")},
       {"zolk.scp", "3A COM1.bmp 4 4\n", "tiledata.mul", bitmaps + "ERROR: COM1.bmp not found.\n",
-       complete},
-      {"zolk.scp", "3A NUL 4 4\n", "tiledata.mul", bitmaps + "ERROR: NUL not found.\n", complete},
+       bitmaps + NotABmp("COM1.bmp")},
+      {"zolk.scp", "3A NUL 4 4\n", "tiledata.mul", bitmaps + "ERROR: NUL not found.\n",
+       bitmaps + NotABmp("NUL")},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -487,6 +491,129 @@ TEST_F(RunTest, FileNamesFollowTheSystem) {
     EXPECT_EQ(result.exit_code, expected == complete ? 0 : 1) << c.script_name << " " << c.tiles;
     EXPECT_EQ(Exists(dir / "verdata.srv"), expected == complete) << c.script_name << " " << c.tiles;
   }
+}
+
+// Lines and values the run would read as something else stop it at once,
+// with the line or the value in the message; the passes before have printed
+// their progress lines, and no output file appears.
+TEST_F(RunTest, ScriptSlipsStopTheRun) {
+  synth::WriteFile(dir_ / "a.bmp", synth::MakeBmp(4, 4, [](int, int, void*) {
+                     return synth::Rgb{0, 0, 0};
+                   }));
+  const std::string to_items = kBanner + kClient + kNoVerdata + kCopy + kTiledata;
+  const std::string to_tiles = to_items + kHues + kTiles;
+  struct Case {
+    std::string script;
+    std::string output;
+  };
+  const Case cases[] = {
+      // Lines 7 on are the ITEMS list; line 8 is an indented comment.
+      {MakeScript(0, "1A3 40 0 0 0 5 0 0 3 Sign\n  // a note\n"),
+       to_items + "ERROR: Script line 8 in section ITEMS has no ID.\n"},
+      {MakeScript(0, "\t\n"), to_items + "ERROR: Script line 7 in section ITEMS has no ID.\n"},
+      {MakeScript(0, "", "", "3A a.bmp 4 4\nstone.bmp 44 44\n"),
+       to_tiles + "ERROR: Script line 12 in section TILES has no ID.\n"},
+      {MakeScript(0, "", "", "", "7D0 a.bmp 4 4\n  \n"),
+       to_tiles + kGumps + "ERROR: Script line 15 in section GUMPS has no ID.\n"},
+      // A TILES list without its "}" reads the GUMPS section's line.
+      {Replace(MakeScript(0), "SECTION TILES\n{\n}\n", "SECTION TILES\n{\n3A a.bmp 4 4\n"),
+       to_tiles + "ERROR: Script line 12 in section TILES has no ID.\n"},
+      {MakeScript(0, "", "SECTION HUE 1\n{\nNAME a\n10 31 0 32\n}\n"),
+       to_items + kHues + "ERROR: Bad colour component 32 in hue section 0x1\n"},
+      {MakeScript(0, "", "SECTION HUE 12 \n{\nNAME a\n10 255 0 0\n}\n"),
+       to_items + kHues + "ERROR: Bad colour component 255 in hue section 0x12\n"},
+      {MakeScript(0, "", "", "3A a.bmp 4 3\n"),
+       to_tiles + "ERROR: a.bmp is not an uncompressed 24-bit BMP of 4 x 3 pixels.\n"},
+      // Control bytes of a name are printed as \xNN.
+      {MakeScript(0, "", "", "3A \x1B[2J\x1B]0;pw\x07.bmp 4 4\n"),
+       to_tiles + "ERROR: \\x1B[2J\\x1B]0;pw\\x07.bmp not found.\n"},
+  };
+  for (const Case& c : cases) {
+    Script(c.script);
+    RunResult result = Run();
+    EXPECT_EQ(result.exit_code, 1) << c.script;
+    EXPECT_EQ(result.output, c.output) << c.script;
+    EXPECT_FALSE(Exists(dir_ / "verdata.cli")) << c.script;
+  }
+}
+
+// The warnings: one line each on standard error, as zolk.scp:LINE: warning:
+// TEXT, as the passes meet them, then their count; standard output, the
+// output file and the exit code stay what they were.
+TEST_F(RunTest, WarningsAsTheRunGoes) {
+  const auto grey = [](int, int, void*) { return synth::Rgb{128, 128, 128}; };
+  synth::WriteFile(dir_ / "a.bmp", synth::MakeBmp(4, 4, grey));
+  synth::WriteFile(dir_ / "g\x01.bmp", synth::MakeBmp(4, 3, grey));
+  synth::WriteFile(dir_ / "g.bmp", synth::MakeBmp(4, 3, [](int, int y, void*) {
+                     return y == 0 ? synth::Rgb{0, 0, 0} : synth::Rgb{128, 128, 128};
+                   }));
+  const std::string complete = kBanner + kClient + kNoVerdata + kCopy + kTiledata + kHues + kTiles +
+                               kGumps + kFinishing + kAssembly + kDone;
+  const std::string one = "zolk: 1 warning; zolk-inspect lint explains it at its line.\n";
+  struct Case {
+    const char* what;
+    std::string script;
+    std::string warnings;  // all of standard error
+  };
+  const Case cases[] = {
+      {"a clean script",
+       MakeScript(0, "1A3 0 0 0 0 5 0 0 3 x\n", "", "3A a.bmp 4 4\n", "7D0 g.bmp 4 3\n"), ""},
+      {"an ITEMS line that stops early", MakeScript(0, "1A3 40 0 0 0 5 0 0 3 Sign\n1A4 40\n"),
+       "zolk.scp:8: warning: conversion stops at flag byte 2: flag bytes 2 to 4, weight, layer, "
+       "animation and height keep the values of line 7 (0x0, 0x0, 0x0, 5, 0, 0x0 and 3)\n" +
+           one},
+      {"a TILES line that stops early, and the GUMPS line after it",
+       MakeScript(0, "", "", "3A a.bmp 4 4\n3B a.bmp\n", "7D0 g.bmp 4 3\n7D1\n"),
+       "zolk.scp:12: warning: conversion stops at width: width and height keep the values of line "
+       "11 (4 and 4)\n"
+       "zolk.scp:17: warning: conversion stops at file name: file name, width and height keep the "
+       "values of line 16 (g.bmp, 4 and 3)\n"
+       "zolk: 2 warnings; zolk-inspect lint explains them at their lines.\n"},
+      {"a colour line that stops early; an end index alone needs no colour",
+       MakeScript(0, "", "SECTION HUE 1\n{\nNAME a\n3 1 2\n255\n}\n"),
+       "zolk.scp:12: warning: conversion stops at blue: blue keeps its starting zero\n" + one},
+      {"a gump whose top row is not black",
+       MakeScript(0, "", "", "", "7D0 g\x01.bmp 4 3\n7D1 g\x01.bmp 4 3\n"),
+       "zolk.scp:14: warning: gump 0x7D0 is stored as 4 x 2: the top row of g\\x01.bmp is not "
+       "stored, and it holds pixels that are not black; write the height one larger than the "
+       "image, or draw one more row on top\n"
+       "zolk.scp:15: warning: gump 0x7D1 is stored as 4 x 2: the top row of g\\x01.bmp is not "
+       "stored, and it holds pixels that are not black; write the height one larger than the "
+       "image, or draw one more row on top\n"
+       "zolk: 2 warnings; zolk-inspect lint explains them at their lines.\n"},
+      {"no EOF line", Replace(MakeScript(0), "EOF\n", "// the end\n"),
+       "zolk.scp:18: warning: the script has no line \"EOF\": the run reads on to the end of the "
+       "file, where a script must end with EOF\n" +
+           one},
+  };
+  for (const Case& c : cases) {
+    Script(c.script);
+    std::filesystem::remove(dir_ / "verdata.cli");
+    RunResult result = Run();
+    EXPECT_EQ(result.exit_code, 0) << c.what;
+    EXPECT_EQ(result.output, complete) << c.what;
+    EXPECT_EQ(result.errors, c.warnings) << c.what;
+  }
+
+  // An output used as input, with a line for a picture it already holds;
+  // the count comes after an error too.
+  Script(MakeScript(0, "", "", "3A a.bmp 4 4\n", "7D0 g.bmp 4 3\n"));
+  std::filesystem::remove(dir_ / "verdata.cli");
+  ASSERT_EQ(Run().exit_code, 0);
+  std::filesystem::rename(dir_ / "verdata.cli", dir_ / "verdata.mul");
+  Script(MakeScript(0, "", "", "3A a.bmp 4 4\n3B gone.bmp 4 4\n", "7D0 g.bmp 4 3\n"));
+  RunResult result = Run();
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.output, kBanner + kClient + "Opening files\nVerdata found\n" + kCopy +
+                               kTiledata + kHues + kTiles + "ERROR: gone.bmp not found.\n");
+  EXPECT_EQ(result.errors,
+            "zolk.scp:1: warning: verdata.mul here was written by zolk (its information record "
+            "says so): a run keeps its records in the new output, so this rebuild stacks on the "
+            "earlier one, and what the script no longer holds stays; keep the client's original "
+            "verdata.mul here and never use an output as input\n"
+            "zolk.scp:11: warning: verdata.mul holds art tile 0x3A too, and the run keeps its "
+            "patch: the output holds two patches for it, the old one first\n"
+            "zolk: 2 warnings; zolk-inspect lint explains them at their lines.\n");
 }
 
 // Runs the tool in `dir` with standard output on a fresh pseudo-terminal in

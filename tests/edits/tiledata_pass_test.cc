@@ -212,11 +212,23 @@ TEST(TiledataPass, MissingFieldsAcrossReadings) {
       "0 11 22 33 44\n"  // ID 0 sees the zeros of the first reading
       "3 55 66 77 88\n"  // ID 3 sees the values of the line below
       "5 1 2 3 4 7 8 9 6 Name\n"
-      "6 AA\n"  // flags 2 to 4 from the line above
-      "zz\n";   // no hex ID: ID 6 again, all values kept, no name
+      "6 AA\n";  // flags 2 to 4 from the line above
   synth::Bytes tiledata = PlainTiledata();
   EditResult result = RunTiledata(tiledata, items, /*server=*/false);
   EXPECT_EQ(result.error, "");
+  // Each line that lacks fields is warned of once, with the values its tile
+  // takes: tile 0 those of the first reading, the other tiles before the
+  // first complete line those of the second.
+  EXPECT_EQ(result.warnings,
+            "zolk.scp:7: warning: conversion stops at weight: weight, layer, animation and "
+            "height keep their starting zeros\n"
+            "zolk.scp:10: warning: conversion stops at flag byte 2: flag bytes 2 to 4, weight, "
+            "layer, animation and height keep the values of line 9 (0x2, 0x3, 0x4, 7, 8, 0x9 and "
+            "6)\n"
+            "zolk.scp:8: warning: conversion stops at weight: weight, layer, animation and height "
+            "keep the values of line 9 (7, 8, 0x9 and 6); the run reads ITEMS again for each item "
+            "tile, so its first lines keep values from its last, and item 0x0 alone sees the "
+            "starting zeros\n");
   ASSERT_EQ(result.records.size(), 1u);
   synth::Bytes patch = result.Patch(0);
   auto tile = [&](int j) {
@@ -242,18 +254,46 @@ TEST(TiledataPass, MissingFieldsWithoutACompleteLine) {
             ItemTile({0x77, 0x88, 0x99, 0xAA}, 5, 0, 0, 0, NameField("")));
 }
 
-TEST(TiledataPass, FirstLineWithoutIdHitsTileZeroOnlyInTheFirstReading) {
-  // First reading: "zz" keeps the starting ID 0 and zero values. Later
-  // readings: it keeps ID 7 of the last line, which then sets tile 7 again.
-  EditResult result =
-      RunTiledata(PlainTiledata(), "zz\n7 1 2 3 4 5 6 7 8 Seven\n", /*server=*/false);
+// A line on which not even the ID converts would apply the line before it
+// again (or wipe tile 0): the pass stops there, at tile 0, after the land
+// blocks are written; its line number counts every line of the file.
+TEST(TiledataPass, LinesWithoutAnId) {
+  synth::Bytes tiledata = PlainTiledata();
+  tiledata[LandTileOffset(1, 0)] = 0x40;
+  struct Case {
+    std::string items;  // from line 7
+    LineNumber line;    // the line without an ID
+  };
+  const Case cases[] = {
+      {"zz\n7 1 2 3 4 5 6 7 8 Seven\n", 7},
+      {"7 1 2 3 4 5 6 7 8 Seven\n  \t \n", 8},
+      {"7 1 2 3 4 5 6 7 8 Seven\n // not a comment\n", 8},
+      {"// a comment\n\n7 1 2 3 4 5 6 7 8 Seven\nSign\n8 0 0 0 0 0 0 0 0\n", 10},
+      {"7 1 2 3 4 5 6 7 8 Seven\n-\n", 8},
+      {"7 1 2 3 4 5 6 7 8 Seven\n8 1\nzz 9 9\n", 9},
+  };
+  for (const Case& c : cases) {
+    EditResult result = RunTiledata(tiledata, c.items, /*server=*/false);
+    EXPECT_EQ(result.error, Format("ERROR: Script line %lld in section ITEMS has no ID.\n", c.line))
+        << c.items;
+    EXPECT_EQ(result.console, "Landscape-tiledata\nItem-tiledata\n") << c.items;
+    ASSERT_EQ(result.records.size(), 1u) << c.items;
+    EXPECT_EQ(result.records[0].block, 1u) << "the land patches are already written";
+  }
+
+  // The list without its "}": the next section's line has no ID.
+  EditInputs runaway;
+  runaway.script = "SECTION GODWALK\n{\n0\n}\nSECTION ITEMS\n{\n1 0 0 0 0 0 0 0 0\nHUESTART\nEOF\n";
+  runaway.tiledata = tiledata;
+  EXPECT_EQ(RunEdits(runaway).error, "ERROR: Script line 8 in section ITEMS has no ID.\n");
+
+  // A line that gives its ID and stops keeps today's rule.
+  EditResult result = RunTiledata(tiledata, "7 1 2 3 4 5 6 7 8 Seven\n8 1\n", false);
   EXPECT_EQ(result.error, "");
-  ASSERT_EQ(result.records.size(), 1u);
-  synth::Bytes patch = result.Patch(0);
-  EXPECT_EQ(Slice(patch, kBlockHeaderSize, kItemTileSize),
-            ItemTile({0, 0, 0, 0}, 0, 0, 0, 0, NameField("")));
-  EXPECT_EQ(Slice(patch, kBlockHeaderSize + 7 * kItemTileSize, kItemTileSize),
-            ItemTile({1, 2, 3, 4}, 5, 6, 7, 8, NameField("Seven")));
+  EXPECT_EQ(result.warnings,
+            "zolk.scp:8: warning: conversion stops at flag byte 2: flag bytes 2 to 4, weight, "
+            "layer, animation and height keep the values of line 7 (0x2, 0x3, 0x4, 5, 6, 0x7 and "
+            "8)\n");
 }
 
 // An existing patch file: records placed by hand so that offset, length and

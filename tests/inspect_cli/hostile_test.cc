@@ -69,7 +69,9 @@ std::string Text(const std::string& path) {
 std::uint64_t SizeOf(const fs::path& path) {
   std::uint64_t total = 0;
   if (fs::is_directory(path)) {
-    for (const auto& entry : fs::directory_iterator(path)) total += entry.file_size();
+    for (const auto& entry : fs::recursive_directory_iterator(path)) {
+      if (entry.is_regular_file()) total += entry.file_size();
+    }
   } else if (fs::exists(path)) {
     total = fs::file_size(path);
   }

@@ -185,35 +185,29 @@ TEST(Lint, ItemLines) {
       {"a line that stops early keeps the earlier line's values",
        MakeScript(0, "1A3 40 0 0 0 5 0 0 3 Sign\n1A4 40 0 0 0\n1A5 1 2 3 4 5 x 7 8 Post\n"),
        {"8: warning: conversion stops at weight: weight, layer, animation and height keep the "
-        "values of line 7",
+        "values of line 7 (5, 0, 0x0 and 3)",
         "7: note: line 8 keeps values from here",
         "9: warning: conversion stops at layer: layer, animation and height keep the values of "
-        "line 7",
+        "line 7 (0, 0x0 and 3)",
         "7: note: line 9 keeps values from here"}},
       {"the first line keeps values from the section's last (it is read again for each tile)",
        MakeScript(0, "1A3 1 2 3 4\n1A4 1 2 3 4 5 6 7 8 Sign\n"),
        {"7: warning: conversion stops at weight: weight, layer, animation and height keep the "
-        "values of line 8 (the "
-        "run reads the section anew for each tile, so its first lines keep values from its last)",
+        "values of line 8 (5, 6, 0x7 and 8); the run reads ITEMS again for each item tile, so its "
+        "first lines keep values from its last, and item 0x0 alone sees the starting zeros",
         "8: note: line 7 keeps values from here"}},
       {"tile 0 is the one tile that sees the starting zeros",
        MakeScript(0, "0 1 2\n1 1 1 1 1 1 1 1 1 A\n"),
        {"7: warning: conversion stops at flag byte 3: flag bytes 3 to 4, weight, layer, animation "
         "and height keep "
         "their starting zeros"}},
-      {"a line of blanks and a line of words are list lines too",
-       MakeScript(0, "1A3 1 2 3 4 5 6 7 8 A\n  \nSign\n"),
-       {"8: warning: a line of blanks is not skipped, and nothing on it converts: ID, the flag "
-        "bytes, weight, layer, "
-        "animation and height keep the values of line 7",
-        "7: note: line 8 keeps values from here",
-        "9: warning: nothing on this line converts: ID, the flag bytes, weight, layer, animation "
-        "and height keep the "
-        "values of line 7",
-        "7: note: line 9 keeps values from here",
-        "9: warning: ID 0x1A3 is set again: this line, the last for it, decides its values",
-        "7: note: an earlier line for ID 0x1A3, overridden by line 9",
-        "8: note: an earlier line for ID 0x1A3, overridden by line 9"}},
+      {"a line of blanks, an indented comment and a line of words stop the run",
+       MakeScript(0, "1A3 1 2 3 4 5 6 7 8 A\n  \n // note\nSign\n"),
+       {"8: error: Script line 8 in section ITEMS has no ID.",
+        "9: warning: not a comment: \"//\" must stand in the first column, so the run reads this "
+        "line",
+        "9: error: Script line 9 in section ITEMS has no ID.",
+        "10: error: Script line 10 in section ITEMS has no ID."}},
       {"names cut, words dropped, byte fields wrapped, IDs out of range",
        MakeScript(0,
                   "10 0 0 0 0 300 0 0 -1 Fifteen_letters TenLetters\n"
@@ -234,9 +228,8 @@ TEST(Lint, ItemLines) {
                .substr(0, MakeScript(0, "1A3 40 0 0 0 5 0 0 3 Sign\n").find("}\nHUESTART")) +
            "HUESTART\nSECTION HUE 1\n{\nNAME a\n10 31 0 0\n33 4 0 0\n}\nSECTION TILES\n{\n}\n"
            "SECTION GUMPS\n{\n}\nSECTION SCRIPTINFO\n{\n}\nEOF\n",
-       {"8: warning: the ITEMS list has no \"}\" before this line: the run reads this line and all "
-        "up to line 14 as its lines: they change item tiles 0x10, 0x33 and 0x1A3, and empty the "
-        "name of item tiles 0x10, 0x33 and 0x1A3"}},
+       {"8: error: Script line 8 in section ITEMS has no ID. (the ITEMS list has no \"}\" before "
+        "this line)"}},
   });
 }
 
@@ -271,19 +264,18 @@ TEST(Lint, HueSections) {
         "negative number"},
        {},
        -1},
-      {"hue number texts the run reads another way",
+      {"hue number texts the run reads another way (blanks that end the line do not count)",
        kHead +
-           Lines({"SECTION HUE 1 ", "{", "NAME a", "}", "SECTION HUEX 15", "{", "NAME b", "}",
-                  "SECTION HUE 10016", "{", "NAME c", "}"}) +
+           Lines({"SECTION HUE 1 \t", "{", "NAME a", "}", "SECTION HUEX 15", "{", "NAME b", "}",
+                  "SECTION HUE 10016", "{", "NAME c", "}", "SECTION HUE 1 7", "{", "NAME d", "}"}) +
            kTail,
-       {"9: warning: the hue number \"1 \" reads as 0x10: every character after \"SECTION HUE \" "
-        "that is not a "
-        "hexadecimal digit still shifts it by one digit",
-        "13: warning: \"SECTION HUEX 15\" counts as a hue section line for hue 0x15: the run "
+       {"13: warning: \"SECTION HUEX 15\" counts as a hue section line for hue 0x15: the run "
         "compares only its first "
         "11 characters and reads the number from the 13th on",
         "17: warning: hue 0x10016 counts as hue 0x16: the run keeps only the low 16 bits of the "
-        "number"},
+        "number",
+        "21: warning: the hue number \"1 7\" reads as 0x107: every character after \"SECTION HUE "
+        "\" that is not a hexadecimal digit still shifts it by one digit"},
        {},
        -1},
       {"a section without its NAME line, and bad colour indexes",
@@ -291,35 +283,33 @@ TEST(Lint, HueSections) {
        {"11: error: Bad script format in hue section 0x1",
         "12: error: Bad colour index 34 in hue section 0x1",
         "13: error: Bad colour index -1 in hue section 0x1"}},
-      {"colour points that write nothing, components outside 0-31, names cut, carried components",
+      {"colour points that write nothing, components outside 0 to 31 (kept ones too), names cut, "
+       "carried components",
        kHead +
            Lines({"SECTION HUE 1", "{", "NAME  A very long hue name indeed", "10 31 0 0",
-                  "10 0 31 0", "5 32 0 0", "20 1 -1", "}"}) +
+                  "10 0 31 0", "5 32 0 0", "20 1 -1", "21 32 1 1", "255 32 0 0", "}"}) +
            kTail,
        {"11: warning: the hue name is cut to its first 20 characters, \" A very long hue nam\"",
         "11: warning: the hue name starts with a blank: the run keeps every blank after the first",
         "13: warning: index 10 is not above 10, the index of the point before it (line 12): this "
         "point writes no "
         "colour, but the next ramp starts from it",
-        "12: note: the point before it",
+        "12: note: the point before it", "14: error: Bad colour component 32 in hue section 0x1",
         "14: warning: index 5 is not above 10, the index of the point before it (line 13): this "
         "point writes no "
         "colour, but the next ramp starts from it",
         "13: note: the point before it",
-        "14: warning: red 32 is outside 0 to 31: the colour keeps its low 5 bits, 0, and the ramp "
-        "toward it wraps",
-        "15: warning: conversion stops at blue: blue keeps the value of line 14",
+        "15: warning: conversion stops at blue: blue keeps the value of line 14 (0)",
         "14: note: line 15 keeps values from here",
-        "15: warning: green -1 is outside 0 to 31: the colour keeps its low 5 bits, 31, and the "
-        "ramp toward it wraps"}},
+        "15: error: Bad colour component -1 in hue section 0x1",
+        "16: error: Bad colour component 32 in hue section 0x1"}},
       {"a colour line without values ends the next section's points with the } index it keeps",
        kHead +
            Lines({"SECTION HUE 1", "{", "NAME a", "3 1 1 1", "}", "SECTION HUE 2", "{", "NAME b",
                   "x", "4 2 2 2", "}"}) +
            kTail,
-       {"17: warning: nothing on this line converts: index keeps the value of line 13; red, green "
-        "and blue keep the "
-        "values of line 12",
+       {"17: warning: nothing on this line converts: index keeps the value of line 13 (255); red, "
+        "green and blue keep the values of line 12 (1, 1 and 1)",
         "13: note: line 17 keeps values from here", "12: note: line 17 keeps values from here"}},
       {"a hue section without its } swallows the next section",
        kHead +
@@ -336,12 +326,23 @@ synth::Rgb Striped(int x, int y, void*) {
   return (x + y) % 2 == 0 ? synth::Rgb{255, 255, 255} : synth::Rgb{16, 16, 200};
 }
 
+// The BMP that image programs write by default: a 124-byte information
+// header, so the pixels start at byte 138.
+Bytes LargeHeaderBmp(int width, int height) {
+  Bytes bmp = synth::MakeBmp(width, height, Grey);
+  EncodeFixed32(&bmp[10], 138);
+  EncodeFixed32(&bmp[14], 124);
+  bmp.insert(bmp.begin() + 54, 84, 0);
+  return bmp;
+}
+
 TEST(Lint, Bitmaps) {
   const Bytes ok = synth::MakeBmp(4, 3, Grey);
   Bytes short_file = ok;
   short_file.resize(short_file.size() - 10);
-  Bytes gump_without_top = synth::MakeBmp(5, 3, Grey);
-  gump_without_top.resize(54 + 2 * 16);  // the top row, which a gump never stores, is missing
+  // A gump's file of the rows it stores, without the top row it never stores.
+  Bytes gump_without_top = synth::MakeBmp(5, 2, Grey);
+  Bytes not_bmp(60, 0);
   ExpectFindings({
       {"files missing, names too long, sizes refused",
        MakeScript(0, "", "",
@@ -361,48 +362,62 @@ TEST(Lint, Bitmaps) {
         "height 1 is outside "
         "2 to 65535)"},
        {{"ok.bmp", ok}}},
-      {"headers that disagree with the line, short files",
+      {"files the run refuses: why, and how to save them right",
        MakeScript(0, "", "",
                   "1 ok.bmp 4 3\n2 size.bmp 4 3\n3 down.bmp 4 3\n4 deep.bmp 4 3\n5 v5.bmp 4 3\n"
-                  "6 short.bmp 4 3\n7 rle.bmp 4 3\n1 ok.bmp 4 3\n",
-                  "1 gump.bmp 4 3\n2 top.bmp 5 3\n1 gump.bmp 4\n"),
-       {"12: warning: size.bmp is 5 × 3 by its header, but the line says 4 × 3: the run reads 4 × "
-        "3 pixels",
-        "13: warning: down.bmp stores its rows top-down: the run reads them bottom-up, so the "
-        "picture comes out upside "
-        "down",
-        "14: warning: deep.bmp has 32 bits per pixel: the run reads 3 bytes per pixel, so the "
-        "picture comes out "
-        "garbled",
-        "15: warning: v5.bmp puts its pixels at byte 138: the run reads them from byte 54, so the "
-        "picture comes out "
-        "shifted or garbled",
-        "16: warning: short.bmp ends 10 bytes before the last pixel the run reads: the missing "
-        "pixels read as black",
-        "17: warning: rle.bmp is compressed (method 1): the run reads uncompressed pixels, so the "
-        "picture comes out "
-        "garbled",
+                  "6 short.bmp 4 3\n7 rle.bmp 4 3\n1 ok.bmp 4 3\n8 inside.bmp 4 3\n"
+                  "9 tiny.bmp 4 3\nA junk.bmp 4 3\n",
+                  "1 gump.bmp 4 3\n2 top.bmp 5 3\n1 gump.bmp 4\n3 tall.bmp 4 3\n"),
+       {"12: error: size.bmp is not an uncompressed 24-bit BMP of 4 x 3 pixels. (its header says "
+        "5 x 3, the line 4 x 3; write the picture's size on the line, or save the picture at the "
+        "line's size)",
+        "13: error: down.bmp is not an uncompressed 24-bit BMP of 4 x 3 pixels. (it stores its 3 "
+        "rows top-down (its height is negative); save it with the rows bottom-up, as image "
+        "programs do by default)",
+        "14: error: deep.bmp is not an uncompressed 24-bit BMP of 4 x 3 pixels. (it has 32 bits "
+        "per pixel; save it as a 24-bit BMP (24 bits per pixel, no colour table))",
+        "16: error: short.bmp is not an uncompressed 24-bit BMP of 4 x 3 pixels. (it ends 10 "
+        "bytes before its last pixel (3 rows of 4 pixels from byte 54); save the picture again as "
+        "a 24-bit BMP)",
+        "17: error: rle.bmp is not an uncompressed 24-bit BMP of 4 x 3 pixels. (it is compressed "
+        "(method 1); save it as an uncompressed 24-bit BMP)",
         "18: warning: art tile 0x1 is imported again (first on line 11): the output holds a patch "
         "for each",
         "11: note: the first import of art tile 0x1",
-        "24: warning: conversion stops at height: height keeps the value of line 23",
-        "23: note: line 24 keeps values from here",
-        "24: warning: gump 0x1 is imported again (first on line 22): the output holds a patch for "
+        "19: error: inside.bmp is not an uncompressed 24-bit BMP of 4 x 3 pixels. (its header "
+        "puts the pixels at byte 40, inside the 54 bytes of the headers; save the picture again "
+        "as a 24-bit BMP)",
+        "20: error: tiny.bmp is not an uncompressed 24-bit BMP of 4 x 3 pixels. (the file holds "
+        "53 bytes, fewer than the 54 of a BMP header; save the picture as a 24-bit BMP)",
+        "21: error: junk.bmp is not an uncompressed 24-bit BMP of 4 x 3 pixels. (the file does "
+        "not begin with \"BM\", so it is no BMP file, whatever its name says; save the picture "
+        "as a 24-bit BMP)",
+        "27: warning: conversion stops at height: height keeps the value of line 26 (3)",
+        "26: note: line 27 keeps values from here",
+        "27: warning: gump 0x1 is imported again (first on line 25): the output holds a patch for "
         "each",
-        "22: note: the first import of gump 0x1"},
+        "25: note: the first import of gump 0x1",
+        "28: error: tall.bmp is not an uncompressed 24-bit BMP of 4 x 3 pixels. (its header says "
+        "4 x 4, the line 4 x 3; write the picture's size on the line, or save the picture at the "
+        "line's size (a gump's file may also hold just the 2 rows it stores))"},
        {{"ok.bmp", ok},
         {"size.bmp", BmpWith(4, 3, 18, 5)},
         {"down.bmp", BmpWith(4, 3, 22, static_cast<std::uint32_t>(-3))},
         {"deep.bmp", BmpWith(4, 3, 28, 32, 2)},
-        {"v5.bmp", BmpWith(4, 3, 10, 138)},
+        {"v5.bmp", LargeHeaderBmp(4, 3)},
         {"short.bmp", short_file},
         {"rle.bmp", BmpWith(4, 3, 30, 1)},
+        {"inside.bmp", BmpWith(4, 3, 10, 40)},
+        {"tiny.bmp", Bytes(ok.begin(), ok.begin() + 53)},
+        {"junk.bmp", not_bmp},
         {"top.bmp", gump_without_top},
+        {"tall.bmp", synth::MakeBmp(4, 4, GreyUnderBlack)},
         {"gump.bmp", synth::MakeBmp(4, 3, GreyUnderBlack)}}},
       {"a gump's top row, which the run does not store, holds pixels",
        MakeScript(0, "", "", "", "7D1 panel.bmp 4 3\n7D2 gump.bmp 4 3\n"),
-       {"14: warning: gump 0x7D1 is stored as 4 × 2: the top row of panel.bmp is not stored, and "
-        "it holds pixels that are not black"},
+       {"14: warning: gump 0x7D1 is stored as 4 x 2: the top row of panel.bmp is not stored, and "
+        "it holds pixels that are not black; write the height one larger than the image, or draw "
+        "one more row on top"},
        {{"panel.bmp", ok}, {"gump.bmp", synth::MakeBmp(4, 3, GreyUnderBlack)}}},
       {"an art tile whose encoded rows outgrow 16-bit row offsets",
        MakeScript(0, "", "", "1 big.bmp 256 256\n"),
@@ -413,10 +428,11 @@ TEST(Lint, Bitmaps) {
       {"the first GUMPS line keeps values from the last TILES line",
        MakeScript(0, "", "", "1 ok.bmp 4 3\n", "2\n"),
        {"15: warning: conversion stops at file name: file name, width and height keep the values "
-        "of line 11",
+        "of line 11 (ok.bmp, 4 and 3)",
         "11: note: line 15 keeps values from here",
-        "15: warning: gump 0x2 is stored as 4 × 2: the top row of ok.bmp is not stored, and it "
-        "holds pixels that are not black"},
+        "15: warning: gump 0x2 is stored as 4 x 2: the top row of ok.bmp is not stored, and it "
+        "holds pixels that are not black; write the height one larger than the image, or draw one "
+        "more row on top"},
        {{"ok.bmp", ok}}},
   });
 }
@@ -495,6 +511,17 @@ TEST(Lint, NewcomerTraps) {
        MakeScript(0),
        {},
        {{"verdata.mul", synth::MakeRawVerdata(0, {}, {})}}},
+      {"pictures that verdata.mul holds too, whose patches the run keeps",
+       MakeScript(0, "", "", "3A ok.bmp 4 3\n3B ok.bmp 4 3\n", "7D0 g.bmp 4 3\n"),
+       {"11: warning: verdata.mul holds art tile 0x3A too, and the run keeps its patch: the "
+        "output holds two patches for it, the old one first",
+        "16: warning: verdata.mul holds gump 0x7D0 too, and the run keeps its patch: the output "
+        "holds two patches for it, the old one first"},
+       {{"ok.bmp", ok},
+        {"g.bmp", synth::MakeBmp(4, 3, GreyUnderBlack)},
+        {"verdata.mul", synth::MakeVerdata({{kFileArt, kArtTileBase + 0x3A, 1, Bytes(20, 0)},
+                                            {kFileGump, 0x7D0, 0x40002, Bytes(8, 0)},
+                                            {kFileGump, 0x3B, 0x40002, Bytes(8, 0)}})}}},
   });
 }
 

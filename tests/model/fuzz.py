@@ -161,13 +161,16 @@ def make_verdata(r):
     return data
 
 
-def make_bmp(r, width, height):
+def make_bmp(r, width, height, gump=False):
     fix = width % 4
+    stored = height
+    if gump and height > 1 and r.random() < 0.15:
+        stored = height - 1  # a gump's file of the rows it stores
     rows = []
     style = r.choice(["sparse", "solid", "random", "stripes", "dark"])
     palette = [bytes([r.randrange(256), r.randrange(256), r.randrange(256)]) for _ in range(3)]
     palette.append(b"\x00\x00\x00")
-    for i in range(height):
+    for i in range(stored):
         row = bytearray()
         for j in range(width):
             if style == "solid":
@@ -184,24 +187,47 @@ def make_bmp(r, width, height):
         row += bytes(r.randrange(256) for _ in range(fix))
         rows.append(bytes(row))
     pixels = b"".join(rows)
-    hw, hh = width, height
-    if r.random() < 0.2:  # a header that lies
-        hw, hh = r.randrange(1, 500), r.randrange(1, 500)
-    header = struct.pack("<2sIHHIIiiHHIIiiII", b"BM", 54 + len(pixels), 0, 0, 54, 40,
-                         hw, hh, 1, r.choice([24, 24, 8, 32]), 0, len(pixels), 0, 0, 0, 0)
-    data = header + pixels
-    cut = r.random()
-    if cut < 0.08:
-        data = data[:r.randrange(0, len(data) + 1)]
-    elif cut < 0.14:
+    signature, hw, hh, bpp, compression = b"BM", width, stored, 24, 0
+    info, gap = 40, b""
+    if r.random() < 0.15:
+        # A larger information header, as image programs write them: the
+        # pixels then start further on, where the header says.
+        info = r.choice([108, 124])
+        gap = bytes(r.randrange(256) for _ in range(info - 40 + r.choice([0, 0, 12])))
+    fault = r.random() if bad(r, 0.3) else 1.0
+    if fault < 0.1:
+        hw, hh = r.randrange(1, 500), r.randrange(1, 500)  # a header that lies
+    elif fault < 0.2:
+        hw, hh = r.choice([(width + 1, hh), (width, hh + 1), (width, hh - 1), (width - 1, hh)])
+    elif fault < 0.3:
+        hh = -hh  # rows stored top-down
+    elif fault < 0.45:
+        bpp = r.choice([1, 4, 8, 16, 32, 0])
+    elif fault < 0.55:
+        compression = r.choice([1, 2, 3, 4, 5])
+    elif fault < 0.6:
+        signature = r.choice([b"BA", b"MB", b"\0\0", b"bm"])
+    offset = 54 + len(gap)
+    if 0.6 <= fault < 0.65:
+        offset = r.choice([0, 14, 53])  # pixels inside the headers
+    header = struct.pack("<2sIHHIIiiHHIIiiII", signature, offset + len(pixels), 0, 0, offset,
+                         info, hw, hh, 1, bpp, compression, len(pixels), 0, 0, 0, 0)
+    data = header + gap + pixels
+    if 0.65 <= fault < 0.75:
+        data = data[:r.randrange(0, len(data) + 1)]  # cut short
+    elif 0.75 <= fault < 0.85:
         data = data[:len(data) - (3 * width + fix)]  # one row short
+    elif 0.85 <= fault < 0.9:
+        data += bytes(r.randrange(1, 40))  # bytes after the pixels: harmless
     return data
 
 
 # -- script ------------------------------------------------------------------------
 
-def num_i(r, v):
-    if r.random() < 0.03:
+def num_i(r, v, odd=True):
+    """`v` as %i reads it, in decimal, hexadecimal or octal; with `odd`, now
+    and then a text that converts to something else or stops early."""
+    if odd and r.random() < 0.03:
         return r.choice([b"08", b"09", b"099", b"99999999999", b"-2147483649", b"+7", b"0X1f"])
     form = r.random()
     if form < 0.6 or v < 0:
@@ -230,12 +256,15 @@ def item_line(r):
     for _ in range(r.choice([0, 1, 1, 2, 3, 4, 5])):
         fields.append(word(r, 1, r.choice([6, 12, 22])))
     cut = r.random()
-    if cut < 0.03:
-        fields[0] = r.choice([b"zz", b"g1", b"-", b"x1"])
+    # Lines without an ID stop the run: only a few, so that most runs go on.
+    no_id = bad(r, 0.15)
+    if cut < 0.03 and no_id:
+        fields[0] = r.choice([b"zz", b"g1", b"-", b"x1", b"//", b"#"])
     elif cut < 0.15:
-        fields = fields[:r.randrange(0, len(fields))]
+        fields = fields[:r.randrange(0 if no_id else 1, len(fields))]
     elif cut < 0.22:
-        fields.insert(r.randrange(len(fields) + 1), r.choice([b"zz", b"-", b"+", b"0x", b"?"]))
+        fields.insert(r.randrange(0 if no_id else 1, len(fields) + 1),
+                      r.choice([b"zz", b"-", b"+", b"0x", b"?"]))
     line = b" ".join(fields)
     if r.random() < 0.05:
         line = b" " + line
@@ -250,7 +279,9 @@ def hue_section(r, number, lines):
         text = b"%X" % number if r.random() < 0.5 else b"%x" % number
         if number < 0:
             text = b"-%x" % -number
-        lines.append(b"SECTION HUE " + text + (b" " if r.random() < 0.05 else b""))
+        # Blanks and tabs after the number are left out.
+        tail = r.choice([b" ", b"\t", b" \t ", b"  "]) if r.random() < 0.1 else b""
+        lines.append(b"SECTION HUE " + text + tail)
     elif head < 0.92:
         lines.append(b"SECTION HUEX %x" % abs(number))
     else:
@@ -285,11 +316,13 @@ def hue_section(r, number, lines):
         else:
             lines.append(r.choice([b"abc", b"5", b"5 3", b"", b"}x", b"0x"]))
             continue
-        comps = [r.choice([0, 31, r.randrange(32), r.randrange(32), 40, -3, 200, 64])
-                 for _ in range(3)]
+        comps = [r.choice([0, 31, r.randrange(32), r.randrange(32)]) for _ in range(3)]
+        if bad(r, 0.1):
+            # Components outside 0 to 31 stop the run.
+            comps[r.randrange(3)] = r.choice([32, 40, -3, -1, 200, 64, 255, 1 << 31])
         if r.random() < 0.15:
-            comps = [r.choice([0, 32]) for _ in range(3)]
-        fields = [num_i(r, idx)] + [num_i(r, c) for c in comps]
+            comps = [r.choice([0, 31]) for _ in range(3)]
+        fields = [num_i(r, idx)] + [num_i(r, c, odd=bad(r, 0.3)) for c in comps]
         if r.random() < 0.1:
             fields = fields[:r.randrange(1, 4)]
         lines.append(b" ".join(fields))
@@ -314,6 +347,10 @@ def bitmap_lines(r, files, gump):
         name = word(r, 1, 10) + b".bmp"
         if bad(r, 0.05):
             name = word(r, 16, 24) + b".bmp"
+        if not WINDOWS_NAMES and r.random() < 0.04:
+            # Control bytes in a name: every message prints them escaped.
+            ctl = r.choice([b"\x1b[2J", b"\x1b]0;pw\x07", b"\x01", b"\x7f", b"a\x1bb"])
+            name = (ctl + name)[:r.choice([19, 20, 30])]
         name = windows_safe(name)
         stored = name  # the file the name finds, if it were opened
         place = r.random()
@@ -327,7 +364,7 @@ def bitmap_lines(r, files, gump):
             name = r.choice([b"pics/", b".."]) + name
             stored = name
         if not bad(r, 0.1) and 0 < w and 0 < h and w * h * 3 <= 950000:
-            files[stored] = make_bmp(r, w, h)
+            files[stored] = make_bmp(r, w, h, gump)
         elif r.random() < 0.5 and 0 < w and 0 < h:
             files[stored] = make_bmp(r, 1, 1)
         tid = r.choice([0, 0x3A, 0x1A3, 0xFFFF, 0x12345, r.randrange(0x4000)])
@@ -335,8 +372,8 @@ def bitmap_lines(r, files, gump):
         if bad(r, 0.1):
             fields = fields[:r.randrange(0, 4)]
         line = b" ".join(fields)
-        if r.random() < 0.03:
-            line = b"zz " + line
+        if bad(r, 0.03):
+            line = b"zz " + line  # no ID
         lines.append(line)
     return lines
 

@@ -70,6 +70,11 @@ def rgb(r, g, b):
     return c if c else 1
 
 
+def escape(name):
+    """A name as the messages print it: bytes below 0x20 and 0x7F as \\xNN."""
+    return b"".join(b"\\x%02X" % c if c < 0x20 or c == 0x7F else bytes([c]) for c in name)
+
+
 def hstr2num(s):
     n = 0
     for ch in s:
@@ -107,6 +112,8 @@ class Script:
         self.run = run
         self.data = data
         self.pos = 0
+        self.lineno = 0  # the physical line that _rawline returned last
+        self.next_lineno = 1
 
         # read4 state
         self.cc = ctypes.c_int(0)
@@ -139,10 +146,13 @@ class Script:
 
     def rewind(self):
         self.pos = 0
+        self.next_lineno = 1
 
     def _rawline(self):
         if self.pos >= len(self.data):
             return None
+        self.lineno = self.next_lineno
+        self.next_lineno += 1
         end = self.data.find(b"\n", self.pos)
         if end < 0:
             line = self.data[self.pos:]
@@ -188,7 +198,8 @@ class Script:
             if line is None or line == b"EOF":
                 return -1
             if line[:11] == b"SECTION HUE":
-                return hstr2num(line[12:])
+                # Blanks and tabs at the end of the line are left out.
+                return hstr2num(line.rstrip(b" \t")[12:])
 
     def line_in_section(self, section):
         line = self.readscript()
@@ -219,13 +230,18 @@ class Script:
         _sscanf(line, b"%i %i %i %i", ctypes.byref(self.cc), ctypes.byref(self.cr),
                 ctypes.byref(self.cg), ctypes.byref(self.cb))
 
+    def no_id(self, section):
+        self.run.fail(b"ERROR: Script line %d in section %s has no ID.\n" % (self.lineno, section))
+
     def read5(self, section):
         line = self.line_in_section(section)
         if line[:1] == b"}":
             self.stop = True
             return
-        _sscanf(line, b"%x %s %i %i", ctypes.byref(self.hex1), self.name1,
-                ctypes.byref(self.w1), ctypes.byref(self.h1))
+        n = _sscanf(line, b"%x %s %i %i", ctypes.byref(self.hex1), self.name1,
+                    ctypes.byref(self.w1), ctypes.byref(self.h1))
+        if n <= 0:  # 0, or EOF for a line of blanks
+            self.no_id(section)
 
     def clearname(self):
         for buf in self.iNames:
@@ -238,11 +254,13 @@ class Script:
             return
         f = self.flg
         n = self.iNames
-        _sscanf(line, b"%x %x %x %x %x %i %i %x %i %s %s %s %s",
-                ctypes.byref(self.iID), ctypes.byref(f[0]), ctypes.byref(f[1]),
-                ctypes.byref(f[2]), ctypes.byref(f[3]), ctypes.byref(self.wght),
-                ctypes.byref(self.lyr), ctypes.byref(self.anim), ctypes.byref(self.hght),
-                n[0], n[1], n[2], n[3])
+        got = _sscanf(line, b"%x %x %x %x %x %i %i %x %i %s %s %s %s",
+                      ctypes.byref(self.iID), ctypes.byref(f[0]), ctypes.byref(f[1]),
+                      ctypes.byref(f[2]), ctypes.byref(f[3]), ctypes.byref(self.wght),
+                      ctypes.byref(self.lyr), ctypes.byref(self.anim), ctypes.byref(self.hght),
+                      n[0], n[1], n[2], n[3])
+        if got <= 0:
+            self.no_id(b"ITEMS")
 
 
 class Run:
@@ -474,8 +492,13 @@ class Run:
         def next_point():
             sc.read4(sc.line_in_hue(nh))
             c = sc.cc.value
-            if c != 255 and not 0 <= c <= 33:
+            if c == 255:
+                return
+            if not 0 <= c <= 33:
                 self.fail(b"ERROR: Bad colour index %d in hue section 0x%x\n" % (c, nh))
+            for v in (sc.cr.value, sc.cg.value, sc.cb.value):
+                if not 0 <= v <= 31:
+                    self.fail(b"ERROR: Bad colour component %d in hue section 0x%x\n" % (v, nh))
 
         next_point()
         while sc.cc.value != 255:
@@ -517,22 +540,48 @@ class Run:
 
     def loadbmp(self, name, width, height, is_gump):
         if len(name) > 19:
-            self.fail(b"ERROR: BMP file name %s is longer than 19 characters.\n" % name)
+            self.fail(b"ERROR: BMP file name %s is longer than 19 characters.\n" % escape(name))
         if self.outside_folder(name):
-            self.fail(b"ERROR: BMP file name %s points outside the current folder.\n" % name)
+            self.fail(b"ERROR: BMP file name %s points outside the current folder.\n"
+                      % escape(name))
         data = self.read_input(name)
         if data is None:
-            self.fail(b"ERROR: %s not found.\n" % name)
+            self.fail(b"ERROR: %s not found.\n" % escape(name))
         too_big = (width < 1 or width > 65535 or height > 65535
                    or height < (2 if is_gump else 1)
                    or width * height * 3 > BUFFER_SIZE)
         if too_big:
             self.refuse(name)
         fix = width % 4
-        size = (3 * width + fix) * height
-        pixels = data[54:54 + size]
-        pixels += bytes(size - len(pixels))
+        row = 3 * width + fix
+        rows = self.bmp_rows(data, width, height, is_gump)
+        if rows is None:
+            self.fail(b"ERROR: %s is not an uncompressed 24-bit BMP of %d x %d pixels.\n"
+                      % (escape(name), width, height))
+        offset = struct.unpack_from("<I", data, 10)[0]
+        pixels = data[offset:offset + row * rows]
+        # A gump's file may lack the top row, which is never encoded.
+        pixels += bytes(row * height - len(pixels))
         return pixels, fix
+
+    @staticmethod
+    def bmp_rows(data, width, height, is_gump):
+        """The rows the file holds when its 54-byte header describes a 24-bit
+        uncompressed bottom-up picture of the line's size (for a gump also of
+        one row less) whose pixels lie within the file; None otherwise."""
+        if len(data) < 54 or data[:2] != b"BM":
+            return None
+        offset = struct.unpack_from("<I", data, 10)[0]
+        w, h = struct.unpack_from("<ii", data, 18)
+        bpp = struct.unpack_from("<H", data, 28)[0]
+        compression = struct.unpack_from("<I", data, 30)[0]
+        if bpp != 24 or compression != 0 or w != width:
+            return None
+        if h != height and not (is_gump and h == height - 1):
+            return None
+        if offset < 54 or len(data) < offset + (3 * width + width % 4) * h:
+            return None
+        return h
 
     @staticmethod
     def outside_folder(name):
@@ -546,7 +595,7 @@ class Run:
 
     def refuse(self, name):
         self.fail(b"ERROR: BMP format of %s is not supported right now, check the readme file.\n"
-                  % name)
+                  % escape(name))
 
     @staticmethod
     def bmppixel(pixels, fix, width, i, j):

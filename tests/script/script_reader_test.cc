@@ -107,6 +107,34 @@ TEST(ScriptReaderLines, CheckLineLengths) {
   }
 }
 
+// The same scan says whether a line reads as "EOF", as the reader reads lines:
+// '\r' dropped wherever it stands, the text cut at a NUL byte.
+TEST(ScriptReaderLines, ScanFindsTheEofLine) {
+  struct Case {
+    std::string text;
+    bool eof;
+    LineNumber last;
+  };
+  const Case cases[] = {
+      {"SECTION X\nEOF\n", true, 2},
+      {"EOF", true, 1},
+      {"a\r\nE\rOF\r\n\n", true, 3},
+      {std::string("EOF\0junk\nx", 10), true, 2},
+      {"EOF \n", false, 1},
+      {" EOF\n", false, 1},
+      {"EOFF\nEO\nEo\n", false, 3},
+      {"// EOF\n", false, 1},
+      {"", false, 1},
+      {"x\nEOF", true, 2},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    bool eof = !cases[i].eof;
+    const LineNumber last = ScriptReader(cases[i].text).ScanLineLengths([](LineNumber) {}, &eof);
+    EXPECT_EQ(eof, cases[i].eof) << "case " << i;
+    EXPECT_EQ(last, cases[i].last) << "case " << i;
+  }
+}
+
 TEST(ScriptReaderSearch, FindSectionMatchesOnlyTheExactLine) {
   const std::string missing = "FATAL ERROR: Did not find script section ITEMS\n";
   const std::string cases[] = {
@@ -219,7 +247,13 @@ TEST(ScriptReaderSearch, NextHueSectionReadsTheNumberAfterTheKeyword) {
       {"SECTION HUE 1F\n", 0x1F},
       {"SECTION HUE 1f\n", 0x1F},
       {"SECTION HUE 1F\r\n", 0x1F},
-      {"SECTION HUE 1F \n", 0x1F0},
+      // Blanks and tabs that end the line are left out; others still count.
+      {"SECTION HUE 1F \n", 0x1F},
+      {"SECTION HUE 9 \t \r\n", 9},
+      {"SECTION HUE -5\t\n", -5},
+      {"SECTION HUE 1 F\n", 0x10F},
+      {"SECTION HUE 1F\v\n", 0x1F0},
+      {"SECTION HUE    \n", 0},
       {"SECTION HUEX 5\n", 5},
       {"SECTION HUE\t1F\n", 0x1F},  // the character after "HUE" is skipped, whatever it is
       {"SECTION HUE 0x2A\n", 0x2A},
@@ -338,6 +372,9 @@ TEST(ScriptReaderParse, ColourLineKeepsMissingFields) {
   std::string text;
   for (const Row& row : rows) text += std::string(row.line) + "\r\n{\n";
   ScriptReader reader(text);
+  // The line each field's value came from: the last that converted it, or
+  // for the index also a "}" line.
+  LineNumber sources[ColourLine::kFields] = {};
   for (std::size_t i = 0; i < std::size(rows); ++i) {
     ASSERT_TRUE(reader.ReadColourLine()) << "row " << i;
     EXPECT_EQ(reader.colour_line.index, rows[i].index) << "row " << i;
@@ -345,6 +382,12 @@ TEST(ScriptReaderParse, ColourLineKeepsMissingFields) {
     EXPECT_EQ(reader.colour_line.green, rows[i].green) << "row " << i;
     EXPECT_EQ(reader.colour_line.blue, rows[i].blue) << "row " << i;
     EXPECT_EQ(reader.colour_line.fields_converted, rows[i].fields_converted) << "row " << i;
+    const auto line = static_cast<LineNumber>(2 * i + 1);
+    EXPECT_EQ(reader.line_number(), line);
+    if (rows[i].line[0] == '}') sources[0] = line;
+    for (int f = 0; f < rows[i].fields_converted; ++f) sources[f] = line;
+    for (int f = 0; f < ColourLine::kFields; ++f)
+      EXPECT_EQ(reader.colour_line.sources[f], sources[f]) << "row " << i << ", field " << f;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/error.h"
@@ -18,6 +19,7 @@
 #include "patchfile/patch_writer.h"
 #include "platform/files.h"
 #include "script/script_reader.h"
+#include "script/warnings.h"
 #include "support/test_util.h"
 
 namespace zolk::test {
@@ -34,7 +36,8 @@ struct EditInputs {
 
 struct EditResult {
   std::string console;
-  std::string error;  // the message of the error that ended the passes, if any
+  std::string warnings;  // as the run prints them on standard error
+  std::string error;     // the message of the error that ended the passes, if any
   std::vector<PatchRecord> records;
   synth::Bytes data;  // the data stream
 
@@ -56,7 +59,9 @@ inline EditResult RunEdits(const EditInputs& in) {
   PatchWriter writer(out1.get());
   HeaderGenerator headers;
   std::FILE* console = std::tmpfile();
-  RunContext context{&script, &verdata, &writer, &headers, in.server, console};
+  std::FILE* warning_stream = std::tmpfile();
+  Warnings warnings(warning_stream);
+  RunContext context{&script, &verdata, &writer, &headers, in.server, console, &warnings};
   std::unique_ptr<InputFile> tiledata = InputFile::Open(dir / "tiledata.mul");
   std::unique_ptr<InputFile> hues = InputFile::Open(dir / "hues.mul");
 
@@ -73,11 +78,14 @@ inline EditResult RunEdits(const EditInputs& in) {
   out1->Close(/*sync=*/false);
   result.data = ReadFile(dir / "out1.ver");
   result.records = writer.records();
-  std::rewind(console);
-  char chunk[4096];
-  std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, console)) > 0) result.console.append(chunk, got);
-  std::fclose(console);
+  for (auto [stream, text] :
+       {std::pair{console, &result.console}, std::pair{warning_stream, &result.warnings}}) {
+    std::rewind(stream);
+    char chunk[4096];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, stream)) > 0) text->append(chunk, got);
+    std::fclose(stream);
+  }
   return result;
 }
 

@@ -67,25 +67,35 @@ RunResult RunZolk(const std::string& dir) {
   RunResult result{-1, ""};
   char chunk[4096];
   std::size_t got;
+  // Standard error goes to a file outside the workspace, so that the files
+  // a run leaves stay the workspace's own.
+  TempDir streams;
+  const std::string errors = streams / "err";
 #if defined(_WIN32)
-  std::string command = "cd /d \"" + dir + "\" && \"" + ZolkUnderTest() + "\" <NUL 2>&1";
+  std::string command =
+      "cd /d \"" + dir + "\" && \"" + ZolkUnderTest() + "\" <NUL 2>\"" + errors + "\"";
   std::FILE* pipe = _popen(command.c_str(), "rb");
   if (pipe == nullptr) throw std::runtime_error("_popen failed");
   while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) result.output.append(chunk, got);
   result.exit_code = _pclose(pipe);
 #else
-  std::string command = "cd '" + dir + "' && '" + ZolkUnderTest() + "' </dev/null 2>&1";
+  std::string command =
+      "cd '" + dir + "' && '" + ZolkUnderTest() + "' </dev/null 2>'" + errors + "'";
   std::FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) throw std::runtime_error("popen failed");
   while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) result.output.append(chunk, got);
   int status = pclose(pipe);
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
 #endif
+  const synth::Bytes error_bytes = ReadFile(errors);
+  result.errors.assign(error_bytes.begin(), error_bytes.end());
   return result;
 }
 
 #if !defined(_WIN32)
 RunResult RunZolk(const std::string& dir, const Faults& faults) {
+  TempDir streams;
+  const std::string errors = streams / "err";
   int pipe_ends[2];
   if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
@@ -93,12 +103,15 @@ RunResult RunZolk(const std::string& dir, const Faults& faults) {
   if (pid == 0) {
     close(pipe_ends[0]);
     int null = open("/dev/null", O_RDONLY);
-    if (null < 0 || chdir(dir.c_str()) != 0) _exit(99);
+    int error_file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (null < 0 || error_file < 0 || chdir(dir.c_str()) != 0) _exit(99);
     dup2(null, 0);
     dup2(pipe_ends[1], 1);
-    dup2(pipe_ends[1], 2);
+    dup2(error_file, 2);
     if (faults.file_size_limit >= 0) {
-      std::signal(SIGXFSZ, SIG_IGN);  // stays ignored across exec
+      // As a shell's `ulimit -f` leaves it: the signal at its default action
+      // (ending the process) unless the tool ignores it.
+      std::signal(SIGXFSZ, SIG_DFL);
       const auto limit = static_cast<rlim_t>(faults.file_size_limit);
       struct rlimit rl = {limit, limit};
       if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(97);
@@ -133,6 +146,8 @@ RunResult RunZolk(const std::string& dir, const Faults& faults) {
   }
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  const synth::Bytes error_bytes = ReadFile(errors);
+  result.errors.assign(error_bytes.begin(), error_bytes.end());
   return result;
 }
 #endif

@@ -42,9 +42,10 @@ synth::Bytes ReadFile(const std::string& path);
 bool Exists(const std::string& path);
 
 struct RunResult {
-  int exit_code;       // -1 when the tool did not exit by itself
-  std::string output;  // standard output
-  int signal = 0;      // the signal that ended the tool, if one did
+  int exit_code;            // -1 when the tool did not exit by itself
+  std::string output;       // standard output
+  int signal = 0;           // the signal that ended the tool, if one did
+  std::string errors = "";  // standard error: the warnings
 };
 
 // The program that RunZolk starts: the built tool, or the program that the
@@ -62,8 +63,9 @@ RunResult RunZolk(const std::string& dir);
 
 // Faults to inject into one run of the tool.
 struct Faults {
-  // A file-size limit in bytes (RLIMIT_FSIZE, with SIGXFSZ ignored, so a
-  // write past it fails as on a full disk); negative: none.
+  // A file-size limit in bytes (RLIMIT_FSIZE), as `ulimit -f` sets it:
+  // SIGXFSZ keeps its default action, which kills a process unless it
+  // ignores the signal itself; negative: none.
   long long file_size_limit = -1;
   // SIGKILL this many microseconds after the start; negative: never.
   long long kill_after_us = -1;
@@ -73,8 +75,8 @@ struct Faults {
 };
 
 // Runs the built tool in `dir` with standard input from /dev/null, standard
-// output in a pipe, and the faults injected. A run that takes more than 60
-// seconds is ended with SIGALRM rather than left to hang the suite.
+// output in a pipe, standard error in a file, and the faults injected. A run that takes more than
+// 60 seconds is ended with SIGALRM rather than left to hang the suite.
 RunResult RunZolk(const std::string& dir, const Faults& faults);
 
 struct InspectResult {

@@ -4,9 +4,8 @@
     run_under_wine.py PROGRAM.exe [ARGUMENTS...]
 
 Standard input passes through. Standard output and standard error are
-collected in files and passed on once the program has ended, standard output
-with each CRLF turned into LF, so it compares byte for byte with the Linux
-build's. A line end without CR means the program did not write its text the
+collected in files and passed on once the program has ended, each CRLF
+turned into LF, so they compare byte for byte with the Linux build's. A line end without CR means the program did not write its text the
 Windows way: that ends the run with code 125 and a message on standard error.
 The exit code is the program's.
 
@@ -68,7 +67,7 @@ def main():
             break
     stderr = b"".join(line for line in stderr.splitlines(keepends=True)
                       if not line.startswith(b"err:virtual:"))
-    sys.stderr.buffer.write(stderr)
+    sys.stderr.buffer.write(stderr.replace(b"\r\n", b"\n"))
     sys.stderr.flush()
     if b"\n" in stdout.replace(b"\r\n", b""):
         sys.stderr.write("run_under_wine: %s wrote a line end without CR\n" % sys.argv[1])
