@@ -33,8 +33,8 @@ echo "$ cp build/demo/tiledata.mul build/demo/hues.mul build/demo/adopted/ && (c
 cp build/demo/tiledata.mul build/demo/hues.mul build/demo/adopted/
 (cd build/demo/adopted && ../../zolk </dev/null >/dev/null)
 echo
-echo "$ zolk-inspect diff --by-key --skip-info --ignore-headers build/demo/verdata.cli build/demo/adopted/verdata.cli"
-build/zolk-inspect diff --by-key --skip-info --ignore-headers build/demo/verdata.cli build/demo/adopted/verdata.cli
+echo "$ zolk-inspect diff --by-key --skip-info build/demo/verdata.cli build/demo/adopted/verdata.cli"
+build/zolk-inspect diff --by-key --skip-info build/demo/verdata.cli build/demo/adopted/verdata.cli
 if cmp -s build/demo/verdata.cli build/demo/adopted/verdata.cli; then
   echo "cmp: the rebuild is byte for byte the demo output"
 else

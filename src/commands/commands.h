@@ -25,7 +25,7 @@ struct DiffOptions {
   std::string old_file;
   std::string new_file;
   bool ignore_headers = false;  // blocks that differ only in their headers count as equal
-  bool by_key = false;          // the order of the records is not compared
+  bool by_key = false;          // neither the order of the records nor block headers count
   bool skip_info = false;       // information records are left aside
 };
 int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err);

@@ -239,6 +239,9 @@ int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err) {
     std::erase_if(pairs, [](const RecordPair& pair) { return pair.record().file == kFileInfo; });
   }
   if (!options.by_key) MarkMoves(&pairs);
+  // By key, the records are compared as a rebuild brings them back: the
+  // headers zolk draws anew for the blocks it writes are no difference.
+  const bool ignore_headers = options.ignore_headers || options.by_key;
   RecordSource old_source(old_file.get(), &budget), new_source(new_file.get(), &budget);
   std::uint64_t counts[4] = {};
   std::uint64_t header_only = 0, moved = 0;
@@ -293,7 +296,7 @@ int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err) {
   if (header_only > 0) {
     out << Format("header   %s: only the header differs%s\n",
                   Counted(header_only, "tiledata or hue block").c_str(),
-                  options.ignore_headers ? " (ignored)" : "");
+                  ignore_headers ? " (ignored)" : "");
   }
   const std::string moved_count =
       moved > 0 ? Format("%llu moved, ", static_cast<unsigned long long>(moved)) : "";
@@ -306,7 +309,7 @@ int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err) {
                 static_cast<unsigned long long>(counts[2]), moved_count.c_str(),
                 header_count.c_str(), static_cast<unsigned long long>(counts[3]));
   const bool differ =
-      counts[0] + counts[1] + counts[2] + moved > 0 || (header_only > 0 && !options.ignore_headers);
+      counts[0] + counts[1] + counts[2] + moved > 0 || (header_only > 0 && !ignore_headers);
   return differ ? 1 : 0;
 }
 

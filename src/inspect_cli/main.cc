@@ -71,8 +71,9 @@ int Run(int argc, char** argv) {
   diff_cmd->add_flag("--ignore-headers", diff.ignore_headers,
                      "blocks that differ only in their headers do not make the files differ");
   diff_cmd->add_flag("--by-key", diff.by_key,
-                     "compare records by file id and block only: records that moved in the "
-                     "order do not make the files differ");
+                     "compare records as a rebuild brings them back, by file id and block: "
+                     "records that moved and blocks whose headers differ do not make the files "
+                     "differ");
   diff_cmd->add_flag("--skip-info", diff.skip_info,
                      "leave the information records (file id 0x130607CE) aside");
 

@@ -546,9 +546,10 @@ TEST_F(InspectTest, DiffByKeyAndWithoutInformation) {
            "removed  information ZOLk (OLD record 5, " +
            zolk_bytes + " bytes)\n" + header +
            "\n0 added, 1 removed, 1 changed, 1 moved, 1 header only, 3 unchanged\n"},
+      // By key, headers a rebuild draws anew are no difference either.
       {true, false, false, 1,
        gump_changed + "removed  information ZOLk (OLD record 5, " + zolk_bytes + " bytes)\n" +
-           header + "\n0 added, 1 removed, 1 changed, 1 header only, 4 unchanged\n"},
+           header + " (ignored)\n0 added, 1 removed, 1 changed, 1 header only, 4 unchanged\n"},
       {false, true, true, 1,
        "moved    art tile 0x0001 (OLD record 0, NEW record 3)\n" + gump_changed +
            "         moved in the order of records\n" + header +
@@ -568,8 +569,7 @@ TEST_F(InspectTest, DiffByKeyAndWithoutInformation) {
   // The same records in another order, both options: no difference.
   new_patches[4] = old_patches[1];
   const std::string same_path = Write("same", synth::MakeVerdata(new_patches));
-  const InspectResult same =
-      RunInspect({"diff", "--by-key", "--skip-info", "--ignore-headers", old_path, same_path});
+  const InspectResult same = RunInspect({"diff", "--by-key", "--skip-info", old_path, same_path});
   EXPECT_EQ(same.exit_code, 0) << same.out;
   EXPECT_EQ(same.out.substr(same.out.find('\n') + 1),
             "0 added, 0 removed, 0 changed, 1 header only, 4 unchanged\n");

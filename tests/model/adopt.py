@@ -9,7 +9,7 @@ same for a foreign file made from that output.
 Each case checks three adoptions:
 
 - zolk's output, exported as it is by default: the README's recipe
-  (`diff --by-key --skip-info --ignore-headers`) says "0 added, 0 removed,
+  (`diff --by-key --skip-info`) says "0 added, 0 removed,
   0 changed" and exits 0, and every picture the export keeps verbatim is one
   it names with a reason;
 - the same output exported with --keep-order: the rebuild keeps the order
@@ -41,7 +41,7 @@ import fuzz  # noqa: E402
 
 OUTPUTS = ("verdata.cli", "verdata.srv")
 FILE_ART, FILE_GUMP, FILE_TILEDATA, FILE_INFO = 4, 12, 30, 0x130607CE
-RECIPE = ["--by-key", "--skip-info", "--ignore-headers"]
+RECIPE = ["--by-key", "--skip-info"]
 
 
 def run(cmd, cwd, timeout):
