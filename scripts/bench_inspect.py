@@ -1,24 +1,161 @@
 #!/usr/bin/env python3
-"""Measures zolk-inspect on hostile patch files and on the large workspace's
-output: every verb's time, peak memory and output size, and the time headless
-Chromium takes to open each page (the median of three runs, and an empty
-page's for the browser's own start). Besides the hostile files and the large
-workspace's output, a file of 62 MB of textured pictures. Not part of the
-test suite: the figures depend on the machine. Usage: scripts/bench_inspect.py [BUILD_DIR]; with
-LARGE=FILE it measures FILE in place of the large workspace's output."""
+"""Measures zolk-inspect.
+
+First on the outputs of the benchmark workspaces of scripts/bench.sh (large
+at 1x, 4x and 16x, and the one where every bitmap is distinct; each made here
+unless bench.sh left it in BUILD_DIR/bench-NAME): list, check, diff (the
+output against a copy with one record changed), report and export, each the
+median of RUNS runs (default 5) against a plain read of the file (cat), with
+its peak memory by the kernel's count (wait4). Goals: list within 2x of the
+read, check within 5x; peak memory at most the largest record, 64 bytes per
+record and 8 MiB; no command's time per byte growing with the file.
+
+Then, unless --workloads, every verb on hostile patch files, the large
+workspace's output and a file of 62 MB of textured pictures: time, peak
+memory and output size, and the time headless Chromium takes to open each
+page (the median of three runs, and an empty page's for the browser's own
+start). With LARGE=FILE it measures FILE in place of the large workspace's
+output there.
+
+Not part of the test suite: the figures depend on the machine.
+Usage: scripts/bench_inspect.py [BUILD_DIR] [--workloads] [--runs=RUNS]"""
 import math
 import os
 import random
 import shutil
+import statistics
 import struct
 import subprocess
 import sys
 import tempfile
 import time
 
-build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+arguments = [a for a in sys.argv[1:] if not a.startswith("--")]
+options = [a for a in sys.argv[1:] if a.startswith("--")]
+build = os.path.abspath(arguments[0] if arguments else "build")
 inspect = os.path.join(build, "zolk-inspect")
 work = tempfile.mkdtemp(prefix="zolk-bench-inspect-")
+workload_runs = next((int(o.split("=")[1]) for o in options if o.startswith("--runs=")), 5)
+
+
+def timed(args):
+    """Runs args; returns (exit status, seconds)."""
+    start = time.perf_counter()
+    with open(os.devnull, "rb") as stdin, open(os.devnull, "wb") as sink:
+        status = subprocess.run(args, stdin=stdin, stdout=sink, stderr=sink).returncode
+    return status, time.perf_counter() - start
+
+
+def peak_mib(args):
+    """The peak resident memory of a run by the kernel's count (/usr/bin/time:
+    a child of this Python process would inherit the interpreter's peak)."""
+    with open(os.devnull, "rb") as stdin, open(os.devnull, "wb") as sink:
+        p = subprocess.run(["/usr/bin/time", "-f", "%M"] + args, stdin=stdin, stdout=sink,
+                           stderr=subprocess.PIPE, text=True, errors="replace")
+    return int(p.stderr.strip().splitlines()[-1]) / 1024
+
+
+def workload_output(name, option):
+    """The output of a benchmark workspace: bench.sh's, or made here."""
+    made = os.path.join(build, "bench-" + name, "verdata.cli")
+    if os.path.exists(made):
+        return made
+    ws = os.path.join(work, name)
+    os.makedirs(ws)
+    subprocess.run([os.path.join(build, "zolk-mkdemo"), option, ws], check=True,
+                   stdout=subprocess.DEVNULL)
+    subprocess.run([os.path.join(build, "zolk")], cwd=ws, check=True, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL)
+    for entry in os.listdir(ws):
+        if entry != "verdata.cli":
+            os.remove(os.path.join(ws, entry))
+    return os.path.join(ws, "verdata.cli")
+
+
+def index_of(path):
+    """The records of a patch file: (file, block, offset, length, extra)."""
+    with open(path, "rb") as f:
+        (count,) = struct.unpack("<I", f.read(4))
+        index = f.read(20 * count)
+    return [struct.unpack_from("<5I", index, 20 * i) for i in range(count)]
+
+
+def one_record_changed(path, copy):
+    """A copy of the patch file with one byte of one tiledata record's data changed."""
+    shutil.copyfile(path, copy)
+    records = index_of(path)
+    tiledata = [r for r in records if r[0] == 30 and r[3] > 8]
+    _, _, offset, length, _ = tiledata[len(tiledata) // 2]
+    with open(copy, "r+b") as f:
+        f.seek(offset + length // 2)
+        byte = f.read(1)
+        f.seek(offset + length // 2)
+        f.write(bytes([byte[0] ^ 0x5A]))
+
+
+def measure_workloads():
+    print(f"Workload outputs: medians of {workload_runs} runs; x read = the command's time "
+          "over a plain read of the file (cat)")
+    print("| workload | size | records | command | time | x read | us per MB | peak memory "
+          "| memory goal |")
+    print("|---|---:|---:|---|---:|---:|---:|---:|---:|")
+    per_mb = {}
+    for name, option in (("large-1", "--large=1"), ("large-4", "--large=4"),
+                         ("distinct", "--distinct"), ("large-16", "--large=16")):
+        path = workload_output(name, option)
+        size = os.path.getsize(path)
+        records = index_of(path)
+        goal_mib = (max(r[3] for r in records) + 64 * len(records)) / 1048576 + 8
+        changed = os.path.join(work, "changed.cli")
+        one_record_changed(path, changed)
+        page = os.path.join(work, "page.html")
+        out = os.path.join(work, "export")
+        commands = [("read", ["cat", path]), ("list", [inspect, "list", path]),
+                    ("check", [inspect, "check", path]),
+                    ("diff", [inspect, "diff", path, changed]),
+                    ("report", [inspect, "report", path, "-o", page]),
+                    ("export", [inspect, "export", path, out])]
+        results = {}
+        for _ in range(workload_runs):
+            for command, args in commands:
+                if command == "export" and os.path.isdir(out):
+                    shutil.rmtree(out)
+                results.setdefault(command, []).append(timed(args))
+        read = statistics.median(r[1] for r in results["read"])
+        for command, args in commands:
+            seconds = statistics.median(r[1] for r in results[command])
+            if command == "export":
+                shutil.rmtree(out)
+            peak = peak_mib(args)
+            codes = sorted({r[0] for r in results[command]})
+            ratio = seconds / read
+            target = {"list": 2, "check": 5}.get(command)
+            shown = f"{ratio:.1f}x" + (f" (goal {target}x: {'met' if ratio <= target else 'NOT met'})"
+                                       if target else "")
+            memory = "" if command == "read" else (
+                f"{goal_mib:.1f} MiB: {'met' if peak <= goal_mib else 'NOT met'}")
+            per_mb.setdefault(command, []).append((name, size, seconds / (size / 1e6)))
+            exit_note = "" if codes == [0] or command == "diff" else f" (exit {codes})"
+            print(f"| {name} | {size / 1e6:.1f} MB | {len(records)} | {command}{exit_note} "
+                  f"| {seconds:.3f} s | {shown} | {1e6 * seconds / (size / 1e6):.0f} "
+                  f"| {peak:.1f} MiB | {memory} |")
+        sys.stdout.flush()
+    # Growth: the time per megabyte on the largest output against the smallest.
+    print()
+    for command, points in per_mb.items():
+        smallest = min(points, key=lambda p: p[1])
+        largest = max(points, key=lambda p: p[1])
+        growth = largest[2] / smallest[2]
+        print(f"{command}: {largest[2] * 1e3:.1f} ms per MB on {largest[0]} against "
+              f"{smallest[2] * 1e3:.1f} ms on {smallest[0]}: x{growth:.2f} "
+              f"({'not growing faster than the file' if growth <= 1.1 else 'GROWING faster'})")
+    print()
+
+
+measure_workloads()
+if "--workloads" in options:
+    shutil.rmtree(work)
+    sys.exit(0)
 
 
 def patch_file(records, blobs):

@@ -1,94 +1,106 @@
-// zolk-floor [--join] OUTPUT SIZE INPUT...: the least a run can cost on this
-// machine. Reads every INPUT once in 1 MiB blocks, then writes SIZE bytes to
-// the new file OUTPUT in 1 MiB blocks and forces them to disk, as a run ends
-// with its output on disk. scripts/bench.sh measures zolk against it.
-//
-// With --join it also pays for a run's two temporary files: all but the
-// first 4096 of the SIZE bytes go to OUTPUT.data first and are read back in
-// 1 MiB blocks behind those 4096 bytes of OUTPUT, and OUTPUT.data is removed
-// once the output is on disk (a run writes its data stream, then joins it
-// behind the index).
+// zolk-floor OUTPUT SIZE RECORDS INPUT...: the least a run can cost on this
+// machine, doing what a run must do and nothing more:
+//   1. read every INPUT once, in 1 MiB blocks;
+//   2. write the data stream, the SIZE bytes of the output that follow its
+//      index, to the temporary file OUTPUT.data in 1 MiB blocks;
+//   3. write the real index, 4 + 20 × RECORDS bytes, to OUTPUT, then copy
+//      the data stream behind it, filling whole 1 MiB blocks;
+//   4. force OUTPUT to disk and remove OUTPUT.data.
+// A run cannot write its index first: the index is known only once every
+// patch has been written. scripts/bench.sh measures zolk against it, with
+// SIZE and RECORDS taken from the output of a run of the same workspace.
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
 bool WriteAll(int fd, const char* bytes, std::size_t n) {
-  return write(fd, bytes, n) == static_cast<ssize_t>(n);
+  while (n > 0) {
+    const ssize_t put = write(fd, bytes, n);
+    if (put <= 0) return false;
+    bytes += put;
+    n -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+int Fail(const std::string& what) {
+  std::perror(what.c_str());
+  return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool join = argc > 1 && std::string(argv[1]) == "--join";
-  if (join) {
-    --argc;
-    ++argv;
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: zolk-floor OUTPUT SIZE RECORDS INPUT...\n");
+    return 2;
   }
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: zolk-floor [--join] OUTPUT SIZE INPUT...\n");
+  const std::string output = argv[1];
+  const std::string data = output + ".data";
+  const unsigned long long size = std::strtoull(argv[2], nullptr, 10);
+  const unsigned long long index_bytes = 4 + 20 * std::strtoull(argv[3], nullptr, 10);
+  if (index_bytes > size) {
+    std::fprintf(stderr, "zolk-floor: an index of %llu bytes does not fit %llu bytes\n",
+                 index_bytes, size);
     return 2;
   }
   constexpr std::size_t kBlock = std::size_t{1} << 20;
   std::vector<char> block(kBlock);
   unsigned long long checksum = 0;  // keeps the reads from being optimised away
-  for (int i = 3; i < argc; ++i) {
+  for (int i = 4; i < argc; ++i) {
     const int fd = open(argv[i], O_RDONLY);
-    if (fd < 0) {
-      std::perror(argv[i]);
-      return 1;
-    }
+    if (fd < 0) return Fail(argv[i]);
     ssize_t got;
     while ((got = read(fd, block.data(), kBlock)) > 0)
       checksum += static_cast<unsigned char>(block[0]);
     close(fd);
   }
   block[0] = static_cast<char>(checksum);
-  const unsigned long long size = std::strtoull(argv[2], nullptr, 10);
-  const std::string output = argv[1];
-  const std::string data = output + ".data";
-  int out = open((join ? data : output).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (out < 0) {
-    std::perror(argv[1]);
-    return 1;
-  }
-  // With --join the output is an index of up to 4096 bytes, then the data.
-  const std::size_t index_bytes = join ? static_cast<std::size_t>(std::min(size, 4096ull)) : 0;
+
+  // The data stream, written to its temporary file.
+  const int stream = open(data.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (stream < 0) return Fail(data);
   for (unsigned long long left = size - index_bytes; left > 0;) {
     const std::size_t piece = left < kBlock ? static_cast<std::size_t>(left) : kBlock;
-    if (!WriteAll(out, block.data(), piece)) {
-      std::perror(argv[1]);
-      return 1;
-    }
+    if (!WriteAll(stream, block.data(), piece)) return Fail(data);
     left -= piece;
   }
-  if (join) {
-    const int index = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int back = open(data.c_str(), O_RDONLY);
-    if (close(out) != 0 || index < 0 || back < 0 || !WriteAll(index, block.data(), index_bytes)) {
-      std::perror(argv[1]);
-      return 1;
+  if (close(stream) != 0) return Fail(data);
+
+  // The index, then the data stream behind it: every write but the last a
+  // whole block, the index at the front of the first.
+  const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int back = open(data.c_str(), O_RDONLY);
+  if (out < 0 || back < 0) return Fail(output);
+  unsigned long long index_left = index_bytes;
+  for (;;) {
+    std::size_t filled = 0;
+    while (index_left > 0 && filled < kBlock) {
+      const std::size_t piece =
+          index_left < kBlock - filled ? static_cast<std::size_t>(index_left) : kBlock - filled;
+      std::memset(block.data() + filled, 0x5A, piece);
+      filled += piece;
+      index_left -= piece;
     }
-    ssize_t got;
-    while ((got = read(back, block.data(), kBlock)) > 0) {
-      if (!WriteAll(index, block.data(), static_cast<std::size_t>(got))) {
-        std::perror(argv[1]);
-        return 1;
-      }
+    while (filled < kBlock) {
+      const ssize_t got = read(back, block.data() + filled, kBlock - filled);
+      if (got < 0) return Fail(data);
+      if (got == 0) break;
+      filled += static_cast<std::size_t>(got);
     }
-    close(back);
-    out = index;
+    if (filled == 0) break;
+    if (!WriteAll(out, block.data(), filled)) return Fail(output);
+    if (filled < kBlock) break;
   }
-  if (fsync(out) != 0 || close(out) != 0) {
-    std::perror(argv[1]);
-    return 1;
-  }
-  if (join) unlink(data.c_str());
+  close(back);
+  if (fsync(out) != 0 || close(out) != 0) return Fail(output);
+  if (unlink(data.c_str()) != 0) return Fail(data);
   return 0;
 }

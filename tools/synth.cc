@@ -1,11 +1,15 @@
 #include "tools/synth.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 
+#include "bitmap/art.h"
 #include "bitmap/bmp.h"
+#include "bitmap/gump.h"
 #include "common/block_layout.h"
 #include "common/coding.h"
 #include "common/hue_layout.h"
@@ -173,63 +177,205 @@ void MakeDemoWorkspace(const std::string& dir) {
                         "EOF\n"));
 }
 
-void MakeLargeWorkspace(const std::string& dir, int scale) {
-  Xorshift rng{12345};
+namespace {
+
+// The pixels of the generated bitmaps: each picture its own colours and
+// pattern, from its seed.
+struct Pattern {
+  std::uint32_t seed;
+  int width, height;
+};
+
+// An art tile as a world's items are drawn: a shape of shaded colour with
+// grain on a transparent ground.
+Rgb ItemPixel(int x, int y, void* user) {
+  const auto& p = *static_cast<const Pattern*>(user);
+  const int dx = 2 * x - p.width + 1, dy = 2 * y - p.height + 1;
+  // Inside the ellipse that touches the picture's edges.
+  if (static_cast<long long>(dx) * dx * p.height * p.height +
+          static_cast<long long>(dy) * dy * p.width * p.width >
+      static_cast<long long>(p.width) * p.width * p.height * p.height) {
+    return Rgb{0, 0, 0};
+  }
+  Xorshift grain{(p.seed ^ static_cast<std::uint32_t>(x) * 73856093u ^
+                  static_cast<std::uint32_t>(y) * 19349663u) |
+                 1u};
+  const int noise = static_cast<int>(grain.Next() % 24);
+  return Rgb{static_cast<std::uint8_t>(40 + (p.seed * 37 + x * 3 + noise) % 200),
+             static_cast<std::uint8_t>(40 + (p.seed * 11 + y * 2 + noise) % 200),
+             static_cast<std::uint8_t>(60 + (p.seed % 5) * 30 + noise)};
+}
+
+// A gump as a world's are drawn: bands of shaded colour, a frame, and a
+// black top row, which a gump never stores.
+Rgb GumpPixel(int x, int y, void* user) {
+  const auto& p = *static_cast<const Pattern*>(user);
+  if (y == 0) return Rgb{0, 0, 0};
+  if (x < 3 || y < 4 || x >= p.width - 3 || y >= p.height - 3) {
+    return Rgb{static_cast<std::uint8_t>(160 + p.seed % 64), 140, 40};
+  }
+  const int step = 4 + static_cast<int>(p.seed % 13);
+  return Rgb{static_cast<std::uint8_t>((x / step * step + p.seed) % 256),
+             static_cast<std::uint8_t>((y / 3 * 5 + p.seed * 7) % 256),
+             static_cast<std::uint8_t>(90 + (p.seed % 3) * 40)};
+}
+
+Bytes PictureBmp(Rgb (*pixel)(int, int, void*), std::uint32_t seed, int width, int height) {
+  Pattern pattern{seed, width, height};
+  return MakeBmp(width, height, pixel, &pattern);
+}
+
+// A picture's pixels held whole, for the encoders of the kept patches.
+Bitmap PictureBitmap(Rgb (*pixel)(int, int, void*), std::uint32_t seed, int width, int height) {
+  const Bytes file = PictureBmp(pixel, seed, width, height);
+  Bitmap bitmap;
+  bitmap.width = width;
+  bitmap.height = height;
+  bitmap.pixels.assign(file.begin() + static_cast<std::ptrdiff_t>(kPixelArrayOffset), file.end());
+  return bitmap;
+}
+
+// What every benchmark workspace holds besides its TILES and GUMPS lists,
+// each part `scale` times as large: kept patches of every kind (valid art
+// tiles and gumps, hue blocks, an unknown file), ITEMS lines, and hue
+// sections with strictly increasing numbers in a hues.mul large enough for
+// them. The kept pictures' IDs lie above those of the script's lists.
+std::string WriteCommonInputs(const std::string& dir, int scale, Xorshift& rng) {
   WriteFile(dir + "/tiledata.mul", MakeTiledata(2, /*godwalk_flags=*/true));
-  WriteFile(dir + "/hues.mul", MakeHues(2, 375));
+  const int hue_sections = kHueSectionsPerScale * scale;
+  const int last_hue = 1 + 2 * (hue_sections - 1);
+  WriteFile(dir + "/hues.mul", MakeHues(2, std::max(375, last_hue / kHuesPerBlock + 1)));
 
   std::vector<Patch> patches;
   for (std::uint32_t k = 0; k < kLandBlocks + kItemBlocks; k += 2) {
     std::size_t size = k < kLandBlocks ? kLandBlockSize : kItemBlockSize;
     patches.push_back({kFileTiledata, k, 0, Bytes(size, static_cast<std::uint8_t>(k))});
   }
-  for (std::uint32_t i = 0; i < 6000; ++i) {
-    Bytes data(64 + rng.Next() % 2048);
-    for (auto& byte : data) byte = static_cast<std::uint8_t>(rng.Next());
-    const std::uint32_t ids[] = {kFileArt, kFileGump, kFileHues, 7};
-    patches.push_back({ids[i % 4], i, rng.Next(), data});
+  for (std::uint32_t i = 0; i < kKeptPerScale * static_cast<std::uint32_t>(scale); ++i) {
+    const std::uint32_t n = i / 4;
+    switch (i % 4) {
+      case 0: {
+        const int width = 20 + static_cast<int>(rng.Next() % 81);
+        const int height = 20 + static_cast<int>(rng.Next() % 81);
+        std::optional<Bytes> art =
+            EncodeArtTile(PictureBitmap(ItemPixel, rng.Next(), width, height));
+        patches.push_back({kFileArt, kArtTileBase + 0x8000 + n, kArtFlag, *art});
+        break;
+      }
+      case 1: {
+        const int width = 50 + static_cast<int>(rng.Next() % 251);
+        const int height = 50 + static_cast<int>(rng.Next() % 151);
+        const auto extra =
+            static_cast<std::uint32_t>(width) << 16 | static_cast<std::uint32_t>(height - 1);
+        patches.push_back({kFileGump, 0x8000 + n, extra,
+                           EncodeGump(PictureBitmap(GumpPixel, rng.Next(), width, height))});
+        break;
+      }
+      case 2: {
+        // A hue block as a patch holds it: the header, which the record's
+        // extra value repeats, and each entry followed by 64 zero bytes.
+        const Bytes table = MakeHues(rng.Next(), 1);
+        Bytes hue_block(kHuePatchSize);
+        std::memcpy(hue_block.data(), table.data(), kBlockHeaderSize);
+        for (std::size_t e = 0; e < kHuesPerBlock; ++e) {
+          std::memcpy(&hue_block[kBlockHeaderSize + e * (kHueEntrySize + kHuePatchPadding)],
+                      &table[kBlockHeaderSize + e * kHueEntrySize], kHueEntrySize);
+        }
+        patches.push_back({kFileHues, 0x4000 + n, DecodeFixed32(table.data()), hue_block});
+        break;
+      }
+      default: {
+        Bytes data(64 + rng.Next() % 4096);
+        for (auto& byte : data) byte = static_cast<std::uint8_t>(rng.Next());
+        patches.push_back({7, n, rng.Next(), data});
+        break;
+      }
+    }
   }
   WriteFile(dir + "/verdata.mul", MakeVerdata(patches));
 
-  WriteFile(dir + "/tile.bmp", MakeBmp(44, 44, [](int x, int y, void*) {
-              return Rgb{static_cast<std::uint8_t>(x * 5), static_cast<std::uint8_t>(y * 5),
-                         static_cast<std::uint8_t>((x * y) % 7 == 0 ? 0 : 200)};
-            }));
-  WriteFile(
-      dir + "/gump.bmp", MakeBmp(400, 300, [](int x, int y, void*) {
-        if (y == 0) return Rgb{0, 0, 0};  // the top row, which a gump never stores
-        return Rgb{static_cast<std::uint8_t>(x / 8 * 8), static_cast<std::uint8_t>(y / 4 * 4), 90};
-      }));
-
   std::string script = "SECTION GODWALK\n{\n0\n}\nSECTION ITEMS\n{\n";
   char line[128];
-  for (int i = 0; i < 5000 * scale; ++i) {
+  for (int i = 0; i < kItemLinesPerScale * scale; ++i) {
     std::snprintf(line, sizeof line, "%X %X 0 0 0 %u %u %X %u Item%d Large Name\n",
                   rng.Next() % 0x4000, rng.Next() % 256, rng.Next() % 256, rng.Next() % 64,
                   rng.Next() % 0x10000, rng.Next() % 100, i);
     script += line;
   }
   script += "}\nHUESTART\n";
-  // Every 7th hue at scale 1; the hue numbers stay below 2900 at every scale.
-  for (int n = 0; n <= 414 * scale; ++n) {
-    const int hue = 1 + 7 * n / scale;
+  // Every other hue: the numbers rise at every scale, as the hue pass needs.
+  for (int n = 0; n < hue_sections; ++n) {
+    const int hue = 1 + 2 * n;
     std::snprintf(line, sizeof line,
                   "SECTION HUE %X\n{\nNAME Hue %d\n5 3 4 5\n20 31 0 9\n33 1 2 3\n}\n", hue, hue);
     script += line;
   }
+  return script;
+}
+
+void FinishScript(const std::string& dir, std::string script) {
+  script +=
+      "}\nSECTION SCRIPTINFO\n{\nNAME Large\nCREATOR Bench\nEMAIL bench@example.invalid\n}\nEOF\n";
+  WriteFile(dir + "/zolk.scp", script);
+}
+
+}  // namespace
+
+void MakeLargeWorkspace(const std::string& dir, int scale) {
+  Xorshift rng{12345};
+  std::string script = WriteCommonInputs(dir, scale, rng);
+  // Five lines name each bitmap, one after another, as frames shared by
+  // several IDs are named.
+  char line[128];
   script += "SECTION TILES\n{\n";
   for (int i = 0; i < 200 * scale; ++i) {
-    std::snprintf(line, sizeof line, "%X tile.bmp 44 44\n", 0x100 + i);
+    if (i % 5 == 0) {
+      std::snprintf(line, sizeof line, "/tile%d.bmp", i / 5);
+      WriteFile(dir + line, PictureBmp(ItemPixel, static_cast<std::uint32_t>(i), 44, 44));
+    }
+    std::snprintf(line, sizeof line, "%X tile%d.bmp 44 44\n", 0x100 + i, i / 5);
     script += line;
   }
   script += "}\nSECTION GUMPS\n{\n";
   for (int i = 0; i < 50 * scale; ++i) {
-    std::snprintf(line, sizeof line, "%X gump.bmp 400 300\n", 0x800 + i);
+    if (i % 5 == 0) {
+      std::snprintf(line, sizeof line, "/gump%d.bmp", i / 5);
+      WriteFile(dir + line, PictureBmp(GumpPixel, static_cast<std::uint32_t>(i), 400, 300));
+    }
+    std::snprintf(line, sizeof line, "%X gump%d.bmp 400 300\n", 0x800 + i, i / 5);
     script += line;
   }
-  script +=
-      "}\nSECTION SCRIPTINFO\n{\nNAME Large\nCREATOR Bench\nEMAIL bench@example.invalid\n}\nEOF\n";
-  WriteFile(dir + "/zolk.scp", script);
+  FinishScript(dir, script);
+}
+
+void MakeDistinctWorkspace(const std::string& dir, int scale) {
+  Xorshift rng{54321};
+  std::string script = WriteCommonInputs(dir, scale, rng);
+  // Sizes skewed towards the small, as a world's pictures are, up to the
+  // largest at every 50th.
+  const auto size = [&rng](int least, int most, int i) {
+    if (i % 50 == 49) return most;
+    const double u = (rng.Next() % 1000) / 1000.0;
+    return least + static_cast<int>((most - least) * u * u);
+  };
+  char line[128];
+  script += "SECTION TILES\n{\n";
+  for (int i = 0; i < kDistinctTilesPerScale * scale; ++i) {
+    const int width = size(16, 128, i), height = size(16, 128, i);
+    std::snprintf(line, sizeof line, "/t%d.bmp", i);
+    WriteFile(dir + line, PictureBmp(ItemPixel, static_cast<std::uint32_t>(i), width, height));
+    std::snprintf(line, sizeof line, "%X t%d.bmp %d %d\n", 0x100 + i, i, width, height);
+    script += line;
+  }
+  script += "}\nSECTION GUMPS\n{\n";
+  for (int i = 0; i < kDistinctGumpsPerScale * scale; ++i) {
+    const int width = size(16, 640, i), height = size(16, 480, i);
+    std::snprintf(line, sizeof line, "/g%d.bmp", i);
+    WriteFile(dir + line, PictureBmp(GumpPixel, static_cast<std::uint32_t>(i), width, height));
+    std::snprintf(line, sizeof line, "%X g%d.bmp %d %d\n", 0x800 + i, i, width, height);
+    script += line;
+  }
+  FinishScript(dir, script);
 }
 
 }  // namespace zolk::synth

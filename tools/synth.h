@@ -63,9 +63,25 @@ void WriteFile(const std::string& path, const std::string& text);
 // existing patch file and two bitmaps.
 void MakeDemoWorkspace(const std::string& dir);
 
-// A large workspace for measuring a run: thousands of kept patches and ITEMS
-// lines, hundreds of hue sections, and many bitmaps. The script's lists are
-// `scale` times as long (at most 8); the other files stay the same.
+// The benchmark workspaces, each part of them `scale` times as large: kept
+// patches of every kind (kKeptPerScale), ITEMS lines (kItemLinesPerScale),
+// hue sections with rising numbers (kHueSectionsPerScale), and the TILES and
+// GUMPS lists with their bitmaps, each BMP's header matching its lines.
+inline constexpr int kKeptPerScale = 500;
+inline constexpr int kItemLinesPerScale = 5000;
+inline constexpr int kHueSectionsPerScale = 415;
+// The largest scale whose output stays within kMaxOutputRecords.
+inline constexpr int kMaxScale = 16;
+
+// The large workspace: 200 TILES lines of 44 x 44 and 50 GUMPS lines of 400 x
+// 300 per scale, five lines naming each bitmap.
 void MakeLargeWorkspace(const std::string& dir, int scale = 1);
+
+// A workspace where every TILES and GUMPS line names its own bitmap:
+// kDistinctTilesPerScale art tiles of 16 to 128 pixels a side and
+// kDistinctGumpsPerScale gumps of up to 640 x 480, per scale.
+inline constexpr int kDistinctTilesPerScale = 3000;
+inline constexpr int kDistinctGumpsPerScale = 700;
+void MakeDistinctWorkspace(const std::string& dir, int scale = 1);
 
 }  // namespace zolk::synth

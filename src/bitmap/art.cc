@@ -105,42 +105,60 @@ std::optional<Picture> DecodeArtTile(std::span<const std::uint8_t> data, std::st
   return picture;
 }
 
-std::optional<std::vector<std::uint8_t>> EncodeArtTile(BitmapRows* rows) {
+std::size_t ArtTileBound(std::int32_t width, std::int32_t height) {
+  // Per row at most a gap, a count and a colour for every other pixel and a
+  // colour for the rest, then the end pair: within 2 * (width + 2) words.
+  const auto h = static_cast<std::size_t>(height);
+  return kArtHeaderSize + 2 * h + 4 * (static_cast<std::size_t>(width) + 2) * h;
+}
+
+std::optional<std::size_t> EncodeArtTileInto(BitmapRows* rows, EncodeBuffer* out) {
   const auto width = static_cast<std::uint32_t>(rows->width());
   const auto height = static_cast<std::uint32_t>(rows->height());
   const std::size_t runs_at = kArtHeaderSize + 2 * std::size_t{height};
-  std::vector<std::uint8_t> data(runs_at);
-  data.reserve(runs_at + 4 * (std::size_t{width} + 2) * height);
+  const std::size_t bound = ArtTileBound(rows->width(), rows->height());
+  std::uint8_t* const data = out->Reserve(bound);
   EncodeFixed32(&data[0], kArtFlag);
   EncodeFixed16(&data[4], static_cast<std::uint16_t>(width));
   EncodeFixed16(&data[6], static_cast<std::uint16_t>(height));
-  auto put = [&data](std::uint32_t word) {
-    data.push_back(static_cast<std::uint8_t>(word));
-    data.push_back(static_cast<std::uint8_t>(word >> 8));
-  };
+  std::uint8_t* o = data + runs_at;  // the next word of the run data
   for (std::uint32_t i = height, row = 0; i-- > 0; ++row) {
-    const std::size_t words = (data.size() - runs_at) / 2;
+    const std::size_t words = static_cast<std::size_t>(o - (data + runs_at)) / 2;
     if (words > kMaxRowOffset) return std::nullopt;
     EncodeFixed16(&data[kArtHeaderSize + 2 * std::size_t{row}], static_cast<std::uint16_t>(words));
     const std::uint8_t* pixels = rows->Row(i);
     // Runs of coloured pixels, each after the count of transparent ones since
-    // the last run.
+    // the last run. All but the last pixel of a row are read 4 bytes at once.
+    const std::uint32_t last = width - 1;
+    const auto key = [pixels, last](std::uint32_t j) {
+      return j < last ? DecodeFixed32(pixels + 3 * std::size_t{j}) & 0xF8F8F8u
+                      : PixelKey(pixels, j);
+    };
     for (std::uint32_t j = 0;;) {
       const std::uint32_t gap_start = j;
-      while (j < width && PixelKey(pixels, j) == 0) ++j;
+      while (j < width && key(j) == 0) ++j;
       if (j == width) break;
-      put(j - gap_start);
-      const std::size_t count_at = data.size();
-      put(0);  // the count, filled in when the run ends
+      EncodeFixed16(o, static_cast<std::uint16_t>(j - gap_start));
+      std::uint8_t* const count_at = o + 2;
+      o += 4;
       const std::uint32_t run_start = j;
-      for (std::uint32_t key; j < width && (key = PixelKey(pixels, j)) != 0; ++j)
-        put(KeyColour(key));
-      EncodeFixed16(&data[count_at], static_cast<std::uint16_t>(j - run_start));
+      for (std::uint32_t k; j < width && (k = key(j)) != 0; ++j) {
+        EncodeFixed16(o, KeyColour(k));
+        o += 2;
+      }
+      EncodeFixed16(count_at, static_cast<std::uint16_t>(j - run_start));
     }
-    put(0);
-    put(0);
+    EncodeFixed32(o, 0);
+    o += 4;
   }
-  return data;
+  return static_cast<std::size_t>(o - data);
+}
+
+std::optional<std::vector<std::uint8_t>> EncodeArtTile(BitmapRows* rows) {
+  EncodeBuffer buffer;
+  const std::optional<std::size_t> size = EncodeArtTileInto(rows, &buffer);
+  if (!size) return std::nullopt;
+  return std::vector<std::uint8_t>(buffer.data(), buffer.data() + *size);
 }
 
 }  // namespace zolk

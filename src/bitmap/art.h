@@ -21,6 +21,13 @@ namespace zolk {
 // Encodes the whole bitmap, top row first. Empty when a row's run data would
 // start beyond word 65535, where its 16-bit row offset cannot reach.
 std::optional<std::vector<std::uint8_t>> EncodeArtTile(BitmapRows* rows);
+
+// The same into `out`, from its start, with room for ArtTileBound: a buffer
+// used again costs no allocation. Returns the encoding's length, or empty as
+// above.
+std::optional<std::size_t> EncodeArtTileInto(BitmapRows* rows, EncodeBuffer* out);
+// The most bytes an art tile of this size encodes to.
+std::size_t ArtTileBound(std::int32_t width, std::int32_t height);
 inline std::optional<std::vector<std::uint8_t>> EncodeArtTile(const Bitmap& bitmap) {
   BitmapView rows(bitmap);
   return EncodeArtTile(&rows);

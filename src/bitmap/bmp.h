@@ -58,6 +58,27 @@ class BitmapRows {
   std::int32_t height_;
 };
 
+// The room the encoders write into, kept from one bitmap to the next: it
+// grows to the largest encoding once, and is never filled before it is
+// written, so only the pages an encoding reaches are ever touched.
+class EncodeBuffer {
+ public:
+  // At least `n` bytes; what they held before is lost when the room grows.
+  std::uint8_t* Reserve(std::size_t n) {
+    if (n > capacity_) {
+      data_.reset();
+      data_ = std::make_unique_for_overwrite<std::uint8_t[]>(n);
+      capacity_ = n;
+    }
+    return data_.get();
+  }
+  const std::uint8_t* data() const { return data_.get(); }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> data_;
+  std::size_t capacity_ = 0;
+};
+
 // A bitmap held whole in memory.
 struct Bitmap {
   std::int32_t width = 0;

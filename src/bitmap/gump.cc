@@ -61,33 +61,55 @@ bool WalkGump(std::span<const std::uint8_t> data, std::uint32_t width, std::uint
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodeGump(BitmapRows* rows) {
+std::size_t GumpBound(std::int32_t width, std::int32_t height) {
+  // A row offset and a pair per pixel for every stored row.
+  const auto stored = static_cast<std::size_t>(height - 1);
+  return 4 * stored * (static_cast<std::size_t>(width) + 1);
+}
+
+std::size_t EncodeGumpInto(BitmapRows* rows, EncodeBuffer* out) {
   const auto width = static_cast<std::uint32_t>(rows->width());
   const auto stored_height = static_cast<std::uint32_t>(rows->height() - 1);
-  std::vector<std::uint8_t> data(4 * std::size_t{stored_height});
-  data.reserve(4 * std::size_t{stored_height} * (std::size_t{width} + 1));  // a pair per pixel
-  auto put = [&data](std::uint16_t colour, std::uint32_t count) {
-    data.push_back(static_cast<std::uint8_t>(colour));
-    data.push_back(static_cast<std::uint8_t>(colour >> 8));
-    data.push_back(static_cast<std::uint8_t>(count));
-    data.push_back(static_cast<std::uint8_t>(count >> 8));
+  const std::size_t bound = GumpBound(rows->width(), rows->height());
+  std::uint8_t* const data = out->Reserve(bound);
+  std::uint8_t* o = data + 4 * std::size_t{stored_height};  // the next pair
+  const auto put = [&o](std::uint32_t key, std::uint32_t count) {
+    EncodeFixed16(o, KeyColour(key));
+    EncodeFixed16(o + 2, static_cast<std::uint16_t>(count));
+    o += 4;
   };
+  const std::uint32_t last = width - 1;
   for (std::uint32_t i = stored_height, row = 0; i-- > 0; ++row) {
-    EncodeFixed32(&data[4 * std::size_t{row}], static_cast<std::uint32_t>(data.size() / 4));
+    EncodeFixed32(&data[4 * std::size_t{row}], static_cast<std::uint32_t>((o - data) / 4));
     const std::uint8_t* pixels = rows->Row(i);
-    // Runs of one colour; width >= 1, so every row holds at least one.
+    // Runs of one colour; width >= 1, so every row holds at least one. All
+    // but the last pixel are read 4 bytes at once.
     std::uint32_t run_key = PixelKey(pixels, 0);
     std::uint32_t run_start = 0;
-    for (std::uint32_t j = 1; j < width; ++j) {
-      const std::uint32_t key = PixelKey(pixels, j);
+    for (std::uint32_t j = 1; j < last; ++j) {
+      const std::uint32_t key = DecodeFixed32(pixels + 3 * std::size_t{j}) & 0xF8F8F8u;
       if (key == run_key) continue;
-      put(KeyColour(run_key), j - run_start);
+      put(run_key, j - run_start);
       run_key = key;
       run_start = j;
     }
-    put(KeyColour(run_key), width - run_start);
+    if (last > 0) {
+      const std::uint32_t key = PixelKey(pixels, last);
+      if (key != run_key) {
+        put(run_key, last - run_start);
+        run_key = key;
+        run_start = last;
+      }
+    }
+    put(run_key, width - run_start);
   }
-  return data;
+  return static_cast<std::size_t>(o - data);
+}
+
+std::vector<std::uint8_t> EncodeGump(BitmapRows* rows) {
+  EncodeBuffer buffer;
+  const std::size_t size = EncodeGumpInto(rows, &buffer);
+  return std::vector<std::uint8_t>(buffer.data(), buffer.data() + size);
 }
 
 std::optional<Picture> DecodeGump(std::span<const std::uint8_t> data, std::uint32_t extra,

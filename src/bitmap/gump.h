@@ -21,6 +21,12 @@ namespace zolk {
 
 // Encodes file rows height - 2 down to 0. REQUIRES: rows->height() >= 2.
 std::vector<std::uint8_t> EncodeGump(BitmapRows* rows);
+
+// The same into `out`, from its start, with room for GumpBound: a buffer used
+// again costs no allocation. Returns the encoding's length.
+std::size_t EncodeGumpInto(BitmapRows* rows, EncodeBuffer* out);
+// The most bytes a gump of this script size encodes to.
+std::size_t GumpBound(std::int32_t width, std::int32_t height);
 inline std::vector<std::uint8_t> EncodeGump(const Bitmap& bitmap) {
   BitmapView rows(bitmap);
   return EncodeGump(&rows);

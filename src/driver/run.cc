@@ -113,6 +113,7 @@ void Run::Assemble() {
   Print("Joining output files\n");
   const std::uint64_t data_size = out1_->written();
   out1_->Close(/*sync=*/false);
+  out2_->AdoptBuffer(out1_.get());
   out1_.reset();
   verdata_->Close();
   tiledata_.reset();

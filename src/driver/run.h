@@ -2,7 +2,6 @@
 // renamed output file.
 #pragma once
 
-#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -34,7 +33,6 @@ class Run {
   // Ends the warnings with their count, if there were any; after a complete
   // run and after an error alike.
   void FinishWarnings() { warnings_.Finish(); }
-  std::uint64_t warning_count() const { return warnings_.count(); }
 
  private:
   void Print(const char* text);

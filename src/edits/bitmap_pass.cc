@@ -24,16 +24,15 @@ const RecentEncodings::Entry* RecentEncodings::Find(const std::string& file_name
 }
 
 void RecentEncodings::Keep(const std::string& file_name, std::int32_t width, std::int32_t height,
-                           std::vector<std::uint8_t> bytes, bool lost_pixels) {
+                           std::span<const std::uint8_t> bytes, bool lost_pixels) {
   if (bytes.size() > kMaxBytes) return;
-  bytes.shrink_to_fit();  // the encoders reserve for the worst case
   while (!entries_.empty() &&
          (entries_.size() == kMaxEntries || bytes_ + bytes.size() > kMaxBytes)) {
     bytes_ -= entries_.front().bytes.size();
     entries_.erase(entries_.begin());
   }
   bytes_ += bytes.size();
-  entries_.push_back({file_name, width, height, std::move(bytes), lost_pixels});
+  entries_.push_back({file_name, width, height, {bytes.begin(), bytes.end()}, lost_pixels});
 }
 
 bool TopRowLost(BitmapFile* rows) {
@@ -58,10 +57,13 @@ void ImportArtTile(const RunContext& context, std::uint16_t tile, const std::str
     }
   }
   BitmapFile bitmap = OpenBitmap(file_name, width, height, BitmapUse::kArtTile);
-  std::optional<std::vector<std::uint8_t>> data = EncodeArtTile(&bitmap);
-  if (!data) throw Error(UnsupportedBitmap(file_name));
-  context.writer->AddPatch(kFileArt, block, *data, kArtFlag);
-  if (recent != nullptr) recent->Keep(file_name, width, height, *std::move(data));
+  EncodeBuffer own;
+  EncodeBuffer* buffer = recent != nullptr ? recent->scratch() : &own;
+  const std::optional<std::size_t> size = EncodeArtTileInto(&bitmap, buffer);
+  if (!size) throw Error(UnsupportedBitmap(file_name));
+  const std::span<const std::uint8_t> data(buffer->data(), *size);
+  context.writer->AddPatch(kFileArt, block, data, kArtFlag);
+  if (recent != nullptr) recent->Keep(file_name, width, height, data);
 }
 
 void ImportGump(const RunContext& context, std::uint16_t gump, const std::string& file_name,
@@ -84,9 +86,11 @@ void ImportGump(const RunContext& context, std::uint16_t gump, const std::string
   // Only a warning reads the top row; its block holds the rows below too.
   const bool lost = context.warnings != nullptr && TopRowLost(&bitmap);
   warn_lost(lost);
-  std::vector<std::uint8_t> data = EncodeGump(&bitmap);
+  EncodeBuffer own;
+  EncodeBuffer* buffer = recent != nullptr ? recent->scratch() : &own;
+  const std::span<const std::uint8_t> data(buffer->data(), EncodeGumpInto(&bitmap, buffer));
   context.writer->AddPatch(kFileGump, gump, data, extra);
-  if (recent != nullptr) recent->Keep(file_name, width, height, std::move(data), lost);
+  if (recent != nullptr) recent->Keep(file_name, width, height, data, lost);
 }
 
 }  // namespace zolk

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,14 +33,19 @@ class RecentEncodings {
 
   // The encoding kept for `file_name` at this size, or null.
   const Entry* Find(const std::string& file_name, std::int32_t width, std::int32_t height);
-  // Keeps `bytes` as the encoding of `file_name` at this size, unless they
-  // alone pass kMaxBytes.
+  // Keeps a copy of `bytes` as the encoding of `file_name` at this size,
+  // unless they alone pass kMaxBytes.
   void Keep(const std::string& file_name, std::int32_t width, std::int32_t height,
-            std::vector<std::uint8_t> bytes, bool lost_pixels = false);
+            std::span<const std::uint8_t> bytes, bool lost_pixels = false);
+
+  // The buffer the list's bitmaps are encoded into, one after another: it
+  // grows to the largest encoding once instead of being made for each.
+  EncodeBuffer* scratch() { return &scratch_; }
 
  private:
   std::vector<Entry> entries_;  // the one used last at the back
   std::size_t bytes_ = 0;
+  EncodeBuffer scratch_;
 };
 
 // Where the line being imported stands, for its warnings; 0: no line.

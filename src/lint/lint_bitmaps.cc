@@ -65,6 +65,8 @@ void Linter::LintBitmaps(const char* section, BitmapUse use) {
     }
     CarriedFields(n, BitmapLineWarning(*script_), bitmap.fields_converted, bitmap.sources);
     CheckDecimalId(n, kind, bitmap);
+    if (use == BitmapUse::kGump ? kept_.HasGump(bitmap.id) : kept_.HasArtTile(bitmap.id))
+      Warning(n, KeptPictureText(use == BitmapUse::kGump, bitmap.id));
     auto [it, inserted] = first_line_of_id.emplace(bitmap.id, n);
     if (!inserted) {
       std::size_t finding =

@@ -95,8 +95,12 @@ std::optional<std::vector<LintFinding>> LintWorkspace(const std::string& dir,
   std::string verdata_problem;
   std::unique_ptr<PatchFile> verdata = PatchFile::Open(dir + "/verdata.mul", &verdata_problem);
   const bool verdata_by_zolk = verdata && ReadInformation(verdata.get()).written_by_zolk;
+  // A run keeps every art tile and gump patch of verdata.mul.
+  KeptPictures kept;
+  for (std::uint32_t i = 0; verdata && i < verdata->count(); ++i) kept.Add(verdata->Record(i));
   verdata.reset();
-  return Linter(dir, &*script, std::move(shape), hue_blocks, verdata_by_zolk).Run();
+  return Linter(dir, &*script, std::move(shape), hue_blocks, verdata_by_zolk, std::move(kept))
+      .Run();
 }
 
 int RunLint(const LintOptions& options, std::ostream& out, std::ostream& err) {

@@ -20,6 +20,7 @@
 #include "lint/lint.h"
 #include "lint/lint_text.h"
 #include "output/text.h"
+#include "patchfile/passes.h"
 #include "platform/files.h"
 #include "script/script_reader.h"
 
@@ -87,12 +88,13 @@ class FindingList {
 class Linter {
  public:
   Linter(std::string dir, ScriptReader* script, LineShape shape, int hue_blocks,
-         bool verdata_by_zolk)
+         bool verdata_by_zolk, KeptPictures kept = {})
       : dir_(std::move(dir)),
         script_(script),
         shape_(std::move(shape)),
         hue_blocks_(hue_blocks),
-        verdata_by_zolk_(verdata_by_zolk) {}
+        verdata_by_zolk_(verdata_by_zolk),
+        kept_(std::move(kept)) {}
 
   std::vector<LintFinding> Run();
 
@@ -212,6 +214,7 @@ class Linter {
   const LineShape shape_;
   const int hue_blocks_;        // complete blocks of hues.mul; -1 when it is absent
   const bool verdata_by_zolk_;  // verdata.mul is an earlier output
+  const KeptPictures kept_;     // the pictures whose patches a run keeps from verdata.mul
   FindingList findings_;
   LineNumber eof_line_ = 0;  // the first line "EOF"
   LineNumber first_after_eof_ = 0;

@@ -1,5 +1,7 @@
 #include "patchfile/patch_writer.h"
 
+#include <algorithm>
+
 #include "common/coding.h"
 #include "common/error.h"
 #include "common/patch_index.h"
@@ -55,15 +57,21 @@ void WriteIndex(const std::vector<PatchRecord>& records, OutputFile* out) {
   const std::uint64_t shift = IndexSize(records.size());
   for (const PatchRecord& record : records)
     CheckFitsPatchFile(shift + record.offset, record.length);
-  std::vector<std::uint8_t> bytes(shift);
-  EncodeFixed32(bytes.data(), count);
-  std::uint8_t* p = bytes.data() + 4;
-  for (PatchRecord record : records) {
-    record.offset += static_cast<std::uint32_t>(shift);
-    record.EncodeTo(p);
-    p += PatchRecord::kSize;
+  // Encoded a few hundred records at a time: no room the index's size is
+  // made for it, only the output's own buffer.
+  constexpr std::size_t kRecordsAtOnce = 200;
+  std::uint8_t bytes[kRecordsAtOnce * PatchRecord::kSize];
+  EncodeFixed32(bytes, count);
+  out->Write(bytes, 4);
+  for (std::size_t first = 0; first < records.size(); first += kRecordsAtOnce) {
+    const std::size_t n = std::min(kRecordsAtOnce, records.size() - first);
+    for (std::size_t i = 0; i < n; ++i) {
+      PatchRecord record = records[first + i];
+      record.offset += static_cast<std::uint32_t>(shift);
+      record.EncodeTo(bytes + i * PatchRecord::kSize);
+    }
+    out->Write(bytes, n * PatchRecord::kSize);
   }
-  out->Write(bytes.data(), bytes.size());
 }
 
 }  // namespace zolk

@@ -95,6 +95,12 @@ std::uint64_t OutputFile::CopyFrom(InputFile* source, std::uint64_t offset, std:
   return done;
 }
 
+void OutputFile::AdoptBuffer(OutputFile* closed) {
+  if (!closed->buffer_ || closed->buffered_ != 0 || closed->file_.is_open()) return;
+  if (buffered_ > 0) std::memcpy(closed->buffer_.get(), buffer_.get(), buffered_);
+  buffer_ = std::move(closed->buffer_);
+}
+
 void OutputFile::Close(bool sync) {
   if (!file_.is_open()) Fail();
   if (!Flush()) Fail();

@@ -81,6 +81,12 @@ class OutputFile {
   // The number of bytes written so far.
   std::uint64_t written() const { return written_; }
 
+  // Takes over the write buffer of `closed`, a file closed with Close, with
+  // what this file holds buffered moved into it: the buffer's pages are
+  // already in memory, and first touching a fresh megabyte costs more than
+  // the writes it serves on some machines. Keeps its own when `closed` has none.
+  void AdoptBuffer(OutputFile* closed);
+
  private:
   // Patches arrive in small pieces (a tiledata block, one row of a bitmap):
   // collected here so that the system sees large writes. Only full buffers

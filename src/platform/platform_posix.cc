@@ -19,6 +19,15 @@ namespace {
 
 int Descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
 
+// Inputs are opened without blocking and keep the flag: reads of a regular
+// file do not look at it on Linux and the BSDs, and clearing it would cost
+// two system calls for every bitmap a run reads. Should a system answer a
+// read with EAGAIN all the same, the flag goes and the read is made again.
+bool ClearNonBlocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_NONBLOCK) != 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
 }  // namespace
 
 File::~File() { Close(); }
@@ -30,6 +39,7 @@ std::size_t File::ReadAt(std::uint64_t offset, void* dst, std::size_t n) {
     ssize_t got =
         pread(Descriptor(handle_), out + done, n - done, static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN && ClearNonBlocking(Descriptor(handle_))) continue;
     if (got <= 0) break;
     done += static_cast<std::size_t>(got);
   }
@@ -78,12 +88,7 @@ Input OpenInput(const std::string& name) {
     input.kind = InputKind::kNoData;
     return input;
   }
-  // A regular file: reads from here on are ordinary blocking reads.
-  int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    close(fd);
-    return input;
-  }
+  // A regular file, read with the flag still set (see ClearNonBlocking).
   input.kind = InputKind::kRegular;
   input.file = File(fd);
   input.size = static_cast<std::uint64_t>(st.st_size);

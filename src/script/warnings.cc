@@ -28,8 +28,7 @@ std::string WarningLine(LineNumber line, const std::string& text) {
 
 std::string WarningSummary(std::uint64_t count) {
   return "zolk: " + Counted(count, "warning") + "; zolk-inspect lint explains " +
-         (count == 1 ? "it" : "them") + " at " + (count == 1 ? "its line" : "their lines") +
-         ".\n";
+         (count == 1 ? "it" : "them") + " at " + (count == 1 ? "its line" : "their lines") + ".\n";
 }
 
 namespace {
@@ -91,8 +90,8 @@ std::string MissingFieldsText(const char* stopped_at, bool blank_line,
       text += one ? " keeps its starting zero" : " keep their starting zeros";
       continue;
     }
-    text += Format(one ? " keeps the value of line %lld" : " keep the values of line %lld",
-                   sources[g]);
+    text +=
+        Format(one ? " keeps the value of line %lld" : " keep the values of line %lld", sources[g]);
     std::string shown;
     for (std::size_t v = 0; v < values.size(); ++v) {
       if (v > 0) shown += v + 1 == values.size() ? " and " : ", ";
@@ -141,8 +140,7 @@ std::vector<KeptField> KeptItemFields(const ItemLine& item) {
 }
 
 std::vector<KeptField> KeptBitmapFields(const BitmapLine& bitmap) {
-  static constexpr const char* kNames[BitmapLine::kFields] = {"ID", "file name", "width",
-                                                             "height"};
+  static constexpr const char* kNames[BitmapLine::kFields] = {"ID", "file name", "width", "height"};
   std::vector<KeptField> kept;
   for (int f = std::max(bitmap.fields_converted, 0); f < BitmapLine::kFields; ++f) {
     std::string value = f == 0   ? Format("0x%X", bitmap.id)

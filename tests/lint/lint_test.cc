@@ -511,6 +511,17 @@ TEST(Lint, NewcomerTraps) {
        MakeScript(0),
        {},
        {{"verdata.mul", synth::MakeRawVerdata(0, {}, {})}}},
+      {"pictures that verdata.mul holds too, whose patches the run keeps",
+       MakeScript(0, "", "", "3A ok.bmp 4 3\n3B ok.bmp 4 3\n", "7D0 g.bmp 4 3\n"),
+       {"11: warning: verdata.mul holds art tile 0x3A too, and the run keeps its patch: the "
+        "output holds two patches for it, the old one first",
+        "16: warning: verdata.mul holds gump 0x7D0 too, and the run keeps its patch: the output "
+        "holds two patches for it, the old one first"},
+       {{"ok.bmp", ok},
+        {"g.bmp", synth::MakeBmp(4, 3, GreyUnderBlack)},
+        {"verdata.mul", synth::MakeVerdata({{kFileArt, kArtTileBase + 0x3A, 1, Bytes(20, 0)},
+                                            {kFileGump, 0x7D0, 0x40002, Bytes(8, 0)},
+                                            {kFileGump, 0x3B, 0x40002, Bytes(8, 0)}})}}},
   });
 }
 
