@@ -694,6 +694,9 @@ TEST_F(ImportTest, Refusals) {
 // (below 0x20, and 0x7F) as \xNN, and every other byte as it is; the length
 // limit counts the name's own bytes.
 TEST_F(ImportTest, NamesInMessagesAreEscaped) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows file names cannot hold control bytes";
+#endif
   const std::string clear = "\x1B[2J\x1B]0;pw\x07.bmp";  // 15 bytes: clears, retitles, rings
   const std::string shown = "\\x1B[2J\\x1B]0;pw\\x07.bmp";
   synth::WriteFile("\x01\x7F\xC3\xA9.bmp", synth::Bytes(54, 0));

@@ -587,6 +587,8 @@ TEST_F(RunTest, WarningsAsTheRunGoes) {
            one},
   };
   for (const Case& c : cases) {
+    // Windows file names cannot hold control bytes.
+    if (TestingWindowsBuild() && c.script.find('\x01') != std::string::npos) continue;
     Script(c.script);
     std::filesystem::remove(dir_ / "verdata.cli");
     RunResult result = Run();
