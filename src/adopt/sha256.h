@@ -1,22 +1,21 @@
 // SHA-256, for the list of the files an export wrote: a later export with
 // --force removes a file only when it still holds the bytes listed there.
-// Computed by libgcrypt.
+// The digest is computed here rather than by a library: the ones at hand
+// for both the Linux and the Windows build would be linked statically into
+// the Windows programs under terms the release could not keep, and the hash
+// is a page of arithmetic, checked against the published test vectors.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
-
-struct gcry_md_handle;
 
 namespace zolk::inspect::adopt {
 
 class Sha256 {
  public:
-  // Throws Error when the library cannot compute it.
   Sha256();
-  ~Sha256();
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
 
   void Add(const void* data, std::size_t n);
   // The digest of everything added, as 64 lower-case hexadecimal digits.
@@ -24,7 +23,12 @@ class Sha256 {
   std::string HexDigest();
 
  private:
-  gcry_md_handle* handle_ = nullptr;
+  void Compress(const std::uint8_t* block);
+
+  std::array<std::uint32_t, 8> state_;
+  std::array<std::uint8_t, 64> pending_{};
+  std::size_t pending_size_ = 0;
+  std::uint64_t total_bytes_ = 0;
 };
 
 }  // namespace zolk::inspect::adopt
