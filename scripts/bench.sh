@@ -30,7 +30,7 @@ cmake --preset default >/dev/null
 cmake --build --preset default --target zolk zolk-mkdemo zolk-floor >/dev/null
 
 root=$PWD/build
-specs=()
+measured=()
 for name in "${workloads[@]}"; do
   case $name in
     large-1) option=--large=1 goal=:1.1 ;;
@@ -43,6 +43,6 @@ for name in "${workloads[@]}"; do
   rm -rf "$dir"
   mkdir -p "$dir"
   "$root/zolk-mkdemo" "$option" "$dir"
-  specs+=("$name:$dir$goal")
+  measured+=("$name:$dir$goal")
 done
-python3 scripts/bench_measure.py "$root" "$runs" "${specs[@]}"
+python3 scripts/bench_measure.py "$root" "$runs" "${measured[@]}"

@@ -109,8 +109,8 @@ def measure(build, runs, name, directory, goal):
 def main():
     build, runs = os.path.abspath(sys.argv[1]), int(sys.argv[2])
     times = {}
-    for spec in sys.argv[3:]:
-        name, directory, *goal = spec.split(":")
+    for workload in sys.argv[3:]:
+        name, directory, *goal = workload.split(":")
         times[name] = measure(build, runs, name, directory, float(goal[0]) if goal else None)
     if "large-1" in times and "large-16" in times:
         growth = times["large-16"][0] / times["large-1"][0]

@@ -1,9 +1,11 @@
 #include "commands/three_way.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <span>
 #include <sstream>
+#include <string_view>
 
 #include "commands/diff.h"
 #include "common/block_layout.h"
@@ -495,26 +497,13 @@ class Merger {
   MergePlan plan_;
 };
 
-std::optional<std::uint32_t> ParseHex(const std::string& word) {
-  std::string digits = word;
-  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-    digits = digits.substr(2);
-  }
-  if (digits.empty() || digits.size() > 8) return std::nullopt;
+// A hexadecimal number, with or without "0x", that fits 32 bits.
+std::optional<std::uint32_t> ParseHex(std::string_view word) {
+  if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X'))
+    word.remove_prefix(2);
   std::uint32_t value = 0;
-  for (char c : digits) {
-    int v;
-    if (c >= '0' && c <= '9') {
-      v = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      v = c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-      v = c - 'A' + 10;
-    } else {
-      return std::nullopt;
-    }
-    value = value << 4 | static_cast<std::uint32_t>(v);
-  }
+  const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value, 16);
+  if (word.empty() || error != std::errc() || end != word.data() + word.size()) return std::nullopt;
   return value;
 }
 

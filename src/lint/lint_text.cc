@@ -33,9 +33,6 @@ bool IsSectionLike(const std::string& line) {
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-bool IsBlankLine(const std::string& line) {
-  return line.find_first_not_of(" \t") == std::string::npos;
-}
 
 // Blanks trimmed and collapsed to one, letters in capitals: what a section
 // line looks like to a reader who does not count blanks or case.
@@ -113,27 +110,6 @@ std::string NearestSection(std::string_view name) {
     }
   }
   return best;
-}
-
-// "a", "a and b", "a, b and c"; a run of flag bytes k to 4 is named as one.
-std::string JoinNames(std::vector<std::string> names) {
-  auto flags = std::find_if(names.begin(), names.end(),
-                            [](const std::string& name) { return StartsWith(name, "flag byte "); });
-  const auto flag_count = std::count_if(names.begin(), names.end(), [](const std::string& name) {
-    return StartsWith(name, "flag byte ");
-  });
-  if (flag_count > 1) {
-    std::string joined =
-        flag_count == 4 ? "the flag bytes" : "flag bytes " + flags->substr(10) + " to 4";
-    names.erase(flags + 1, flags + flag_count);
-    *flags = joined;
-  }
-  std::string out;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) out += i + 1 == names.size() ? " and " : ", ";
-    out += names[i];
-  }
-  return out;
 }
 
 }  // namespace zolk::inspect::lint

@@ -28,8 +28,6 @@ bool IsSectionLike(const std::string& line);
 
 bool IsBlank(char c);
 
-bool IsBlankLine(const std::string& line);
-
 // Blanks trimmed and collapsed to one, letters in capitals: what a section
 // line looks like to a reader who does not count blanks or case.
 std::string Normalized(const std::string& line);
@@ -51,8 +49,5 @@ std::size_t EditDistance(std::string_view a, std::string_view b);
 // The section name a misspelt one most likely means; empty when none is
 // close enough to guess.
 std::string NearestSection(std::string_view name);
-
-// "a", "a and b", "a, b and c"; a run of flag bytes k to 4 is named as one.
-std::string JoinNames(std::vector<std::string> names);
 
 }  // namespace zolk::inspect::lint
