@@ -88,7 +88,9 @@ void ImportGump(const RunContext& context, std::uint16_t gump, const std::string
   warn_lost(lost);
   EncodeBuffer own;
   EncodeBuffer* buffer = recent != nullptr ? recent->scratch() : &own;
-  const std::span<const std::uint8_t> data(buffer->data(), EncodeGumpInto(&bitmap, buffer));
+  // Encoded before the buffer's address is taken: encoding may move it.
+  const std::size_t size = EncodeGumpInto(&bitmap, buffer);
+  const std::span<const std::uint8_t> data(buffer->data(), size);
   context.writer->AddPatch(kFileGump, gump, data, extra);
   if (recent != nullptr) recent->Keep(file_name, width, height, data, lost);
 }
