@@ -20,7 +20,7 @@
 #include "common/coding.h"
 #include "common/patch_index.h"
 #include "inspect/blocks.h"
-#include "inspect/record_kind.h"
+#include "patchfile/record_kind.h"
 
 namespace zolk::fuzz {
 namespace {

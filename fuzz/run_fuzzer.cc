@@ -8,6 +8,9 @@
 // Besides the sanitizers, each run is held to what every run promises: it
 // ends in success or an Error; no input changes; an output file exists only
 // after success, and then its index and data add up exactly to its size.
+// A dry run goes first and is held to its own: it creates no file, fails
+// with the run's message where the run fails, and otherwise lists exactly
+// the records the run writes.
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -19,6 +22,7 @@
 #include "common/coding.h"
 #include "common/error.h"
 #include "common/patch_index.h"
+#include "driver/dry_run.h"
 #include "driver/run.h"
 #include "fuzz_util.h"
 
@@ -130,13 +134,44 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     ScopedChdir in_scratch(*dir);
     for (std::size_t i = 0; i < parts.size(); ++i) WriteBytes(kPartNames[i], parts[i]);
+    std::string dry_error;
+    PlannedOutput plan;
+    try {
+      plan = PlanRun("");
+    } catch (const Error& error) {
+      dry_error = error.what();
+    }
+    for (const char* made : {"out1.ver", "out2.ver", "verdata.cli", "verdata.srv"}) {
+      if (Exists(made)) Finding("a dry run created a file");
+    }
+    std::string error_text;
     Run run(NullConsole());
     try {
       run.Execute();
-    } catch (const Error&) {
+    } catch (const Error& error) {
       failed = true;
+      error_text = error.what();
     }
     run.CloseAll();
+    if (error_text != dry_error) Finding("a dry run failed otherwise than the run");
+    if (!failed) {
+      const std::string written = ReadWhole(plan.output_name.c_str());
+      if (!IsCompletePatchFile(written) || written.size() != plan.size) {
+        Finding("a dry run's size differs from the output's");
+      }
+      const auto* p = reinterpret_cast<const std::uint8_t*>(written.data());
+      if (written.size() < 4 || DecodeFixed32(p) != plan.records.size()) {
+        Finding("a dry run's records differ from the output's");
+      }
+      for (std::size_t i = 0; i < plan.records.size() && 4 + (i + 1) * 20 <= written.size(); ++i) {
+        const PatchRecord a = PatchRecord::DecodeFrom(p + 4 + i * PatchRecord::kSize);
+        const PatchRecord& b = plan.records[i].record;
+        if (a.file != b.file || a.block != b.block || a.offset != b.offset ||
+            a.length != b.length || a.extra != b.extra) {
+          Finding("a dry run's records differ from the output's");
+        }
+      }
+    }
 
     for (std::size_t i = 0; i < parts.size(); ++i) {
       if (ReadWhole(kPartNames[i]) != parts[i]) Finding("an input file changed");

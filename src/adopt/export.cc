@@ -37,7 +37,7 @@
 #include "inspect/blocks.h"
 #include "inspect/exit_status.h"
 #include "inspect/patch_file.h"
-#include "inspect/record_kind.h"
+#include "patchfile/record_kind.h"
 #include "inspect/record_model.h"
 #include "output/png.h"
 #include "output/text.h"

@@ -18,7 +18,7 @@
 #include "bitmap/picture.h"
 #include "common/patch_index.h"
 #include "inspect/patch_file.h"
-#include "inspect/record_kind.h"
+#include "patchfile/record_kind.h"
 #include "inspect/record_model.h"
 #include "platform/atomic_file.h"
 

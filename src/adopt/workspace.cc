@@ -20,7 +20,7 @@
 #include "edits/hue_pass.h"
 #include "edits/tiledata_pass.h"
 #include "inspect/blocks.h"
-#include "inspect/record_kind.h"
+#include "patchfile/record_kind.h"
 #include "patchfile/passes.h"
 #include "script/script_reader.h"
 

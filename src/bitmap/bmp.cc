@@ -219,8 +219,8 @@ BitmapFile RowsOf(BitmapOpening opening, std::int32_t width, std::int32_t height
 }
 
 BitmapFile OpenBitmap(const std::string& file_name, std::int32_t width, std::int32_t height,
-                      BitmapUse use) {
-  BitmapOpening opening = TryOpenBitmap("", file_name, width, height, use);
+                      BitmapUse use, const std::string& folder) {
+  BitmapOpening opening = TryOpenBitmap(folder, file_name, width, height, use);
   if (opening.refusal != BitmapRefusal::kNone) throw Error(opening.message);
   return RowsOf(std::move(opening), width, height);
 }

@@ -233,8 +233,9 @@ BitmapFile RowsOf(BitmapOpening opening, std::int32_t width, std::int32_t height
 // TryOpenBitmap's refusal: a name that BitmapNameProblem refuses, a missing
 // file, sizes the encoders cannot store, and a file that is not a 24-bit
 // uncompressed BMP of the line's size.
+// `folder` as TryOpenBitmap's.
 BitmapFile OpenBitmap(const std::string& file_name, std::int32_t width, std::int32_t height,
-                      BitmapUse use);
+                      BitmapUse use, const std::string& folder = "");
 
 // The same, read whole into memory.
 Bitmap LoadBitmap(const std::string& file_name, std::int32_t width, std::int32_t height,

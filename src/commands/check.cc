@@ -11,7 +11,7 @@
 #include "common/hue_layout.h"
 #include "common/patch_index.h"
 #include "inspect/blocks.h"
-#include "inspect/record_kind.h"
+#include "patchfile/record_kind.h"
 #include "inspect/record_model.h"
 #include "output/text.h"
 

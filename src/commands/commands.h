@@ -13,6 +13,10 @@ namespace zolk::inspect {
 struct ListOptions {
   std::string file;
   bool json = false;
+  // A workspace the file was made from: each record shows the script lines
+  // or the verdata.mul record it comes from, when a dry run of the
+  // workspace gives exactly the file's records.
+  std::string script;
 };
 int RunList(const ListOptions& options, std::ostream& out, std::ostream& err);
 

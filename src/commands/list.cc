@@ -1,44 +1,71 @@
 // `list`: one row per record, totals per kind, the information texts.
 #include <array>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "commands/commands.h"
 #include "common/error.h"
 #include "common/patch_index.h"
+#include "driver/dry_run.h"
 #include "inspect/patch_file.h"
-#include "inspect/record_kind.h"
+#include "patchfile/record_kind.h"
 #include "output/json.h"
 #include "output/text.h"
 
 namespace zolk::inspect {
 namespace {
 
-constexpr std::array kKindOrder = {
-    RecordKind::kArtTile,  RecordKind::kGump,        RecordKind::kLandBlock, RecordKind::kItemBlock,
-    RecordKind::kHueBlock, RecordKind::kInformation, RecordKind::kOther};
+constexpr const auto& kKindOrder = kKindsInOrder;
 
 struct KindTotal {
   std::uint64_t records = 0;
   std::uint64_t bytes = 0;
 };
-using Totals = std::array<KindTotal, kKindOrder.size()>;
+using Totals = std::array<KindTotal, kKindCount>;
 
 std::string RightTrimmed(std::string line) {
   while (!line.empty() && line.back() == ' ') line.pop_back();
   return line;
 }
 
-void PrintTable(PatchFile* file, std::ostream& out, Totals* totals) {
+// The origins of a file's records from the workspace `--script` names; null
+// without one, or when the workspace no longer matches the file (`why` says
+// how).
+using Origins = std::optional<std::vector<RecordOrigin>>;
+
+Origins WorkspaceOrigins(PatchFile* file, const std::string& dir, std::string* why) {
+  // A run writes at most kMaxOutputRecords records: a larger index cannot
+  // match, and is not read.
+  if (file->count() > kMaxOutputRecords) {
+    *why = Format("the file holds %u records, more than a run writes", file->count());
+    return std::nullopt;
+  }
+  std::vector<PatchRecord> records;
+  records.reserve(file->count());
+  for (std::uint32_t i = 0; i < file->count(); ++i) records.push_back(file->Record(i));
+  return OriginsFromWorkspace(dir, file->path(), records, why);
+}
+
+std::string NoLongerMatches(const std::string& dir, const std::string& file,
+                            const std::string& why) {
+  return AsciiText(dir) + ": the workspace no longer matches " + AsciiText(file) + ": " +
+         AsciiText(why);
+}
+
+void PrintTable(PatchFile* file, const Origins& origins, std::ostream& out, Totals* totals) {
   out << Format("%s: %u records, %llu bytes\n", file->path().c_str(), file->count(),
                 static_cast<unsigned long long>(file->size()));
   out << "\n     #  file        block       offset      length      extra       record             "
-         "       meaning\n";
+         "       meaning";
+  out << (origins ? "      source\n" : "\n");
   for (std::uint32_t i = 0; i < file->count(); ++i) {
     const PatchRecord r = file->Record(i);
-    out << RightTrimmed(Format("%6u  0x%08X  0x%08X  %10u  %10u  0x%08X  %-24s  %s", i, r.file,
-                               r.block, r.offset, r.length, r.extra, DescribeRecord(r).c_str(),
-                               DescribeExtra(r).c_str()))
-        << "\n";
+    std::string line = Format("%6u  0x%08X  0x%08X  %10u  %10u  0x%08X  %-24s  %-11s", i, r.file,
+                              r.block, r.offset, r.length, r.extra, DescribeRecord(r).c_str(),
+                              DescribeExtra(r).c_str());
+    if (origins) line += "  " + DescribeOrigin(r, (*origins)[i]);
+    out << RightTrimmed(line) << "\n";
     KindTotal& total = (*totals)[static_cast<std::size_t>(KindOf(r))];
     ++total.records;
     total.bytes += r.length;
@@ -84,8 +111,16 @@ void PrintInformation(const Information& info, std::ostream& out) {
   }
 }
 
-void PrintJson(PatchFile* file, std::ostream& out) {
-  out << "{\n  \"file\": " << JsonString(file->path()) << ",\n"
+void PrintJson(PatchFile* file, const ListOptions& options, const Origins& origins,
+               const std::string& why, std::ostream& out) {
+  out << "{\n  \"file\": " << JsonString(file->path()) << ",\n";
+  if (!options.script.empty()) {
+    out << "  \"script\": {\"workspace\": " << JsonString(options.script)
+        << ", \"matches\": " << (origins ? "true" : "false");
+    if (!origins) out << ", \"why\": " << JsonString(why);
+    out << "},\n";
+  }
+  out
       << "  \"size\": " << file->size() << ",\n"
       << "  \"stored_count\": " << file->stored_count() << ",\n"
       << "  \"count\": " << file->count() << ",\n"
@@ -94,23 +129,8 @@ void PrintJson(PatchFile* file, std::ostream& out) {
   for (std::uint32_t i = 0; i < file->count(); ++i) {
     const PatchRecord r = file->Record(i);
     const RecordKind kind = KindOf(r);
-    const IdRange ids = IdsOf(r);
-    out << (i == 0 ? "\n" : ",\n")
-        << Format(
-               "    {\"index\": %u, \"file\": %u, \"block\": %u, \"offset\": %u, \"length\": %u, "
-               "\"extra\": %u, \"kind\": ",
-               i, r.file, r.block, r.offset, r.length, r.extra)
-        << JsonString(KindName(kind)) << ", \"record\": " << JsonString(DescribeRecord(r))
-        << Format(", \"first_id\": %llu, \"last_id\": %llu",
-                  static_cast<unsigned long long>(ids.first),
-                  static_cast<unsigned long long>(ids.last));
-    if (kind == RecordKind::kGump) {
-      out << Format(", \"width\": %u, \"stored_height\": %u", r.extra >> 16, r.extra & 0xFFFF);
-    }
-    if (kind == RecordKind::kInformation) {
-      out << ", \"tag\": " << JsonString(TagText(r.block))
-          << ", \"extra_tag\": " << JsonString(TagText(r.extra));
-    }
+    out << (i == 0 ? "\n" : ",\n") << "    {" << RecordJsonFields(i, r);
+    if (origins) out << ", " << OriginJsonFields((*origins)[i]);
     out << "}";
     KindTotal& total = totals[static_cast<std::size_t>(kind)];
     ++total.records;
@@ -163,15 +183,22 @@ int RunList(const ListOptions& options, std::ostream& out, std::ostream& err) {
     }
     return kExitFindings;
   }
+  std::string why;
+  const Origins origins =
+      options.script.empty() ? std::nullopt : WorkspaceOrigins(file.get(), options.script, &why);
+  // A workspace that no longer matches is a finding; the records are listed
+  // without their origins.
+  const int code = options.script.empty() || origins ? 0 : kExitFindings;
   if (options.json) {
-    PrintJson(file.get(), out);
-    return 0;
+    PrintJson(file.get(), options, origins, why, out);
+    return code;
   }
+  if (code != 0) out << NoLongerMatches(options.script, file->path(), why) << "\n";
   Totals totals;
-  PrintTable(file.get(), out, &totals);
+  PrintTable(file.get(), origins, out, &totals);
   PrintTotals(totals, out);
   PrintInformation(ReadInformation(file.get()), out);
-  return 0;
+  return code;
 }
 
 }  // namespace zolk::inspect

@@ -15,7 +15,7 @@
 #include "common/patch_index.h"
 #include "inspect/exit_status.h"
 #include "inspect/patch_file.h"
-#include "inspect/record_kind.h"
+#include "patchfile/record_kind.h"
 #include "output/text.h"
 #include "patchfile/passes.h"
 #include "platform/atomic_file.h"

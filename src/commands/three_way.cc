@@ -13,7 +13,7 @@
 #include "common/hue_layout.h"
 #include "common/tiledata_layout.h"
 #include "inspect/blocks.h"
-#include "inspect/record_kind.h"
+#include "patchfile/record_kind.h"
 #include "output/text.h"
 
 namespace zolk::inspect {

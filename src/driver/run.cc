@@ -22,11 +22,17 @@ constexpr const char* kIndexName = "out2.ver";
 
 }  // namespace
 
-void Run::Print(const char* text) { std::fputs(text, console_); }
+void Run::Print(const char* text) { Progress(console_, text); }
+
+std::string Run::PathOf(const char* name) const {
+  const std::string& folder = options_.folder;
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
 
 void Run::Execute() {
   Print(Format("ZOLk V%s - The Ultima Online VERDATA tool\n", kVersion).c_str());
-  script_.emplace(ScriptReader::Open(kScriptName));
+  script_.emplace(ScriptReader::Open(PathOf(kScriptName)));
   // The one reading of the whole file that a run makes besides its passes:
   // no line may be too long, and the end line should be there.
   bool eof_line = false;
@@ -37,6 +43,7 @@ void Run::Execute() {
   script_->FindSection("GODWALK");
   if (!script_->ReadLine()) UnexpectedEnd("GODWALK");
   server_ = script_->ModeValue() != 0;
+  mode_line_ = script_->line_number();
   if (server_) {
     Print(
         "Running in SERVER mode. Godwalk changes are not being included.\n"
@@ -48,7 +55,11 @@ void Run::Execute() {
   }
 
   OpenFiles();
-  writer_.emplace(out1_.get());
+  if (options_.dry) {
+    writer_.emplace(&*planned_, &provenance_);
+  } else {
+    writer_.emplace(out1_.get());
+  }
   const RunContext context = Context();
 
   CopyKeptPatches(verdata_.get(), &*writer_, console_, &kept_, &warnings_);
@@ -60,7 +71,12 @@ void Run::Execute() {
   Print("Gumps\n");
   ImportBitmaps("GUMPS", /*gumps=*/true);
   Print("Finishing\n");
-  AddInformationRecords(&*script_, &*writer_, server_);
+  AddInformationRecords(&*script_, &*writer_, server_, mode_line_);
+  if (options_.dry) {
+    // The last error a run can meet before it writes its files.
+    CheckIndexFits(writer_->records());
+    return;
+  }
   Assemble();
   Print(
       "Done. Now rename the created file after backing up your original verdata and enjoy "
@@ -69,13 +85,29 @@ void Run::Execute() {
 
 void Run::OpenFiles() {
   Print("Opening files\n");
-  verdata_ = std::make_unique<PatchFileReader>(InputFile::Open("verdata.mul"));
+  verdata_ = std::make_unique<PatchFileReader>(InputFile::Open(PathOf("verdata.mul")));
   Print(verdata_->exists() ? "Verdata found\n" : "No verdata found, assuming empty file\n");
-  tiledata_ = InputFile::Open("tiledata.mul");
+  tiledata_ = InputFile::Open(PathOf("tiledata.mul"));
   if (!tiledata_) throw Error("ERROR: tiledata.mul not found.\n");
   if (tiledata_->size() < kTiledataMinSize) throw Error("ERROR: tiledata.mul is too short.\n");
-  hues_ = InputFile::Open("hues.mul");
+  hues_ = InputFile::Open(PathOf("hues.mul"));
   if (!hues_) throw Error("ERROR: hues.mul not found.\n");
+  if (options_.dry) {
+    // Where a real run creates its temporary files, a dry run opens the
+    // previous output it compares with, if any.
+    if (options_.against.empty()) {
+      planned_.emplace();
+      return;
+    }
+    const std::string shown = EscapeControlBytes(options_.against);
+    std::unique_ptr<InputFile> against = InputFile::Open(options_.against);
+    if (!against) throw Error(Format("ERROR: %s not found.\n", shown.c_str()));
+    auto reader = std::make_unique<PatchFileReader>(std::move(against));
+    if (reader->size() < 4 || reader->count() != reader->stored_count())
+      throw Error(Format("ERROR: %s is not a patch file.\n", shown.c_str()));
+    planned_.emplace(std::move(reader), options_.against);
+    return;
+  }
   out1_ = OutputFile::Create(kDataName, "ERROR: out1.ver could not be written.\n");
   if (!out1_) throw Error("ERROR: out1.ver could not be created.\n");
   out2_ = OutputFile::Create(kIndexName, "ERROR: out2.ver could not be written.\n");
@@ -83,7 +115,36 @@ void Run::OpenFiles() {
 }
 
 RunContext Run::Context() {
-  return {&*script_, verdata_.get(), &*writer_, &headers_, server_, console_, &warnings_, &kept_};
+  return {&*script_, verdata_.get(), &*writer_,
+          &headers_, server_,        console_,
+          &warnings_, &kept_,        options_.dry ? &provenance_ : nullptr,
+          options_.folder};
+}
+
+PlannedOutput Run::TakePlan() {
+  PlannedOutput plan;
+  plan.server = server_;
+  plan.output_name = server_ ? "verdata.srv" : "verdata.cli";
+  if (!writer_ || !planned_) return plan;
+  const std::vector<PatchRecord>& records = writer_->records();
+  std::vector<RecordOrigin> origins = provenance_.TakeOrigins();
+  const std::uint64_t shift = IndexSize(records.size());
+  plan.size = shift + writer_->data_size();
+  plan.records.reserve(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    PlannedRecord planned;
+    planned.record = records[i];
+    // The index has been checked to fit: offsets stay within 32 bits.
+    planned.record.offset = static_cast<std::uint32_t>(records[i].offset + shift);
+    if (i < origins.size()) planned.origin = std::move(origins[i]);
+    planned.change = planned_->ChangeOf(i);
+    planned.against_index = planned_->PairedWith(i);
+    plan.records.push_back(std::move(planned));
+  }
+  plan.compared = planned_->comparing();
+  plan.against = options_.against;
+  plan.removed = planned_->Removed();
+  return plan;
 }
 
 void Run::ImportBitmaps(const char* section, bool gumps) {
@@ -98,6 +159,13 @@ void Run::ImportBitmaps(const char* section, bool gumps) {
     const BitmapLine& line = script.bitmap_line;
     const ImportLine where{script.line_number()};
     if (line.fields_converted == 0) throw Error(ScriptReader::NoId(where.number, section));
+    if (context.provenance != nullptr) {
+      // The line, the lines whose values it keeps for the fields it lacks,
+      // and its BMP.
+      context.provenance->NoteLine(where.number);
+      for (const LineNumber source : line.sources) context.provenance->NoteLine(source);
+      context.provenance->NoteBitmap(line.file_name);
+    }
     Warn(context, where.number, BitmapLineWarning(script));
     if (gumps) {
       ImportGump(context, line.id, line.file_name, line.width, line.height, &recent, where);

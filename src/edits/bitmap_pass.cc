@@ -56,7 +56,7 @@ void ImportArtTile(const RunContext& context, std::uint16_t tile, const std::str
       return;
     }
   }
-  BitmapFile bitmap = OpenBitmap(file_name, width, height, BitmapUse::kArtTile);
+  BitmapFile bitmap = OpenBitmap(file_name, width, height, BitmapUse::kArtTile, context.folder);
   EncodeBuffer own;
   EncodeBuffer* buffer = recent != nullptr ? recent->scratch() : &own;
   const std::optional<std::size_t> size = EncodeArtTileInto(&bitmap, buffer);
@@ -82,7 +82,7 @@ void ImportGump(const RunContext& context, std::uint16_t gump, const std::string
       return;
     }
   }
-  BitmapFile bitmap = OpenBitmap(file_name, width, height, BitmapUse::kGump);
+  BitmapFile bitmap = OpenBitmap(file_name, width, height, BitmapUse::kGump, context.folder);
   // Only a warning reads the top row; its block holds the rows below too.
   const bool lost = context.warnings != nullptr && TopRowLost(&bitmap);
   warn_lost(lost);

@@ -27,6 +27,11 @@ void ReadColourPoint(const RunContext& context, int hue) {
   const ColourLine& point = script->colour_line;
   if (script->line[0] != '}') Warn(context, script->line_number(), ColourLineWarning(*script));
   if (point.index == kEndOfPoints) return;
+  if (context.provenance != nullptr) {
+    // The point, and the lines whose values it keeps for the fields it lacks.
+    context.provenance->NoteLine(script->line_number());
+    for (const LineNumber source : point.sources) context.provenance->NoteLine(source);
+  }
   if (point.index < 0 || point.index >= kHueColours) throw Error(BadColourIndex(point.index, hue));
   for (const std::int32_t component : {point.red, point.green, point.blue}) {
     if (component < 0 || component > kMaxColourComponent)
@@ -39,6 +44,7 @@ void EditHue(const RunContext& context, int hue, std::uint8_t* entry) {
   ScriptReader* script = context.script;
   if (!script->ReadKeywordLine()) throw Error(HueSectionEnded(hue));
   if (script->keyword_line.word != "NAME") throw Error(HueSectionWithoutName(hue));
+  if (context.provenance != nullptr) context.provenance->NoteLine(script->line_number());
   const std::string& name = script->keyword_line.text;
   std::size_t length = std::min(name.size(), kNameSize);
   std::memcpy(entry + kHueName, name.data(), length);
@@ -102,7 +108,7 @@ HueSectionFate FateOfHueSection(std::int16_t hue, std::int16_t last_applied,
 }
 
 void RunHuePass(const RunContext& context, InputFile* hues) {
-  std::fputs("Hues\n", context.console);
+  Progress(context.console, "Hues\n");
   ScriptReader* script = context.script;
   script->FindHueStart();
   const std::uint64_t hue_blocks = hues->size() / kHueBlockSize;
@@ -138,6 +144,8 @@ void RunHuePass(const RunContext& context, InputFile* hues) {
       }
       edited_block = k;
     }
+    // The section's own line, which the reader still stands at.
+    if (context.provenance != nullptr) context.provenance->NoteLine(script->line_number());
     EditHue(context, hue, &block[kBlockHeaderSize + (hue - 1) % kHuesPerBlock * kHueEntrySize]);
     applied = hue;
   }

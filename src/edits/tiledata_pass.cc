@@ -24,6 +24,7 @@ namespace {
 struct PatchTable {
   std::array<PatchRecord, kTiledataBlocks> first{};
   std::array<bool, kTiledataBlocks> found{};
+  std::array<std::uint32_t, kTiledataBlocks> index{};  // the record's number
 };
 
 PatchTable FindTiledataPatches(PatchFileReader* verdata) {
@@ -37,6 +38,7 @@ PatchTable FindTiledataPatches(PatchFileReader* verdata) {
         !table.found[record.block]) {
       table.found[record.block] = true;
       table.first[record.block] = record;
+      table.index[record.block] = i;
       ++found;
     }
   }
@@ -51,6 +53,22 @@ int ReadBlock(ReadWindow* tiledata, std::uint64_t offset, PatchFileReader* verda
   if (!table.found[number] || table.first[number].length == 0) return kUntouched;
   verdata->ReadPatchData(table.first[number].offset, block.data(), block.size());
   return kCarriedOver;
+}
+
+// Notes, for a dry run, where a block that becomes a patch comes from: the
+// existing patch it kept or started from, and whether the godwalk changes
+// touched it. The caller notes the ITEMS lines.
+void NoteBlockOrigin(const RunContext& context, const PatchTable& table, int number, int read_state,
+                     int state, bool godwalk) {
+  if (context.provenance == nullptr || state == kUntouched) return;
+  if (read_state == kCarriedOver) {
+    if (state == kCarriedOver) {
+      context.provenance->NoteKept(table.index[number]);
+    } else {
+      context.provenance->NoteBase(table.index[number]);
+    }
+  }
+  if (godwalk) context.provenance->NoteGodwalk();
 }
 
 // Gives a changed block a new header and adds the block as a patch.
@@ -141,6 +159,7 @@ class ItemLines {
  public:
   void Load(const RunContext& context) {
     ScriptReader* script = context.script;
+    noting_ = context.provenance != nullptr;
     // The first reading keeps the lines from the first that converts every
     // number on.
     bool settling = true;
@@ -148,16 +167,25 @@ class ItemLines {
       if (reader.item_line.fields_converted == 0)
         throw Error(ScriptReader::NoId(reader.line_number(), "ITEMS"));
       const ItemEdit edit = Snapshot(reader);
-      if (edit.id == 0) first_tile_.Add(edit);
+      if (edit.id == 0) {
+        first_tile_.Add(edit);
+        Note(reader, edit.id);
+      }
       settling = settling && reader.item_line.fields_converted < ItemLine::kNumberFields;
       if (!settling || edit.id == 0) Warn(context, reader.line_number(), ItemLineWarning(reader));
-      if (!settling && Reaches(edit)) Later(edit.id).Add(edit);
+      if (!settling && Reaches(edit)) {
+        Later(edit.id).Add(edit);
+        Note(reader, edit.id);
+      }
     });
     // The second reading, up to there; its lines go ahead of the others.
     const auto second = [&](const ScriptReader& reader) {
       const ItemEdit edit = Snapshot(reader);
       if (edit.id != 0) Warn(context, reader.line_number(), ItemLineWarning(reader));
-      if (Reaches(edit)) Earlier(edit.id).Add(edit);
+      if (Reaches(edit)) {
+        Earlier(edit.id).Add(edit);
+        Note(reader, edit.id);
+      }
     };
     if (settling) {
       ReadSection(script, second);
@@ -168,6 +196,13 @@ class ItemLines {
         second(*script);
       }
     }
+    std::sort(notes_.begin(), notes_.end());
+  }
+
+  // For a dry run: notes the lines behind item block `k` (0 to 511).
+  void NoteLines(Provenance* provenance, int k) const {
+    auto it = std::lower_bound(notes_.begin(), notes_.end(), std::pair<int, LineNumber>{k, 0});
+    for (; it != notes_.end() && it->first == k; ++it) provenance->NoteLine(it->second);
   }
 
   // Applies the lines for item `id`, in script order, to the tile's 37 bytes;
@@ -214,6 +249,19 @@ class ItemLines {
     return edit;
   }
 
+  // For a dry run: the line applied to a tile, and the lines whose values it
+  // keeps for the fields it lacks, by item block.
+  void Note(const ScriptReader& reader, std::uint32_t id) {
+    if (!noting_) return;
+    const int block = static_cast<int>(id / kTilesPerBlock);
+    notes_.push_back({block, reader.line_number()});
+    for (const LineNumber source : reader.item_line.sources) {
+      if (source != 0 && source != reader.line_number()) notes_.push_back({block, source});
+    }
+  }
+
+  bool noting_ = false;
+  std::vector<std::pair<int, LineNumber>> notes_;  // (item block, line), sorted after Load
   NetEdit first_tile_;                  // the first reading's lines for ID 0
   std::unique_ptr<NetEdit[]> earlier_;  // the second reading's lines before the first complete one
   std::unique_ptr<NetEdit[]> later_;    // the lines from the first complete one on
@@ -270,39 +318,50 @@ void AppendNameWord(std::uint8_t* name, const std::uint8_t* word) {
 }
 
 void RunLandPass(const RunContext& context, InputFile* tiledata) {
-  std::fputs("Landscape-tiledata\n", context.console);
+  Progress(context.console, "Landscape-tiledata\n");
   const PatchTable table = FindTiledataPatches(context.verdata);
   ReadWindow blocks(tiledata);
   std::array<std::uint8_t, kLandBlockSize> land;
   for (int k = 0; k < kLandBlocks; ++k) {
-    int state = ReadBlock(&blocks, k * kLandBlockSize, context.verdata, table, k, land);
+    const int read_state =
+        ReadBlock(&blocks, k * kLandBlockSize, context.verdata, table, k, land);
+    int state = read_state;
     if (!context.server) {
       for (int t = 0; t < kTilesPerBlock; ++t) {
         if (ApplyGodwalk(&land[kBlockHeaderSize + t * kLandTileSize + kLandFlags]))
           state = kChanged;
       }
     }
+    // Only the godwalk changes change a land block.
+    NoteBlockOrigin(context, table, k, read_state, state, state == kChanged);
     FinishBlock(context, state, static_cast<std::uint32_t>(k), land);
   }
 }
 
 void RunItemPass(const RunContext& context, InputFile* tiledata) {
-  std::fputs("Item-tiledata\n", context.console);
+  Progress(context.console, "Item-tiledata\n");
   const PatchTable table = FindTiledataPatches(context.verdata);
   ReadWindow blocks(tiledata);
   std::array<std::uint8_t, kItemBlockSize> item;
   ItemLines lines;
   for (int k = 0; k < kItemBlocks; ++k) {
     int number = kLandBlocks + k;
-    int state = ReadBlock(&blocks, kItemBlocksOffset + k * kItemBlockSize, context.verdata, table,
-                          number, item);
+    const int read_state = ReadBlock(&blocks, kItemBlocksOffset + k * kItemBlockSize,
+                                     context.verdata, table, number, item);
+    int state = read_state;
+    bool godwalk = false;
     for (int j = 0; j < kTilesPerBlock; ++j) {
       std::uint8_t* tile = &item[kBlockHeaderSize + j * kItemTileSize];
-      if (!context.server && ApplyGodwalk(tile + kItemFlags)) state = kChanged;
+      if (!context.server && ApplyGodwalk(tile + kItemFlags)) {
+        state = kChanged;
+        godwalk = true;
+      }
       // The section is first searched at the first tile, after its block was read.
       if (k == 0 && j == 0) lines.Load(context);
       if (lines.Apply(static_cast<std::uint32_t>(k * kTilesPerBlock + j), tile)) state = kChanged;
     }
+    NoteBlockOrigin(context, table, number, read_state, state, godwalk);
+    if (context.provenance != nullptr && state != kUntouched) lines.NoteLines(context.provenance, k);
     FinishBlock(context, state, static_cast<std::uint32_t>(number), item);
   }
 }

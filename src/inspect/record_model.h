@@ -19,7 +19,7 @@
 #include "common/patch_index.h"
 #include "inspect/blocks.h"
 #include "inspect/patch_file.h"
-#include "inspect/record_kind.h"
+#include "patchfile/record_kind.h"
 
 namespace zolk::inspect {
 

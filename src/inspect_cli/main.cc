@@ -57,6 +57,8 @@ int Run(int argc, char** argv) {
       app.add_subcommand("list", "One row per record, totals per kind, information texts.");
   list_cmd->add_option("FILE", list.file, "patch file")->required();
   list_cmd->add_flag("--json", list.json, "print one JSON document instead");
+  list_cmd->add_option("--script", list.script,
+                       "a workspace FILE was made from: show where each record comes from");
 
   CheckOptions check;
   CLI::App* check_cmd = app.add_subcommand(
@@ -109,6 +111,8 @@ int Run(int argc, char** argv) {
   report_cmd->add_option("--tiledata", report.tiledata,
                          "tiledata.mul, to show only the tiles that differ from it");
   report_cmd->add_option("-o,--output", report.output, "the page to write")->required();
+  report_cmd->add_option("--script", report.script,
+                         "a workspace FILE was made from: link each record to its script lines");
 
   MergeOptions merge;
   CLI::App* merge_cmd = app.add_subcommand(

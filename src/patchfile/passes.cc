@@ -60,7 +60,7 @@ bool CompiledByZolk(PatchFileReader* verdata, const PatchRecord& record) {
 
 void CopyKeptPatches(PatchFileReader* verdata, PatchWriter* writer, std::FILE* console,
                      KeptPictures* kept, Warnings* warnings) {
-  std::fputs("Copying non-modified verdata\n", console);
+  if (console != nullptr) std::fputs("Copying non-modified verdata\n", console);
   bool earlier_output = false;
   CheckKeptPatchesFit(verdata, *writer);
   // Patches usually lie one after another in the existing file: the data of
@@ -90,6 +90,7 @@ void CopyKeptPatches(PatchFileReader* verdata, PatchWriter* writer, std::FILE* c
         if (run_bytes > 0 && record.offset != run_start + run_bytes) copy_run();
         if (run_bytes == 0) run_start = record.offset;
       }
+      if (Provenance* provenance = writer->provenance()) provenance->NoteKept(i);
       writer->ReservePatch(record.file, record.block, record.extra, record.length);
       if (kept != nullptr) kept->Add(record);
       run_bytes += record.length;
@@ -112,25 +113,32 @@ std::string InformationText(const std::string& name, const std::string& creator,
          name + " by " + creator + " (" + email + ")";
 }
 
-void AddInformationRecords(ScriptReader* script, PatchWriter* writer, bool server) {
+void AddInformationRecords(ScriptReader* script, PatchWriter* writer, bool server,
+                           LineNumber mode_line) {
+  Provenance* provenance = writer->provenance();
   std::string name, creator, email;
   script->FindSection("SCRIPTINFO");
   for (;;) {
     if (!script->ReadKeywordLine()) throw Error(ScriptReader::ScriptEnded("SCRIPTINFO"));
     if (script->keyword_line.word == "}") break;
     std::string value = script->keyword_line.text.substr(0, kMaxInfoText);
-    if (script->keyword_line.word == "NAME")
+    const std::string& word = script->keyword_line.word;
+    if (word == "NAME")
       name = value;
-    else if (script->keyword_line.word == "CREATOR")
+    else if (word == "CREATOR")
       creator = value;
-    else if (script->keyword_line.word == "EMAIL")
+    else if (word == "EMAIL")
       email = value;
+    else
+      continue;
+    if (provenance != nullptr) provenance->NoteLine(script->line_number());
   }
   std::string text = InformationText(name, creator, email);
   writer->AddPatch(kFileInfo, Tag("ZOLk"),
                    {reinterpret_cast<const std::uint8_t*>(text.c_str()), text.size() + 1},
                    Tag("kLOZ"));
   text = server ? "OFNIServer-side file." : "OFNIClient-side file.";
+  if (provenance != nullptr) provenance->NoteLine(mode_line);
   writer->AddPatch(kFileInfo, Tag("INFO"),
                    {reinterpret_cast<const std::uint8_t*>(text.c_str()), text.size() + 1},
                    Tag("OFNI"));

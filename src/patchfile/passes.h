@@ -41,8 +41,10 @@ void CopyKeptPatches(PatchFileReader* verdata, PatchWriter* writer, std::FILE* c
 // writes: its text says that the file was compiled by the tool.
 bool CompiledByZolk(PatchFileReader* verdata, const PatchRecord& record);
 
-// Adds the "ZOLk" and "INFO" records from the SCRIPTINFO section and the mode.
-void AddInformationRecords(ScriptReader* script, PatchWriter* writer, bool server);
+// Adds the "ZOLk" and "INFO" records from the SCRIPTINFO section and the mode,
+// which line `mode_line` of the script gave (0: none to note).
+void AddInformationRecords(ScriptReader* script, PatchWriter* writer, bool server,
+                           LineNumber mode_line = 0);
 
 // The text of the first information record, without its zero byte.
 std::string InformationText(const std::string& name, const std::string& creator,

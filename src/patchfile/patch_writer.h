@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "common/patch_index.h"
+#include "patchfile/planned_data.h"
+#include "patchfile/provenance.h"
 #include "platform/files.h"
 
 namespace zolk {
@@ -19,6 +21,12 @@ class PatchWriter {
   // The record list is reserved whole: growing it would copy it again at
   // each step, and only the part in use is ever touched.
   explicit PatchWriter(OutputFile* data) : data_(data) { records_.reserve(kMaxOutputRecords); }
+  // A dry run's writer: the bytes go to `planned`, which writes nothing, and
+  // each record takes its origin from `provenance` as it starts.
+  PatchWriter(PlannedData* planned, Provenance* provenance)
+      : data_(nullptr), planned_(planned), provenance_(provenance) {
+    records_.reserve(kMaxOutputRecords);
+  }
 
   // Appends one patch: its bytes to the data stream, its record to records.
   void AddPatch(std::uint32_t file, std::uint32_t block, std::span<const std::uint8_t> bytes,
@@ -39,7 +47,7 @@ class PatchWriter {
   // Copies `n` bytes at `offset` of `source` into the data stream; returns how
   // many were copied, fewer only when `source` ends first.
   std::uint64_t CopyReserved(InputFile* source, std::uint64_t offset, std::uint64_t n) {
-    return data_->CopyFrom(source, offset, n);
+    return data_ != nullptr ? data_->CopyFrom(source, offset, n) : PlanCopy(source, offset, n);
   }
 
   // Throws kOutputTooLarge unless the output still keeps its offsets in 32
@@ -50,9 +58,19 @@ class PatchWriter {
 
   const std::vector<PatchRecord>& records() const { return records_; }
   std::uint64_t data_size() const { return data_size_; }
+  // Where the passes note the origins of their records; null in a real run.
+  Provenance* provenance() const { return provenance_; }
 
  private:
-  OutputFile* data_;
+  // CopyReserved in a dry run: the bytes a copy would take, handed to the
+  // records they belong to when they are compared.
+  std::uint64_t PlanCopy(InputFile* source, std::uint64_t offset, std::uint64_t n);
+
+  OutputFile* data_;                   // null in a dry run
+  PlannedData* planned_ = nullptr;     // a dry run's data stream
+  Provenance* provenance_ = nullptr;   // a dry run's origins of the records
+  std::uint64_t planned_bytes_ = 0;    // the bytes handed to planned_ so far
+  std::size_t planned_record_ = 0;     // the record that holds the next of them
   std::vector<PatchRecord> records_;
   std::uint64_t data_size_ = 0;
 };
@@ -72,5 +90,9 @@ inline constexpr const char* kOutputTooLarge = "ERROR: The output would exceed 4
 // the index so that it counts from the start of the final file. Throws
 // kOutputTooLarge, before writing anything, when an offset would not fit.
 void WriteIndex(const std::vector<PatchRecord>& records, OutputFile* out);
+
+// The check WriteIndex makes before it writes: throws kOutputTooLarge when
+// an offset of the final file would not fit.
+void CheckIndexFits(const std::vector<PatchRecord>& records);
 
 }  // namespace zolk

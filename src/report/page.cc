@@ -64,6 +64,10 @@ figcaption{font-size:.85rem;margin-top:.35rem}
 del{color:var(--removed)}ins{color:var(--new);text-decoration:none;font-weight:600}
 details{margin:0 0 1rem}summary{cursor:pointer;font-weight:600;padding:.25rem 0}
 .problem{color:var(--removed)}
+pre.script{margin:0 0 1rem;overflow-x:auto;font:.85rem/1.35 ui-monospace,"DejaVu Sans Mono",monospace}
+pre.script span{display:block;padding-left:.5rem;white-space:pre}
+pre.script .made{box-shadow:inset 4px 0 var(--changed)}
+pre.script span:target{background:var(--card);outline:1px solid var(--changed)}
 footer{color:var(--muted);font-size:.85rem;padding:2rem 1rem}
 @media (max-width:40rem){body{font-size:14px}header,nav,main,footer{padding:0 .6rem}ul.grid{gap:.5rem}}
 )css";

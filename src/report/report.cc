@@ -19,9 +19,10 @@
 #include "common/error.h"
 #include "common/patch_index.h"
 #include "common/tiledata_layout.h"
+#include "driver/dry_run.h"
 #include "inspect/blocks.h"
 #include "inspect/patch_file.h"
-#include "inspect/record_kind.h"
+#include "patchfile/record_kind.h"
 #include "output/text.h"
 #include "platform/atomic_file.h"
 #include "platform/files.h"
@@ -156,6 +157,79 @@ void CollectEntries(PageContext& page) {
   }
 }
 
+// The script's text shown at most: a page is read by people.
+constexpr std::uint64_t kMaxScriptShown = 1 << 20;
+
+// The anchor of script line `n`.
+std::string LineAnchor(LineNumber n) { return "script-line-" + std::to_string(n); }
+
+// Where each record comes from, each of its lines a link into the script,
+// then the script itself, escaped, with the lines that made a record marked.
+void WriteScriptSection(PageContext& page) {
+  std::ostream& out = page.out;
+  BeginSection(out, "script", "Where the records come from");
+  const std::string workspace = "<code>" + HtmlEscape(DataText(page.script_dir)) + "</code>";
+  if (!page.origins) {
+    WriteParagraph(out, "<span class=\"problem\">The workspace " + workspace +
+                            " no longer matches this file: " +
+                            HtmlEscape(DataText(page.script_mismatch)) + ".</span>");
+    EndSection(out);
+    return;
+  }
+  WriteParagraph(out, "A dry run of the workspace " + workspace +
+                          " gives exactly this file's records; each links to the script lines "
+                          "that made it.");
+  std::set<LineNumber> made;
+  {
+    LongListing listing(out, "", {"#", "record", "source"});
+    for (std::uint32_t i = 0; i < page.shown->count() && i < page.origins->size(); ++i) {
+      const PatchRecord record = page.shown->Record(i);
+      const RecordOrigin& origin = (*page.origins)[i];
+      std::string source = HtmlEscape(DescribeOrigin(record, RecordOrigin{origin.kept, origin.base,
+                                                                          origin.godwalk, {}, ""}));
+      if (!origin.lines.empty()) {
+        std::string links;
+        for (const LineNumber line : origin.lines) {
+          made.insert(line);
+          links += (links.empty() ? "" : " ") + ("<a href=\"#" + LineAnchor(line) + "\">" +
+                                                 std::to_string(line) + "</a>");
+        }
+        if (!origin.bitmap.empty()) links += ", " + HtmlEscape(DataText(origin.bitmap));
+        source = "lines " + links + (source.empty() ? "" : "; " + source);
+      }
+      listing.Add({std::to_string(i), HtmlEscape(DescribeRecord(record)), source});
+    }
+    listing.End();
+  }
+  const std::string path = page.script_dir.empty() || page.script_dir.back() == '/'
+                               ? page.script_dir + kScriptName
+                               : page.script_dir + "/" + kScriptName;
+  std::unique_ptr<InputFile> file = InputFile::Open(path);
+  if (!file || file->size() > kMaxScriptShown) {
+    WriteParagraph(out, "The script is " +
+                            std::string(file ? "too large to show here" : "no longer readable") +
+                            ".");
+    EndSection(out);
+    return;
+  }
+  std::string text(static_cast<std::size_t>(file->size()), '\0');
+  text.resize(file->ReadAt(0, text.data(), text.size()));
+  WriteSubheading(out, kScriptName);
+  out << "<pre class=\"script\">";
+  LineNumber n = 1;
+  for (std::size_t start = 0; start < text.size(); ++n) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    std::erase(line, '\r');
+    out << "<span id=\"" << LineAnchor(n) << "\"" << (made.count(n) ? " class=\"made\"" : "")
+        << ">" << Format("%5lld  ", n) << HtmlEscape(DataText(line)) << "</span>";
+    start = end + 1;
+  }
+  out << "</pre>\n";
+  EndSection(out);
+}
+
 void WriteContents(PageContext& page) {
   std::vector<TocEntry> toc = {{"summary", "Summary", ""}};
   for (const SectionSpec& section : Sections()) {
@@ -165,6 +239,11 @@ void WriteContents(PageContext& page) {
     std::string text = CountText(counts.total, "record", "records");
     if (page.compared()) text += ": " + DescribeCounts(counts);
     toc.push_back({section.anchor, section.heading, text});
+  }
+  if (!page.script_dir.empty()) {
+    toc.push_back({"script", "Where the records come from",
+                   page.origins ? "the script lines behind each record"
+                                : "the workspace no longer matches"});
   }
   WriteToc(page.out, toc);
 }
@@ -335,6 +414,7 @@ void WritePage(PageContext& page) {
           std::exchange(page.picture_bytes_left[RecordKind::kArtTile], 0);
     }
   }
+  if (!page.script_dir.empty()) WriteScriptSection(page);
   WritePageEnd(page.out);
 }
 
@@ -383,6 +463,20 @@ int RunReport(const ReportOptions& options, std::ostream&, std::ostream& err) {
     NewFile file(options.output, inputs, NewFile::Replace::kAllowed);
     NewFileStream stream(&file);
     PageContext page(stream, shown.get(), older.get(), tiledata.get(), options.tiledata);
+    if (!options.script.empty()) {
+      page.script_dir = options.script;
+      // A run writes at most kMaxOutputRecords records: a larger index
+      // cannot match.
+      if (shown->count() > kMaxOutputRecords) {
+        page.script_mismatch = "the file holds more records than a run writes";
+      } else {
+        std::vector<PatchRecord> records;
+        records.reserve(shown->count());
+        for (std::uint32_t i = 0; i < shown->count(); ++i) records.push_back(shown->Record(i));
+        page.origins = OriginsFromWorkspace(options.script, options.file, records,
+                                            &page.script_mismatch);
+      }
+    }
     WritePage(page);
     stream.flush();
     file.Commit();

@@ -17,7 +17,8 @@
 
 #include "common/patch_index.h"
 #include "inspect/patch_file.h"
-#include "inspect/record_kind.h"
+#include "patchfile/provenance.h"
+#include "patchfile/record_kind.h"
 #include "inspect/record_model.h"
 #include "platform/files.h"
 #include "report/page.h"
@@ -73,6 +74,11 @@ struct PageContext {
   // draws the first pictures of each kind, in order.
   std::map<RecordKind, std::uint64_t> picture_bytes_left;
   std::set<RecordKind> pictures_past_allowance;
+  // With --script: the workspace, and the origin of each record of the shown
+  // file, or why the workspace no longer matches it.
+  std::string script_dir;
+  std::optional<std::vector<RecordOrigin>> origins;
+  std::string script_mismatch;
 
   bool compared() const { return older != nullptr; }
 };

@@ -14,7 +14,7 @@
 #include "common/patch_index.h"
 #include "common/tiledata_layout.h"
 #include "inspect/blocks.h"
-#include "inspect/record_kind.h"
+#include "patchfile/record_kind.h"
 #include "support/test_util.h"
 
 namespace zolk::test {

@@ -63,7 +63,7 @@ bool TestingWindowsBuild() {
   return target != nullptr && std::string(target) == "windows";
 }
 
-RunResult RunZolk(const std::string& dir) {
+RunResult RunZolk(const std::string& dir, const std::vector<std::string>& args) {
   RunResult result{-1, ""};
   char chunk[4096];
   std::size_t got;
@@ -72,15 +72,20 @@ RunResult RunZolk(const std::string& dir) {
   TempDir streams;
   const std::string errors = streams / "err";
 #if defined(_WIN32)
-  std::string command =
-      "cd /d \"" + dir + "\" && \"" + ZolkUnderTest() + "\" <NUL 2>\"" + errors + "\"";
+  std::string arguments;
+  for (const std::string& arg : args) arguments += " \"" + arg + "\"";
+  std::string command = "cd /d \"" + dir + "\" && \"" + ZolkUnderTest() + "\"" + arguments +
+                        " <NUL 2>\"" + errors + "\"";
   std::FILE* pipe = _popen(command.c_str(), "rb");
   if (pipe == nullptr) throw std::runtime_error("_popen failed");
   while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) result.output.append(chunk, got);
   result.exit_code = _pclose(pipe);
 #else
-  std::string command =
-      "cd '" + dir + "' && '" + ZolkUnderTest() + "' </dev/null 2>'" + errors + "'";
+  // The tests' arguments hold no quote.
+  std::string arguments;
+  for (const std::string& arg : args) arguments += " '" + arg + "'";
+  std::string command = "cd '" + dir + "' && '" + ZolkUnderTest() + "'" + arguments +
+                        " </dev/null 2>'" + errors + "'";
   std::FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) throw std::runtime_error("popen failed");
   while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) result.output.append(chunk, got);

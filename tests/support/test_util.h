@@ -58,8 +58,8 @@ std::string ZolkUnderTest();
 bool TestingWindowsBuild();
 
 // Runs the program under test in `dir` with standard input and output
-// redirected.
-RunResult RunZolk(const std::string& dir);
+// redirected, and with `args`.
+RunResult RunZolk(const std::string& dir, const std::vector<std::string>& args = {});
 
 // Faults to inject into one run of the tool.
 struct Faults {

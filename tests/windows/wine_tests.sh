@@ -95,7 +95,7 @@ case "$command" in
     tests=${2:?the Linux test binary}
     write_wrapper
     ZOLK_TEST_EXE=$wrapper ZOLK_TEST_TARGET=windows \
-      "$tests" --gtest_filter='RunTest.*:Smoke.*:WindowsNames.*' --gtest_brief=1
+      "$tests" --gtest_filter='RunTest.*:DryRun.*:Smoke.*:WindowsNames.*' --gtest_brief=1
     ;;
   model)
     write_wrapper

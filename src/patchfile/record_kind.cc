@@ -1,7 +1,8 @@
-#include "inspect/record_kind.h"
+#include "patchfile/record_kind.h"
 
 #include "common/error.h"
 #include "common/hue_layout.h"
+#include "common/json_text.h"
 #include "common/patch_index.h"
 #include "common/tiledata_layout.h"
 
@@ -115,6 +116,27 @@ std::string DescribeExtra(const PatchRecord& record) {
     default:
       return "";
   }
+}
+
+std::string RecordJsonFields(std::uint32_t index, const PatchRecord& r) {
+  const RecordKind kind = KindOf(r);
+  const IdRange ids = IdsOf(r);
+  std::string fields =
+      Format(
+          "\"index\": %u, \"file\": %u, \"block\": %u, \"offset\": %u, \"length\": %u, "
+          "\"extra\": %u, \"kind\": ",
+          index, r.file, r.block, r.offset, r.length, r.extra) +
+      JsonString(KindName(kind)) + ", \"record\": " + JsonString(DescribeRecord(r)) +
+      Format(", \"first_id\": %llu, \"last_id\": %llu", static_cast<unsigned long long>(ids.first),
+             static_cast<unsigned long long>(ids.last));
+  if (kind == RecordKind::kGump) {
+    fields += Format(", \"width\": %u, \"stored_height\": %u", r.extra >> 16, r.extra & 0xFFFF);
+  }
+  if (kind == RecordKind::kInformation) {
+    fields += ", \"tag\": " + JsonString(TagText(r.block)) +
+              ", \"extra_tag\": " + JsonString(TagText(r.extra));
+  }
+  return fields;
 }
 
 }  // namespace zolk

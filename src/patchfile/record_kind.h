@@ -1,8 +1,10 @@
 // What a patch record stands for, from its file id and block: the kinds of
-// record and the names the inspector shows for them.
+// record and the names the inspector and a dry run show for them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "common/patch_index.h"
@@ -18,6 +20,12 @@ enum class RecordKind {
   kInformation,  // file 0x130607CE: a text, block = its tag
   kOther,        // any other file id, art below 0x4000, tiledata from 1024
 };
+
+// The kinds in the order tables of totals show them.
+inline constexpr RecordKind kKindsInOrder[] = {
+    RecordKind::kArtTile,  RecordKind::kGump,        RecordKind::kLandBlock, RecordKind::kItemBlock,
+    RecordKind::kHueBlock, RecordKind::kInformation, RecordKind::kOther};
+inline constexpr std::size_t kKindCount = std::size(kKindsInOrder);
 
 RecordKind KindOf(std::uint32_t file, std::uint32_t block);
 inline RecordKind KindOf(const PatchRecord& record) { return KindOf(record.file, record.block); }
@@ -47,5 +55,11 @@ std::string DescribeExtra(const PatchRecord& record);
 // A 4-byte tag as text, first character from the lowest byte; bytes outside
 // printable ASCII are written as \xNN.
 std::string TagText(std::uint32_t tag);
+
+// The fields of record number `index` in the JSON of a listing, without the
+// braces: "index", "file", "block", "offset", "length", "extra", "kind",
+// "record", "first_id", "last_id", and for a gump "width" and
+// "stored_height", for an information record "tag" and "extra_tag".
+std::string RecordJsonFields(std::uint32_t index, const PatchRecord& record);
 
 }  // namespace zolk
