@@ -18,8 +18,8 @@
 #include "bitmap/picture.h"
 #include "common/patch_index.h"
 #include "inspect/patch_file.h"
-#include "patchfile/record_kind.h"
 #include "inspect/record_model.h"
+#include "patchfile/record_kind.h"
 #include "platform/atomic_file.h"
 
 namespace zolk::inspect::adopt {

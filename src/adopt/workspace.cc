@@ -20,8 +20,8 @@
 #include "edits/hue_pass.h"
 #include "edits/tiledata_pass.h"
 #include "inspect/blocks.h"
-#include "patchfile/record_kind.h"
 #include "patchfile/passes.h"
+#include "patchfile/record_kind.h"
 #include "script/script_reader.h"
 
 namespace zolk::inspect {

@@ -11,9 +11,9 @@
 #include "common/hue_layout.h"
 #include "common/patch_index.h"
 #include "inspect/blocks.h"
-#include "patchfile/record_kind.h"
 #include "inspect/record_model.h"
 #include "output/text.h"
+#include "patchfile/record_kind.h"
 
 namespace zolk::inspect {
 namespace {

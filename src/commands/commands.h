@@ -16,7 +16,7 @@ struct ListOptions {
   // A workspace the file was made from: each record shows the script lines
   // or the verdata.mul record it comes from, when a dry run of the
   // workspace gives exactly the file's records.
-  std::string script;
+  std::string script{};
 };
 int RunList(const ListOptions& options, std::ostream& out, std::ostream& err);
 

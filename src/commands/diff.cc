@@ -11,8 +11,8 @@
 #include "common/patch_index.h"
 #include "common/tiledata_layout.h"
 #include "inspect/blocks.h"
-#include "patchfile/record_kind.h"
 #include "output/text.h"
+#include "patchfile/record_kind.h"
 
 namespace zolk::inspect {
 namespace {

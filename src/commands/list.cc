@@ -9,9 +9,9 @@
 #include "common/patch_index.h"
 #include "driver/dry_run.h"
 #include "inspect/patch_file.h"
-#include "patchfile/record_kind.h"
 #include "output/json.h"
 #include "output/text.h"
+#include "patchfile/record_kind.h"
 
 namespace zolk::inspect {
 namespace {
@@ -61,9 +61,9 @@ void PrintTable(PatchFile* file, const Origins& origins, std::ostream& out, Tota
   out << (origins ? "      source\n" : "\n");
   for (std::uint32_t i = 0; i < file->count(); ++i) {
     const PatchRecord r = file->Record(i);
-    std::string line = Format("%6u  0x%08X  0x%08X  %10u  %10u  0x%08X  %-24s  %-11s", i, r.file,
-                              r.block, r.offset, r.length, r.extra, DescribeRecord(r).c_str(),
-                              DescribeExtra(r).c_str());
+    std::string line =
+        Format("%6u  0x%08X  0x%08X  %10u  %10u  0x%08X  %-24s  %-11s", i, r.file, r.block,
+               r.offset, r.length, r.extra, DescribeRecord(r).c_str(), DescribeExtra(r).c_str());
     if (origins) line += "  " + DescribeOrigin(r, (*origins)[i]);
     out << RightTrimmed(line) << "\n";
     KindTotal& total = (*totals)[static_cast<std::size_t>(KindOf(r))];
@@ -120,8 +120,7 @@ void PrintJson(PatchFile* file, const ListOptions& options, const Origins& origi
     if (!origins) out << ", \"why\": " << JsonString(why);
     out << "},\n";
   }
-  out
-      << "  \"size\": " << file->size() << ",\n"
+  out << "  \"size\": " << file->size() << ",\n"
       << "  \"stored_count\": " << file->stored_count() << ",\n"
       << "  \"count\": " << file->count() << ",\n"
       << "  \"records\": [";

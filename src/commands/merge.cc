@@ -15,9 +15,9 @@
 #include "common/patch_index.h"
 #include "inspect/exit_status.h"
 #include "inspect/patch_file.h"
-#include "patchfile/record_kind.h"
 #include "output/text.h"
 #include "patchfile/passes.h"
+#include "patchfile/record_kind.h"
 #include "platform/atomic_file.h"
 #include "platform/files.h"
 

@@ -56,8 +56,8 @@ std::string RightTrimmed(std::string line) {
 
 // One row of the table, from the kind on.
 std::string RecordColumns(const PatchRecord& r) {
-  return Format("%-11s  0x%08X  0x%08X  %8u  %-24s", KindName(KindOf(r)), r.file, r.block,
-                r.length, DescribeRecord(r).c_str());
+  return Format("%-11s  0x%08X  0x%08X  %8u  %-24s", KindName(KindOf(r)), r.file, r.block, r.length,
+                DescribeRecord(r).c_str());
 }
 
 }  // namespace
@@ -121,10 +121,9 @@ std::optional<std::vector<RecordOrigin>> OriginsFromWorkspace(
 }
 
 std::string PlanListing(const PlannedOutput& plan) {
-  std::string out =
-      Format("\nDry run: %s would hold %zu records, %llu bytes; nothing was written.\n",
-             plan.output_name.c_str(), plan.records.size(),
-             static_cast<unsigned long long>(plan.size));
+  std::string out = Format(
+      "\nDry run: %s would hold %zu records, %llu bytes; nothing was written.\n",
+      plan.output_name.c_str(), plan.records.size(), static_cast<unsigned long long>(plan.size));
   if (plan.compared) {
     out += "Compared with " + AsciiText(plan.against) + ", the previous output.\n";
   }
@@ -187,7 +186,8 @@ std::string PlanJson(const PlannedOutput& plan) {
            RecordJsonFields(static_cast<std::uint32_t>(i), planned.record) + ", " +
            OriginJsonFields(planned.origin);
     if (plan.compared) {
-      out += ", \"change\": " + JsonString(RecordChangeName(planned.change)) + ", \"against_index\": " +
+      out += ", \"change\": " + JsonString(RecordChangeName(planned.change)) +
+             ", \"against_index\": " +
              (planned.against_index ? std::to_string(*planned.against_index) : "null");
     }
     out += "}";

@@ -104,8 +104,7 @@ int DryRun(const CommandLine& command_line) {
   try {
     run.Execute();
     const zolk::PlannedOutput plan = run.TakePlan();
-    const std::string text =
-        command_line.json ? zolk::PlanJson(plan) : zolk::PlanListing(plan);
+    const std::string text = command_line.json ? zolk::PlanJson(plan) : zolk::PlanListing(plan);
     std::fputs(text.c_str(), stdout);
     code = 0;
   } catch (const zolk::Error& error) {

@@ -115,9 +115,9 @@ void Run::OpenFiles() {
 }
 
 RunContext Run::Context() {
-  return {&*script_, verdata_.get(), &*writer_,
-          &headers_, server_,        console_,
-          &warnings_, &kept_,        options_.dry ? &provenance_ : nullptr,
+  return {&*script_,      verdata_.get(), &*writer_,
+          &headers_,      server_,        console_,
+          &warnings_,     &kept_,         options_.dry ? &provenance_ : nullptr,
           options_.folder};
 }
 

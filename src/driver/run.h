@@ -35,7 +35,7 @@ struct RunOptions {
 struct PlannedRecord {
   PatchRecord record;  // its offset as the final file would hold it
   RecordOrigin origin;
-  RecordChange change = RecordChange::kAdded;            // against the previous output
+  RecordChange change = RecordChange::kAdded;  // against the previous output
   std::optional<std::uint32_t> against_index;  // the record it pairs with there
 };
 
@@ -84,10 +84,10 @@ class Run {
   std::FILE* console_;
   Warnings warnings_;
   RunOptions options_;
-  LineNumber mode_line_ = 0;  // the GODWALK section's value
+  LineNumber mode_line_ = 0;            // the GODWALK section's value
   std::optional<PlannedData> planned_;  // a dry run's data stream
   Provenance provenance_;               // a dry run's origins of the records
-  KeptPictures kept_;  // the pictures the copy pass kept
+  KeptPictures kept_;                   // the pictures the copy pass kept
   bool server_ = false;
   std::optional<ScriptReader> script_;
   std::unique_ptr<PatchFileReader> verdata_;

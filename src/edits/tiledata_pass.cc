@@ -262,7 +262,7 @@ class ItemLines {
 
   bool noting_ = false;
   std::vector<std::pair<int, LineNumber>> notes_;  // (item block, line), sorted after Load
-  NetEdit first_tile_;                  // the first reading's lines for ID 0
+  NetEdit first_tile_;                             // the first reading's lines for ID 0
   std::unique_ptr<NetEdit[]> earlier_;  // the second reading's lines before the first complete one
   std::unique_ptr<NetEdit[]> later_;    // the lines from the first complete one on
 };
@@ -323,8 +323,7 @@ void RunLandPass(const RunContext& context, InputFile* tiledata) {
   ReadWindow blocks(tiledata);
   std::array<std::uint8_t, kLandBlockSize> land;
   for (int k = 0; k < kLandBlocks; ++k) {
-    const int read_state =
-        ReadBlock(&blocks, k * kLandBlockSize, context.verdata, table, k, land);
+    const int read_state = ReadBlock(&blocks, k * kLandBlockSize, context.verdata, table, k, land);
     int state = read_state;
     if (!context.server) {
       for (int t = 0; t < kTilesPerBlock; ++t) {
@@ -361,7 +360,8 @@ void RunItemPass(const RunContext& context, InputFile* tiledata) {
       if (lines.Apply(static_cast<std::uint32_t>(k * kTilesPerBlock + j), tile)) state = kChanged;
     }
     NoteBlockOrigin(context, table, number, read_state, state, godwalk);
-    if (context.provenance != nullptr && state != kUntouched) lines.NoteLines(context.provenance, k);
+    if (context.provenance != nullptr && state != kUntouched)
+      lines.NoteLines(context.provenance, k);
     FinishBlock(context, state, static_cast<std::uint32_t>(number), item);
   }
 }

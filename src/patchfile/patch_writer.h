@@ -66,11 +66,11 @@ class PatchWriter {
   // records they belong to when they are compared.
   std::uint64_t PlanCopy(InputFile* source, std::uint64_t offset, std::uint64_t n);
 
-  OutputFile* data_;                   // null in a dry run
-  PlannedData* planned_ = nullptr;     // a dry run's data stream
-  Provenance* provenance_ = nullptr;   // a dry run's origins of the records
-  std::uint64_t planned_bytes_ = 0;    // the bytes handed to planned_ so far
-  std::size_t planned_record_ = 0;     // the record that holds the next of them
+  OutputFile* data_;                  // null in a dry run
+  PlannedData* planned_ = nullptr;    // a dry run's data stream
+  Provenance* provenance_ = nullptr;  // a dry run's origins of the records
+  std::uint64_t planned_bytes_ = 0;   // the bytes handed to planned_ so far
+  std::size_t planned_record_ = 0;    // the record that holds the next of them
   std::vector<PatchRecord> records_;
   std::uint64_t data_size_ = 0;
 };

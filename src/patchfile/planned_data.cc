@@ -56,7 +56,8 @@ void PlannedData::Bytes(std::size_t index, std::uint64_t at, std::span<const std
     return;
   }
   scratch_.resize(bytes.size());
-  const std::size_t got = window_->ReadAt(pair.old_record.offset + at, scratch_.data(), bytes.size());
+  const std::size_t got =
+      window_->ReadAt(pair.old_record.offset + at, scratch_.data(), bytes.size());
   pair.same = got == bytes.size() && std::memcmp(scratch_.data(), bytes.data(), got) == 0;
 }
 

@@ -78,7 +78,7 @@ std::string DescribeOrigin(const PatchRecord& record, const RecordOrigin& origin
         LineRanges(origin.lines));
     if (!origin.bitmap.empty()) text += ", " + AsciiText(origin.bitmap);
   }
-  if (origin.godwalk) add("godwalk");
+  if (origin.godwalk) add("godwalk changes");
   if (origin.base) add(Format("on verdata.mul record %u", *origin.base));
   return text;
 }

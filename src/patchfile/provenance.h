@@ -47,7 +47,7 @@ std::string AsciiText(const std::string& text);
 std::string LineRanges(const std::vector<LineNumber>& lines);
 
 // What the origin of `record` says, in ASCII: "verdata.mul record 3",
-// "ITEMS lines 12, 14; godwalk; on verdata.mul record 5", "TILES line 40,
+// "ITEMS lines 12, 14; godwalk changes; on verdata.mul record 5", "TILES line 40,
 // stone.bmp"; the lines named by what they are for the record's kind.
 std::string DescribeOrigin(const PatchRecord& record, const RecordOrigin& origin);
 

@@ -22,8 +22,8 @@
 #include "driver/dry_run.h"
 #include "inspect/blocks.h"
 #include "inspect/patch_file.h"
-#include "patchfile/record_kind.h"
 #include "output/text.h"
+#include "patchfile/record_kind.h"
 #include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "report/html.h"
@@ -185,14 +185,14 @@ void WriteScriptSection(PageContext& page) {
     for (std::uint32_t i = 0; i < page.shown->count() && i < page.origins->size(); ++i) {
       const PatchRecord record = page.shown->Record(i);
       const RecordOrigin& origin = (*page.origins)[i];
-      std::string source = HtmlEscape(DescribeOrigin(record, RecordOrigin{origin.kept, origin.base,
-                                                                          origin.godwalk, {}, ""}));
+      std::string source = HtmlEscape(
+          DescribeOrigin(record, RecordOrigin{origin.kept, origin.base, origin.godwalk, {}, ""}));
       if (!origin.lines.empty()) {
         std::string links;
         for (const LineNumber line : origin.lines) {
           made.insert(line);
-          links += (links.empty() ? "" : " ") + ("<a href=\"#" + LineAnchor(line) + "\">" +
-                                                 std::to_string(line) + "</a>");
+          links += (links.empty() ? "" : " ") +
+                   ("<a href=\"#" + LineAnchor(line) + "\">" + std::to_string(line) + "</a>");
         }
         if (!origin.bitmap.empty()) links += ", " + HtmlEscape(DataText(origin.bitmap));
         source = "lines " + links + (source.empty() ? "" : "; " + source);
@@ -222,8 +222,8 @@ void WriteScriptSection(PageContext& page) {
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(start, end - start);
     std::erase(line, '\r');
-    out << "<span id=\"" << LineAnchor(n) << "\"" << (made.count(n) ? " class=\"made\"" : "")
-        << ">" << Format("%5lld  ", n) << HtmlEscape(DataText(line)) << "</span>";
+    out << "<span id=\"" << LineAnchor(n) << "\"" << (made.count(n) ? " class=\"made\"" : "") << ">"
+        << Format("%5lld  ", n) << HtmlEscape(DataText(line)) << "</span>";
     start = end + 1;
   }
   out << "</pre>\n";
@@ -241,9 +241,9 @@ void WriteContents(PageContext& page) {
     toc.push_back({section.anchor, section.heading, text});
   }
   if (!page.script_dir.empty()) {
-    toc.push_back({"script", "Where the records come from",
-                   page.origins ? "the script lines behind each record"
-                                : "the workspace no longer matches"});
+    toc.push_back(
+        {"script", "Where the records come from",
+         page.origins ? "the script lines behind each record" : "the workspace no longer matches"});
   }
   WriteToc(page.out, toc);
 }
@@ -473,8 +473,8 @@ int RunReport(const ReportOptions& options, std::ostream&, std::ostream& err) {
         std::vector<PatchRecord> records;
         records.reserve(shown->count());
         for (std::uint32_t i = 0; i < shown->count(); ++i) records.push_back(shown->Record(i));
-        page.origins = OriginsFromWorkspace(options.script, options.file, records,
-                                            &page.script_mismatch);
+        page.origins =
+            OriginsFromWorkspace(options.script, options.file, records, &page.script_mismatch);
       }
     }
     WritePage(page);

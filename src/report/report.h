@@ -15,7 +15,7 @@ struct ReportOptions {
   // A workspace FILE was made from: each record links to the script lines it
   // comes from, shown in the page, when a dry run of the workspace gives
   // exactly FILE's records.
-  std::string script;
+  std::string script{};
 };
 int RunReport(const ReportOptions& options, std::ostream& out, std::ostream& err);
 

@@ -17,9 +17,9 @@
 
 #include "common/patch_index.h"
 #include "inspect/patch_file.h"
+#include "inspect/record_model.h"
 #include "patchfile/provenance.h"
 #include "patchfile/record_kind.h"
-#include "inspect/record_model.h"
 #include "platform/files.h"
 #include "report/page.h"
 

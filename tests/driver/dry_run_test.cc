@@ -117,17 +117,20 @@ TEST(DryRun, ListsTheRecordsTheRunWrites) {
     synth::MakeDemoWorkspace(dir.path());
     // More of every kind: a kept gump and hue block, an ITEMS line in a
     // block the godwalk changes touch, a second hue block, a gump twice.
-    synth::WriteFile(dir / "verdata.mul",
-                     synth::MakeVerdata({{kFileArt, 0x4100, 1, Bytes(20, 1)},
-                                         {kFileTiledata, 3, 0x11111111, Bytes(kLandBlockSize, 0x11)},
-                                         {kFileTiledata, 520, 7, Bytes(kItemBlockSize, 0)},
-                                         {kFileGump, 0x10, 0x00020001, Bytes(16, 2)},
-                                         {kFileHues, 40, 5, Bytes(1220, 0)}}));
-    std::string script = Replace(ScriptOf(dir), "SECTION GODWALK\n{\n0\n", "SECTION GODWALK\n{\n" +
-                                                                           std::string(mode) + "\n");
+    synth::WriteFile(
+        dir / "verdata.mul",
+        synth::MakeVerdata({{kFileArt, 0x4100, 1, Bytes(20, 1)},
+                            {kFileTiledata, 3, 0x11111111, Bytes(kLandBlockSize, 0x11)},
+                            {kFileTiledata, 520, 7, Bytes(kItemBlockSize, 0)},
+                            {kFileGump, 0x10, 0x00020001, Bytes(16, 2)},
+                            {kFileHues, 40, 5, Bytes(1220, 0)}}));
+    std::string script = Replace(ScriptOf(dir), "SECTION GODWALK\n{\n0\n",
+                                 "SECTION GODWALK\n{\n" + std::string(mode) + "\n");
     script = Replace(script, "}\n\nHUESTART", "0100 0 0 0 0 1 0 0 1 plank\n}\n\nHUESTART");
-    script = Replace(script, "SECTION TILES", "SECTION HUE 30\n{\nNAME Grey\n0 9 9 9\n}\nSECTION TILES");
-    script = Replace(script, "7D0 banner.bmp 64 17\n", "7D0 banner.bmp 64 17\n7D1 banner.bmp 64 17\n");
+    script =
+        Replace(script, "SECTION TILES", "SECTION HUE 30\n{\nNAME Grey\n0 9 9 9\n}\nSECTION TILES");
+    script =
+        Replace(script, "7D0 banner.bmp 64 17\n", "7D0 banner.bmp 64 17\n7D1 banner.bmp 64 17\n");
     synth::WriteFile(dir / "zolk.scp", script);
     const auto before = Snapshot(dir.path());
 
@@ -150,16 +153,16 @@ TEST(DryRun, ListsTheRecordsTheRunWrites) {
     ASSERT_EQ(planned.size(), written.size());
     ASSERT_GT(written.size(), 10u);
     for (std::size_t i = 0; i < written.size(); ++i) {
-      EXPECT_TRUE(planned[i].starts_with(written[i] + ", \"lines\": ["))
-          << planned[i] << "\n" << written[i];
+      EXPECT_TRUE(planned[i].starts_with(written[i] + ", \"lines\": [")) << planned[i] << "\n"
+                                                                         << written[i];
     }
     // The text listing: one line per record, then the totals of list.
     const std::string totals = listed.out.substr(listed.out.find("\"totals\""));
     EXPECT_NE(json.output.find(totals.substr(0, totals.find("]") + 1)), std::string::npos);
-    EXPECT_NE(text.output.find(Format("Dry run: %s would hold %zu records",
-                                      mode[0] == '0' ? "verdata.cli" : "verdata.srv",
-                                      written.size())),
-              std::string::npos);
+    EXPECT_NE(
+        text.output.find(Format("Dry run: %s would hold %zu records",
+                                mode[0] == '0' ? "verdata.cli" : "verdata.srv", written.size())),
+        std::string::npos);
   }
 }
 
@@ -208,20 +211,20 @@ TEST(DryRun, NamesTheLinesThatMadeEachRecord) {
                      return synth::Rgb{static_cast<std::uint8_t>(x * 5), 90, 90};
                    }));
   const std::string script =
-      "SECTION GODWALK\n{\n1\n}\n"  // 1-4
-      "SECTION ITEMS\n{\n"          // 5-6
-      "1A3 0 0 0 0 5 0 0 3 Small Sign\n"  // 7: block 525
-      "1A4 0 0 0 0 1 0 0 1 Post\n"        // 8: block 525
-      "1A3 0 0 0 0 6 0 0 3 Big\n"         // 9: block 525, over line 7
-      "25 1 0 0 0\n"                      // 10: block 513, keeps line 9's numbers
-      "}\n"                               // 11
-      "HUESTART\n"                        // 12
-      "SECTION HUE 2\n{\nNAME Two\n0 1 2 3\n}\n"          // 13-17: block 0
+      "SECTION GODWALK\n{\n1\n}\n"                // 1-4
+      "SECTION ITEMS\n{\n"                        // 5-6
+      "1A3 0 0 0 0 5 0 0 3 Small Sign\n"          // 7: block 525
+      "1A4 0 0 0 0 1 0 0 1 Post\n"                // 8: block 525
+      "1A3 0 0 0 0 6 0 0 3 Big\n"                 // 9: block 525, over line 7
+      "25 1 0 0 0\n"                              // 10: block 513, keeps line 9's numbers
+      "}\n"                                       // 11
+      "HUESTART\n"                                // 12
+      "SECTION HUE 2\n{\nNAME Two\n0 1 2 3\n}\n"  // 13-17: block 0
       "SECTION HUE 8\n{\nNAME Eight\n// a note\n0 1 1 1\n33 4 5 6\n}\n"  // 18-24: block 0
-      "SECTION HUE 9\n{\nNAME Nine\n10 3 3 3\n}\n"        // 25-29: block 1
-      "SECTION TILES\n{\n3A a.bmp 44 44\n}\n"             // 30-33
-      "SECTION GUMPS\n{\n}\n"                             // 34-36
-      "SECTION SCRIPTINFO\n{\nNAME Test\nEMAIL x@y\nNAME Again\n}\n"  // 37-42
+      "SECTION HUE 9\n{\nNAME Nine\n10 3 3 3\n}\n"                       // 25-29: block 1
+      "SECTION TILES\n{\n3A a.bmp 44 44\n}\n"                            // 30-33
+      "SECTION GUMPS\n{\n}\n"                                            // 34-36
+      "SECTION SCRIPTINFO\n{\nNAME Test\nEMAIL x@y\nNAME Again\n}\n"     // 37-42
       "EOF\n";
   synth::WriteFile(dir / "zolk.scp", script);
   const RunResult result = RunZolk(dir.path(), {"--dry-run", "--json"});
@@ -258,7 +261,8 @@ TEST(DryRun, AgainstAgreesWithDiff) {
   script = Replace(script, "Small Sign", "Wooden Sign");
   script = Replace(script, "16 31 8 0", "16 31 20 0");
   script = Replace(script, "3A stone.bmp", "3B stone.bmp");
-  script = Replace(script, "7D0 banner.bmp 64 17\n", "7D0 banner.bmp 64 17\n7D1 banner.bmp 64 17\n");
+  script =
+      Replace(script, "7D0 banner.bmp 64 17\n", "7D0 banner.bmp 64 17\n7D1 banner.bmp 64 17\n");
   synth::WriteFile(dir / "zolk.scp", script);
 
   const RunResult json = RunZolk(dir.path(), {"--dry-run", "--json", "--against", "verdata.old"});
@@ -317,11 +321,10 @@ TEST(DryRun, InspectorShowsWhereRecordsComeFrom) {
   const InspectResult list = RunInspect({"list", "--script", dir.path(), file});
   EXPECT_EQ(list.exit_code, 0) << list.err;
   // Each record's line ends as the dry run's line for it ends.
-  for (const char* source :
-       {"  verdata.mul record 0\n", "  ITEMS line 10", "  ITEMS line 11",
-        "  hue section lines 15, 17-19\n", "  hue section lines 21, 23-26\n",
-        "  TILES line 31, stone.bmp\n", "  GUMPS line 36, banner.bmp\n",
-        "  SCRIPTINFO lines 41-43\n", "  GODWALK line 4\n"}) {
+  for (const char* source : {"  verdata.mul record 0\n", "  ITEMS line 10", "  ITEMS line 11",
+                             "  hue section lines 15, 17-19\n", "  hue section lines 21, 23-26\n",
+                             "  TILES line 31, stone.bmp\n", "  GUMPS line 36, banner.bmp\n",
+                             "  SCRIPTINFO lines 41-43\n", "  GODWALK line 4\n"}) {
     EXPECT_NE(list.out.find(source), std::string::npos) << source << list.out;
     EXPECT_NE(planned.output.find(source), std::string::npos) << source << planned.output;
   }
