@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Differential fuzzer: runs zolk and the Python model on the same random
 workspaces and compares what they print, their exit codes and the files they
-leave behind.
+leave behind. Before each run, `zolk --dry-run --json` in the same workspace
+must leave it as it was and list exactly the records the run then writes,
+or stop with the run's message.
 
     python3 fuzz.py --zolk /path/to/zolk --runs 300 --seed 1
 
@@ -10,8 +12,10 @@ kept (the path is printed); everything else is deleted.
 """
 
 import argparse
+import json
 import os
 import random
+import re
 import shutil
 import struct
 import subprocess
@@ -545,6 +549,53 @@ def describe(a, b):
     return "\n".join(notes)
 
 
+def folder_bytes(path):
+    """Every file of a folder with its bytes (links as their targets' names)."""
+    result = {}
+    for name in sorted(os.listdir(path)):
+        full = os.path.join(path, name)
+        if os.path.islink(full):
+            result[name] = "link to " + os.readlink(full)
+        elif os.path.isfile(full):
+            with open(full, "rb") as f:
+                result[name] = f.read()
+        else:
+            result[name] = "not a file"
+    return result
+
+
+def output_index(data):
+    """The records of a patch file: (file, block, offset, length, extra)."""
+    if data is None or len(data) < 4:
+        return None
+    count = struct.unpack_from("<I", data, 0)[0]
+    return [struct.unpack_from("<5I", data, 4 + 20 * i) for i in range(count)]
+
+
+def check_dry_run(zolk, tool_dir, timeout, tcode, tout, outputs):
+    """A dry run, made before the run in the same folder, changed nothing
+    and either listed exactly the records the run wrote or stopped with the
+    run's message. Returns what is wrong, or ""."""
+    dcode, dout = tool_dir["dry"]
+    if tool_dir["before"] != tool_dir["after"]:
+        return "the dry run changed the folder"
+    # The errors of the files a run writes, which a dry run never creates.
+    if tcode != 0 and re.search(rb"ERROR: out[12]\.ver could not|could not be renamed", tout):
+        return ""
+    if tcode != 0:
+        if dcode != tcode or not tout.endswith(dout) or not dout:
+            return "the dry run ended otherwise than the run: %r / %r" % (dout[-300:], tout[-300:])
+        return ""
+    if dcode != 0:
+        return "the dry run failed where the run did not: %r" % dout[-300:]
+    plan = json.loads(dout)
+    written = output_index(outputs.get(plan["output"]))
+    planned = [(r["file"], r["block"], r["offset"], r["length"], r["extra"]) for r in plan["records"]]
+    if planned != written:
+        return "the dry run's records differ from the output's"
+    return ""
+
+
 def one_case(zolk, model, seed, case, workdir, timeout):
     r = random.Random("%d/%d" % (seed, case))
     base = os.path.join(workdir, "case-%d-%d" % (seed, case))
@@ -554,16 +605,22 @@ def one_case(zolk, model, seed, case, workdir, timeout):
     model_dir = os.path.join(base, "model")
     shutil.copytree(src, tool_dir, symlinks=True)
     shutil.copytree(src, model_dir, symlinks=True)
+    before = folder_bytes(tool_dir)
+    dcode, dout, _ = run_in([zolk, "--dry-run", "--json"], tool_dir, timeout)
+    dry = {"dry": (dcode, dout), "before": before, "after": folder_bytes(tool_dir)}
     tcode, tout, terr = run_in([zolk, "ignored", "args"], tool_dir, timeout)
     mcode, mout, merr = run_in([sys.executable, model], model_dir, timeout * 4)
     a = {"exit": tcode, "stdout": tout}
     b = {"exit": mcode, "stdout": mout}
     a.update(snapshot(tool_dir))
     b.update(snapshot(model_dir))
-    if a == b and not merr:
+    dry_problem = check_dry_run(zolk, dry, timeout, tcode, tout, a)
+    if a == b and not merr and not dry_problem:
         shutil.rmtree(base)
         return True, ""
     report = describe(a, b)
+    if dry_problem:
+        report += "\ndry run: " + dry_problem
     if merr:
         report += "\nmodel stderr:\n" + merr.decode(errors="replace")[-2000:]
     if terr:
