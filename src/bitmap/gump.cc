@@ -1,10 +1,21 @@
 #include "bitmap/gump.h"
 
+#include <cstring>
+
 #include "common/coding.h"
 #include "common/error.h"
 
 namespace zolk {
 namespace {
+
+// Writes `count` pixels of one colour four at a time: a gump's runs are long,
+// and this loop was most of the time `check` spent on a file of gumps.
+void FillRun(std::uint16_t* out, std::uint32_t count, std::uint16_t colour) {
+  const std::uint64_t four = colour * std::uint64_t{0x0001000100010001};
+  std::uint32_t k = 0;
+  for (; k + 4 <= count; k += 4) std::memcpy(out + k, &four, sizeof four);
+  for (; k < count; ++k) out[k] = colour;
+}
 
 // Walks gump data row by row and checks it; fills `pixels` (width x rows,
 // zeroed) when it is not null. Row offsets must follow the rows in order, as
@@ -44,9 +55,9 @@ bool WalkGump(std::span<const std::uint8_t> data, std::uint32_t width, std::uint
         *problem = Format("pair at column %u of row %u passes the width %u", x, row, width);
         return false;
       }
-      if (pixels != nullptr) {
-        std::uint16_t* out = pixels + std::size_t{row} * width + x;
-        for (std::uint32_t k = 0; k < count; ++k) out[k] = colour;
+      // The pixels start zeroed, so a run of colour 0 is already there.
+      if (pixels != nullptr && colour != 0) {
+        FillRun(pixels + std::size_t{row} * width + x, count, colour);
       }
       x += count;
     }
