@@ -129,16 +129,25 @@ std::optional<Picture> DecodeGump(std::span<const std::uint8_t> data, std::uint3
   if (problem == nullptr) problem = &ignored;
   const std::uint32_t width = extra >> 16;
   const std::uint32_t rows = extra & 0xFFFF;
-  if (!WalkGump(data, width, rows, nullptr, problem)) return std::nullopt;
   const std::uint64_t area = std::uint64_t{width} * rows;
+  Picture picture;
+  picture.width = width;
+  picture.height = rows;
+  // A picture that costs no more than a few times the record's own bytes is
+  // drawn in one walk that checks as it goes. Any other is checked first, so
+  // that a small record claiming a large picture costs no memory.
+  if (area <= kMaxPicturePixels && area <= 64 * std::uint64_t{data.size()}) {
+    picture.pixels.assign(area, 0);
+    if (!WalkGump(data, width, rows, picture.pixels.data(), problem)) return std::nullopt;
+    problem->clear();
+    return picture;
+  }
+  if (!WalkGump(data, width, rows, nullptr, problem)) return std::nullopt;
   if (area > kMaxPicturePixels) {
     *problem = Format("a picture of %u x %u pixels is larger than the %llu pixels decoded", width,
                       rows, static_cast<unsigned long long>(kMaxPicturePixels));
     return std::nullopt;
   }
-  Picture picture;
-  picture.width = width;
-  picture.height = rows;
   picture.pixels.assign(area, 0);
   WalkGump(data, width, rows, picture.pixels.data(), problem);
   problem->clear();
