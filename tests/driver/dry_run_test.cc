@@ -261,6 +261,9 @@ TEST(DryRun, AgainstAgreesWithDiff) {
   script = Replace(script, "Small Sign", "Wooden Sign");
   script = Replace(script, "16 31 8 0", "16 31 20 0");
   script = Replace(script, "3A stone.bmp", "3B stone.bmp");
+  // A second art tile 0x100 beside the one verdata.mul keeps: the second
+  // record of its key, which pairs with none.
+  script = Replace(script, "3B stone.bmp 44 44\n", "3B stone.bmp 44 44\n100 stone.bmp 44 44\n");
   script =
       Replace(script, "7D0 banner.bmp 64 17\n", "7D0 banner.bmp 64 17\n7D1 banner.bmp 64 17\n");
   synth::WriteFile(dir / "zolk.scp", script);
@@ -302,8 +305,8 @@ TEST(DryRun, AgainstAgreesWithDiff) {
   }
   EXPECT_EQ(planned, reported) << diff.out;
   // The item block and the hue block changed, an art tile moved to another
-  // ID, a gump added.
-  EXPECT_EQ(planned.size(), 5u);
+  // ID, a second art tile 0x100 and a gump added.
+  EXPECT_EQ(planned.size(), 6u) << diff.out;
   const std::string summary = Lines(diff.out).back();
   EXPECT_NE(text.output.find("\n" + summary + "\n"), std::string::npos) << text.output << summary;
 }
