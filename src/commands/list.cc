@@ -14,8 +14,8 @@ namespace zolk::inspect {
 namespace {
 
 constexpr std::array kKindOrder = {
-    RecordKind::kArtTile,  RecordKind::kGump,        RecordKind::kLandBlock, RecordKind::kItemBlock,
-    RecordKind::kHueBlock, RecordKind::kInformation, RecordKind::kOther};
+    RecordKind::kArtTile,   RecordKind::kLandTile, RecordKind::kGump,        RecordKind::kLandBlock,
+    RecordKind::kItemBlock, RecordKind::kHueBlock, RecordKind::kInformation, RecordKind::kOther};
 
 struct KindTotal {
   std::uint64_t records = 0;
