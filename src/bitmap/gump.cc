@@ -1,10 +1,21 @@
 #include "bitmap/gump.h"
 
+#include <cstring>
+
 #include "common/coding.h"
 #include "common/error.h"
 
 namespace zolk {
 namespace {
+
+// Writes `count` pixels of one colour four at a time: a gump's runs are long,
+// and this loop was most of the time `check` spent on a file of gumps.
+void FillRun(std::uint16_t* out, std::uint32_t count, std::uint16_t colour) {
+  const std::uint64_t four = colour * std::uint64_t{0x0001000100010001};
+  std::uint32_t k = 0;
+  for (; k + 4 <= count; k += 4) std::memcpy(out + k, &four, sizeof four);
+  for (; k < count; ++k) out[k] = colour;
+}
 
 // Walks gump data row by row and checks it; fills `pixels` (width x rows,
 // zeroed) when it is not null. Row offsets must follow the rows in order, as
@@ -44,9 +55,9 @@ bool WalkGump(std::span<const std::uint8_t> data, std::uint32_t width, std::uint
         *problem = Format("pair at column %u of row %u passes the width %u", x, row, width);
         return false;
       }
-      if (pixels != nullptr) {
-        std::uint16_t* out = pixels + std::size_t{row} * width + x;
-        for (std::uint32_t k = 0; k < count; ++k) out[k] = colour;
+      // The pixels start zeroed, so a run of colour 0 is already there.
+      if (pixels != nullptr && colour != 0) {
+        FillRun(pixels + std::size_t{row} * width + x, count, colour);
       }
       x += count;
     }
@@ -118,16 +129,25 @@ std::optional<Picture> DecodeGump(std::span<const std::uint8_t> data, std::uint3
   if (problem == nullptr) problem = &ignored;
   const std::uint32_t width = extra >> 16;
   const std::uint32_t rows = extra & 0xFFFF;
-  if (!WalkGump(data, width, rows, nullptr, problem)) return std::nullopt;
   const std::uint64_t area = std::uint64_t{width} * rows;
+  Picture picture;
+  picture.width = width;
+  picture.height = rows;
+  // A picture that costs no more than a few times the record's own bytes is
+  // drawn in one walk that checks as it goes. Any other is checked first, so
+  // that a small record claiming a large picture costs no memory.
+  if (area <= kMaxPicturePixels && area <= 64 * std::uint64_t{data.size()}) {
+    picture.pixels.assign(area, 0);
+    if (!WalkGump(data, width, rows, picture.pixels.data(), problem)) return std::nullopt;
+    problem->clear();
+    return picture;
+  }
+  if (!WalkGump(data, width, rows, nullptr, problem)) return std::nullopt;
   if (area > kMaxPicturePixels) {
     *problem = Format("a picture of %u x %u pixels is larger than the %llu pixels decoded", width,
                       rows, static_cast<unsigned long long>(kMaxPicturePixels));
     return std::nullopt;
   }
-  Picture picture;
-  picture.width = width;
-  picture.height = rows;
   picture.pixels.assign(area, 0);
   WalkGump(data, width, rows, picture.pixels.data(), problem);
   problem->clear();
