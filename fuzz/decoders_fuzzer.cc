@@ -1,4 +1,4 @@
-// The decoders of the inspector: art tiles, gumps, tiledata and hue blocks,
+// The decoders of the inspector: art tiles, land tiles, gumps, tiledata and hue blocks,
 // and the names of records.
 //
 // Input: a u32 (little-endian) that is the gump's extra value and a record's
@@ -16,6 +16,7 @@
 #include "bitmap/art.h"
 #include "bitmap/bmp.h"
 #include "bitmap/gump.h"
+#include "bitmap/land_tile.h"
 #include "bitmap/picture.h"
 #include "common/coding.h"
 #include "common/patch_index.h"
@@ -104,6 +105,29 @@ void Gump(std::span<const std::uint8_t> data, std::uint32_t extra) {
   if (!again || !SamePicture(*again, *picture)) Finding("a gump that does not survive encoding");
 }
 
+// A land tile decodes from exactly its length, and leaves every pixel
+// outside its diamond transparent.
+void LandTile(std::span<const std::uint8_t> data) {
+  std::string problem;
+  const std::optional<Picture> picture = DecodeLandTile(data, &problem);
+  if (picture.has_value() != (data.size() == kLandTileDataSize)) {
+    Finding("a land tile decoded from another length, or refused at its own");
+  }
+  if (!picture) {
+    if (problem.empty()) Finding("a land tile refused without a problem");
+    return;
+  }
+  CheckShape(*picture, problem);
+  for (std::uint32_t y = 0; y < picture->height; ++y) {
+    const LandTileRow row = LandTileRowAt(y);
+    for (std::uint32_t x = 0; x < picture->width; ++x) {
+      if ((x < row.first || x >= row.first + row.width) && picture->at(x, y) != 0) {
+        Finding("a land tile pixel outside the diamond");
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zolk::fuzz
 
@@ -115,6 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   fuzz::ArtTile(patch);
   fuzz::Gump(patch, extra);
+  fuzz::LandTile(patch);
   DecodeLandBlock(patch);
   DecodeItemBlock(patch);
   DecodeHueBlock(patch);

@@ -28,9 +28,10 @@ std::string OldFile() {
   using zolk::synth::Bytes;
   const Bytes art = {1, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0xFF, 0x7F, 0, 0, 0, 0};
   const Bytes gump = {1, 0, 0, 0, 0xFF, 0x7F, 1, 0};
-  Bytes land(836, 0), items(1188, 0), hues(1220, 0);
+  Bytes land(836, 0), items(1188, 0), hues(1220, 0), land_tile(2024, 0x21);
   const Bytes info = {'O', 'F', 'N', 'I', 'x', 0};
   const Bytes file = zolk::synth::MakeVerdata({{4, 0x4012, 1, art},
+                                               {4, 0x101, 0, land_tile},
                                                {12, 7, 1 << 16 | 1, gump},
                                                {30, 3, 0, land},
                                                {30, 600, 0, items},

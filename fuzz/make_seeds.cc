@@ -8,6 +8,7 @@
 #include "bitmap/art.h"
 #include "bitmap/bmp.h"
 #include "bitmap/gump.h"
+#include "bitmap/land_tile.h"
 #include "common/coding.h"
 #include "common/hue_layout.h"
 #include "common/information_format.h"
@@ -156,6 +157,36 @@ std::vector<Bytes> LargePatchFiles() {
   };
 }
 
+// A land tile of every colour's bits, in rows that show where each starts.
+Bytes LandTile() {
+  Bytes tile;
+  for (std::size_t i = 0; i < zolk::kLandTilePixels; ++i) {
+    zolk::Put16(&tile, static_cast<std::uint16_t>(i * 0x2A5B % 0x8000));
+  }
+  return tile;
+}
+
+// Land tiles beside art below block 0x4000 of other lengths, which are none,
+// and one land tile's data shared by many entries.
+Bytes LandTileFile() {
+  using zolk::PatchRecord;
+  const Bytes tile = LandTile();
+  const auto length = static_cast<std::uint32_t>(tile.size());
+  constexpr std::uint32_t kCount = 40;
+  constexpr std::uint32_t kData = 4 + kCount * PatchRecord::kSize;
+  std::vector<PatchRecord> records = {
+      {zolk::kFileArt, 0x3FFF, kData, length, 0},
+      {zolk::kFileArt, 0x0001, kData, length - 1, 0},
+      {zolk::kFileArt, 0x4001, kData, length, 1},
+  };
+  for (std::uint32_t i = static_cast<std::uint32_t>(records.size()); i < kCount; ++i) {
+    records.push_back({zolk::kFileArt, 0x100 + i % 4, kData, length, i});
+  }
+  Bytes data = tile;
+  data.push_back(0);
+  return synth::MakeRawVerdata(kCount, records, data);
+}
+
 void Write(const std::filesystem::path& dir, const std::string& target, int n,
            const std::string& bytes) {
   std::filesystem::create_directories(dir / target);
@@ -216,9 +247,11 @@ int main(int argc, char** argv) {
   Write(dir, "decoders", n++, with_extra(extra, gump));
   Write(dir, "decoders", n++, with_extra(extra, Gump(1, 2, &extra)));
   Write(dir, "decoders", n++, with_extra(0x00060002, Bytes(gump.begin(), gump.begin() + 12)));
+  Write(dir, "decoders", n++, with_extra(zolk::kFileArt, LandTile()));
 
   n = 0;
   for (const Bytes& file : patch_files) Write(dir, "inspect", n++, Text(file));
   for (const Bytes& file : LargePatchFiles()) Write(dir, "inspect", n++, Text(file));
+  Write(dir, "inspect", n++, Text(LandTileFile()));
   return 0;
 }

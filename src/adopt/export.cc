@@ -156,7 +156,8 @@ int RunExport(const ExportOptions& options, std::ostream& out, std::ostream& err
   const Tally& tally = exporter.tally();
   out << "Exported " << tally.exported << " of " << Count(tally.records, "record", "records")
       << " to " << options.directory << ": " << Count(tally.art_tiles, "art tile", "art tiles")
-      << ", " << Count(tally.gumps, "gump", "gumps") << ", "
+      << ", " << Count(tally.land_tiles, "land tile", "land tiles") << ", "
+      << Count(tally.gumps, "gump", "gumps") << ", "
       << Count(tally.tiledata_blocks, "tiledata block", "tiledata blocks") << ", "
       << Count(tally.hue_blocks, "hue block", "hue blocks") << ", "
       << Count(tally.information, "information text", "information texts") << ", "

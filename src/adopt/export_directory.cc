@@ -73,6 +73,9 @@ bool IsRecordFileName(std::string_view name, bool pictures_only) {
   if (Take(&name, "art-block-")) {
     if (!TakeId(&name)) return false;
     endings = {".png"};
+  } else if (Take(&name, "land-tile-")) {
+    if (!TakeId(&name)) return false;
+    endings = {".png", ".bmp"};
   } else if (Take(&name, "art-") || Take(&name, "gump-")) {
     if (!TakeId(&name)) return false;
     endings = {".png", ".bmp"};

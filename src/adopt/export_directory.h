@@ -27,7 +27,7 @@ constexpr const char* kManifest = "zolk-inspect-export.txt";
 constexpr const char* kManifestHeading =
     "# files written by zolk-inspect export: name, size in bytes, SHA-256";
 // The one folder an export makes inside its directory, for the pictures of
-// art tiles and gumps that the script cannot bring back: their records stay
+// art tiles, land tiles and gumps that the script cannot bring back: their records stay
 // verbatim in verdata.mul, so editing these files changes nothing. Beside
 // the script they would look editable.
 constexpr const char* kCannotComeBack = "cannot-come-back";
@@ -35,7 +35,7 @@ constexpr const char* kCannotComeBack = "cannot-come-back";
 // Whether an export makes a file of this name: zolk.scp, verdata.mul,
 // info.txt, the manifest, and the files of records by their stems and
 // endings (art-0x01A3.png, hues-0x0011-0x0018.tsv,
-// file-0x0000002A-block-0x00000009-2.bin, rec-12.bmp, ...), pictures also
+// file-0x0000002A-block-0x00000009-2.bin, rec-12.bmp, land-tile-0x0123.bmp, ...), pictures also
 // under cannot-come-back/. --force never removes a file of any other name.
 bool IsExportName(std::string_view name);
 

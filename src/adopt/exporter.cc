@@ -69,6 +69,9 @@ void Exporter::Export(std::uint32_t position, const PatchRecord& record) {
     case RecordKind::kArtTile:
       exported = ExportArtTile();
       break;
+    case RecordKind::kLandTile:
+      exported = ExportLandTile();
+      break;
     case RecordKind::kGump:
       exported = ExportGump();
       break;
@@ -265,6 +268,9 @@ void Exporter::ExportAgain(const Written& earlier) {
     case RecordKind::kArtTile:
       ++tally_.art_tiles;
       break;
+    case RecordKind::kLandTile:
+      ++tally_.land_tiles;
+      break;
     case RecordKind::kGump:
       ++tally_.gumps;
       break;
@@ -334,6 +340,20 @@ bool Exporter::ExportArtBelowTiles() {
                /*aside=*/true);
   ++tally_.art_tiles;
   LeaveOut("zolk imports art tiles from block 0x4000 on only");
+  return true;
+}
+
+bool Exporter::ExportLandTile() {
+  std::optional<RecordData> data = Load();
+  if (!data) return kept_;
+  const std::string stem = directory_->UniqueStem("land-tile-" + IdText(record_.block));
+  ++tally_.land_tiles;
+  // zolk imports no land tile: the record stays as it is, and its pictures
+  // only show it.
+  WritePicture(stem, *data->picture(), /*aside=*/true);
+  const std::vector<std::uint8_t> bmp = EncodeBmp(*data->picture());
+  if (!directory_->Write(directory_->Aside(stem + ".bmp"), bmp)) PastWriteBudget("BMP");
+  LeaveOut("zolk imports no land tiles");
   return true;
 }
 

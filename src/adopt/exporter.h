@@ -33,6 +33,7 @@ struct Tally {
   std::uint64_t records = 0;
   std::uint64_t exported = 0;
   std::uint64_t art_tiles = 0;
+  std::uint64_t land_tiles = 0;
   std::uint64_t gumps = 0;
   std::uint64_t tiledata_blocks = 0;
   std::uint64_t hue_blocks = 0;
@@ -109,6 +110,10 @@ class Exporter {
   // Art below block 0x4000 is no art tile zolk makes. When its data decodes
   // as one it is shown as such; otherwise it is kept as raw bytes.
   bool ExportArtBelowTiles();
+
+  // A land tile is kept verbatim, as zolk imports none; its PNG and BMP are
+  // written into kCannotComeBack.
+  bool ExportLandTile();
 
   bool ExportGump();
 

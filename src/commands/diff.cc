@@ -189,6 +189,7 @@ std::vector<FieldChange> DescribeChanges(RecordSource* old_source, RecordSource*
       if (p && q && p->hues && q->hues) HueChanges(*p->hues, *q->hues, first_id, &changes);
       break;
     case RecordKind::kArtTile:
+    case RecordKind::kLandTile:
     case RecordKind::kGump:
       PictureChanges(x, y, &changes);
       break;

@@ -163,8 +163,15 @@ class Merger {
     return HeaderOnlyChange(fa, fb, pair, budget_);
   }
 
-  std::string Name(const Key& key, std::size_t occurrence) const {
-    std::string name = DescribeRecord(PatchRecord{key.first, key.second, 0, 0, 0});
+  // The key's name, from the first of OURS, THEIRS and BASE that holds a
+  // record of it: a land tile is art of its length, which the key lacks.
+  std::string Name(const Key& key, std::size_t occurrence, std::optional<std::uint32_t> o,
+                   std::optional<std::uint32_t> t, std::optional<std::uint32_t> b) const {
+    const PatchRecord record = o   ? OursRecord(*o)
+                               : t ? TheirsRecord(*t)
+                               : b ? BaseRecord(*b)
+                                   : PatchRecord{key.first, key.second, 0, 0, 0};
+    std::string name = DescribeRecord(record);
     if (occurrence > 0) name += Format(" #%zu", occurrence + 1);
     return name;
   }
@@ -228,7 +235,7 @@ class Merger {
   void RecordConflict(const Key& key, std::size_t n, std::optional<std::uint32_t> o,
                       std::optional<std::uint32_t> t, std::optional<std::uint32_t> b,
                       const std::string& why) {
-    const std::string name = Name(key, n);
+    const std::string name = Name(key, n, o, t, b);
     if (std::optional<MergeSide> side = ChoiceFor(key)) {
       const std::optional<std::uint32_t> chosen = *side == MergeSide::kOurs ? o : t;
       if (chosen) {
@@ -260,7 +267,7 @@ class Merger {
 
   void Decide(const Key& key, std::size_t n, std::optional<std::uint32_t> o,
               std::optional<std::uint32_t> t, std::optional<std::uint32_t> b) {
-    const std::string name = Name(key, n);
+    const std::string name = Name(key, n, o, t, b);
     PatchFile* base = in_.base;
     if (o && t) {
       if (Same(in_.ours, OursRecord(*o), in_.theirs, TheirsRecord(*t))) {
@@ -280,7 +287,7 @@ class Merger {
           return;
         }
       }
-      const RecordKind kind = KindOf(key.first, key.second);
+      const RecordKind kind = KindOf(OursRecord(*o));
       if (IsBlock(kind) && MergeEntries(key, n, kind, *o, *t, b)) return;
       RecordConflict(key, n, o, t, b,
                      b ? "changed on both sides" : "differs between OURS and THEIRS");
@@ -367,7 +374,7 @@ class Merger {
     if (base) base_layout = LayoutOf(kind, base->size());
     if (!base_layout) base.reset();
 
-    const std::string block_name = Name(key, n);
+    const std::string block_name = Name(key, n, o, t, b);
     const std::uint64_t first_id = IdsOf(PatchRecord{key.first, key.second, 0, 0, 0}).first;
     auto merged = std::make_shared<Bytes>(*ours);
     int from_ours = 0, from_theirs = 0, settled = 0;

@@ -6,6 +6,7 @@
 
 #include "bitmap/art.h"
 #include "bitmap/gump.h"
+#include "bitmap/land_tile.h"
 #include "common/block_layout.h"
 #include "common/coding.h"
 #include "common/error.h"
@@ -48,6 +49,7 @@ std::optional<std::uint64_t> ClaimedPixels(const RecordData& data) {
   if (data.kind == RecordKind::kGump) {
     return std::uint64_t{data.record.extra >> 16} * (data.record.extra & 0xFFFF);
   }
+  if (data.kind == RecordKind::kLandTile) return std::uint64_t{kLandTileSide} * kLandTileSide;
   if (data.bytes->size() < 8) return std::nullopt;
   return std::uint64_t{DecodeFixed16(data.bytes->data() + 4)} *
          DecodeFixed16(data.bytes->data() + 6);
@@ -230,6 +232,7 @@ void RecordSource::Decode(RecordData* data) {
   };
   switch (data->kind) {
     case RecordKind::kArtTile:
+    case RecordKind::kLandTile:
     case RecordKind::kGump:
     case RecordKind::kOther: {
       const bool art_below_tiles =
@@ -256,9 +259,13 @@ void RecordSource::Decode(RecordData* data) {
         return;
       }
       std::string problem;
-      decoded->picture = data->kind == RecordKind::kGump
-                             ? DecodeGump(bytes, data->record.extra, &problem)
-                             : DecodeArtTile(bytes, &problem);
+      if (data->kind == RecordKind::kGump) {
+        decoded->picture = DecodeGump(bytes, data->record.extra, &problem);
+      } else if (data->kind == RecordKind::kLandTile) {
+        decoded->picture = DecodeLandTile(bytes, &problem);
+      } else {
+        decoded->picture = DecodeArtTile(bytes, &problem);
+      }
       if (!decoded->picture) {
         if (!art_below_tiles) fail(Fault::kUndecodable, problem);
         return;

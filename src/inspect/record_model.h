@@ -120,7 +120,7 @@ enum class Fault {
 
 // What a record's data decodes to, by its kind.
 struct Decoded {
-  std::optional<Picture> picture;  // art tile, gump (art below 0x4000 when it decodes)
+  std::optional<Picture> picture;  // art tile, land tile, gump (other art when it decodes)
   std::optional<LandBlock> land;
   std::optional<ItemBlock> item;
   std::optional<HueBlock> hues;

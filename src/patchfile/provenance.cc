@@ -46,6 +46,7 @@ const char* LinesKind(const PatchRecord& record) {
       return "GUMPS";
     case RecordKind::kInformation:
       return record.block == Tag("INFO") ? "GODWALK" : "SCRIPTINFO";
+    case RecordKind::kLandTile:  // only ever kept from verdata.mul
     case RecordKind::kOther:
       break;
   }

@@ -1,5 +1,6 @@
 #include "patchfile/record_kind.h"
 
+#include "bitmap/land_tile.h"
 #include "common/error.h"
 #include "common/hue_layout.h"
 #include "common/json_text.h"
@@ -13,10 +14,11 @@ constexpr std::uint32_t kItemBlockBase = kLandBlocks;
 
 }  // namespace
 
-RecordKind KindOf(std::uint32_t file, std::uint32_t block) {
+RecordKind KindOf(std::uint32_t file, std::uint32_t block, std::uint32_t length) {
   switch (file) {
     case kFileArt:
-      return block >= kArtTileBase ? RecordKind::kArtTile : RecordKind::kOther;
+      if (block >= kArtTileBase) return RecordKind::kArtTile;
+      return length == kLandTileDataSize ? RecordKind::kLandTile : RecordKind::kOther;
     case kFileGump:
       return RecordKind::kGump;
     case kFileTiledata:
@@ -36,6 +38,8 @@ const char* KindName(RecordKind kind) {
   switch (kind) {
     case RecordKind::kArtTile:
       return "art tile";
+    case RecordKind::kLandTile:
+      return "land tile";
     case RecordKind::kGump:
       return "gump";
     case RecordKind::kLandBlock:
@@ -91,6 +95,8 @@ std::string DescribeRecord(const PatchRecord& record) {
   switch (KindOf(record)) {
     case RecordKind::kArtTile:
       return "art tile " + id(ids.first);
+    case RecordKind::kLandTile:
+      return "land tile " + id(ids.first);
     case RecordKind::kGump:
       return "gump " + id(ids.first);
     case RecordKind::kLandBlock:

@@ -13,28 +13,33 @@ namespace zolk {
 
 enum class RecordKind {
   kArtTile,      // file 4, block >= 0x4000: art tile ID block - 0x4000
+  kLandTile,     // file 4, block < 0x4000, 2,024 bytes: land tile ID = block
   kGump,         // file 12: gump ID = block
   kLandBlock,    // file 30, block k < 512: land tile IDs k*32 .. k*32+31
   kItemBlock,    // file 30, block 512 + k < 1024: item IDs k*32 .. k*32+31
   kHueBlock,     // file 32, block k: hue numbers k*8+1 .. k*8+8
   kInformation,  // file 0x130607CE: a text, block = its tag
-  kOther,        // any other file id, art below 0x4000, tiledata from 1024
+  kOther,        // any other file id, art below 0x4000 of another length, tiledata from 1024
 };
 
 // The kinds in the order tables of totals show them.
 inline constexpr RecordKind kKindsInOrder[] = {
-    RecordKind::kArtTile,  RecordKind::kGump,        RecordKind::kLandBlock, RecordKind::kItemBlock,
-    RecordKind::kHueBlock, RecordKind::kInformation, RecordKind::kOther};
+    RecordKind::kArtTile,   RecordKind::kLandTile, RecordKind::kGump,        RecordKind::kLandBlock,
+    RecordKind::kItemBlock, RecordKind::kHueBlock, RecordKind::kInformation, RecordKind::kOther};
 inline constexpr std::size_t kKindCount = std::size(kKindsInOrder);
 
-RecordKind KindOf(std::uint32_t file, std::uint32_t block);
-inline RecordKind KindOf(const PatchRecord& record) { return KindOf(record.file, record.block); }
+// A land tile has no header: its length alone tells it from other art below
+// block 0x4000.
+RecordKind KindOf(std::uint32_t file, std::uint32_t block, std::uint32_t length);
+inline RecordKind KindOf(const PatchRecord& record) {
+  return KindOf(record.file, record.block, record.length);
+}
 
-// The kind's name for tables and totals: "art tile", "gump", "land block",
-// "item block", "hue block", "information", "other".
+// The kind's name for tables and totals: "art tile", "land tile", "gump",
+// "land block", "item block", "hue block", "information", "other".
 const char* KindName(RecordKind kind);
 
-// The IDs a record covers, both ends included: the art tile or gump ID, the
+// The IDs a record covers, both ends included: the art tile, land tile or gump ID, the
 // tile or item IDs of a tiledata block, the hue numbers of a hue block; the
 // block itself for other kinds.
 struct IdRange {
@@ -43,7 +48,7 @@ struct IdRange {
 };
 IdRange IdsOf(const PatchRecord& record);
 
-// What a record patches, e.g. "art tile 0x01A3", "gump 0x0010",
+// What a record patches, e.g. "art tile 0x01A3", "land tile 0x0123", "gump 0x0010",
 // "land tiles 0x0000-0x001F", "item tiles 0x01A0-0x01BF",
 // "hues 0x0001-0x0008", "information ZOLk", "file 0x0000002A block 0x00000010".
 std::string DescribeRecord(const PatchRecord& record);

@@ -1,4 +1,4 @@
-// The report's art tiles and gumps: a card per record with its picture,
+// The report's art tiles, land tiles and gumps: a card per record with its picture,
 // and for a changed record old beside new with the differing pixels marked.
 #include <algorithm>
 #include <optional>
@@ -111,7 +111,9 @@ void WriteComparison(std::ostream& out, const CardPictures& card, const DecodedP
 
 void WritePictures(PageContext& page, RecordKind kind, const std::vector<Entry>& entries) {
   std::ostream& out = page.out;
-  const char* noun = kind == RecordKind::kArtTile ? "Art tile" : "Gump";
+  const char* noun = kind == RecordKind::kArtTile    ? "Art tile"
+                     : kind == RecordKind::kLandTile ? "Land tile"
+                                                     : "Gump";
   struct Listed {
     std::string id, position, length;
     std::string detail;  // the problem, or the size of a picture not drawn

@@ -84,6 +84,7 @@ struct SectionSpec {
 const std::vector<SectionSpec>& Sections() {
   static const std::vector<SectionSpec> sections = {
       {"art", "Art tiles", {RecordKind::kArtTile}},
+      {"landtiles", "Land tiles", {RecordKind::kLandTile}},
       {"gumps", "Gumps", {RecordKind::kGump}},
       {"hues", "Hue blocks", {RecordKind::kHueBlock}},
       {"land", "Land tiledata blocks", {RecordKind::kLandBlock}},
@@ -299,9 +300,9 @@ void WriteSummary(PageContext& page) {
   std::vector<std::string> columns = {"Kind", "Records", "Bytes"};
   if (page.compared()) columns.insert(columns.end(), {"New", "Changed", "Removed", "Unchanged"});
   BeginTable(out, "Records per kind", columns);
-  for (RecordKind kind :
-       {RecordKind::kArtTile, RecordKind::kGump, RecordKind::kHueBlock, RecordKind::kLandBlock,
-        RecordKind::kItemBlock, RecordKind::kInformation, RecordKind::kOther}) {
+  for (RecordKind kind : {RecordKind::kArtTile, RecordKind::kLandTile, RecordKind::kGump,
+                          RecordKind::kHueBlock, RecordKind::kLandBlock, RecordKind::kItemBlock,
+                          RecordKind::kInformation, RecordKind::kOther}) {
     std::vector<Entry> entries = EntriesOf(page, {kind});
     if (entries.empty()) continue;
     std::uint64_t bytes = 0;
@@ -365,6 +366,7 @@ void WriteGrouped(PageContext& page, const std::vector<Entry>& entries, const Gr
 void WriteSectionBody(PageContext& page, RecordKind kind, const std::vector<Entry>& group) {
   switch (kind) {
     case RecordKind::kArtTile:
+    case RecordKind::kLandTile:
     case RecordKind::kGump:
       WritePictures(page, kind, group);
       break;
@@ -389,18 +391,21 @@ void WritePage(PageContext& page) {
   WritePageStart(page.out, std::filesystem::path(page.shown->path()).filename().string(), subtitle);
   WriteContents(page);
   WriteSummary(page);
-  // Art tiles and gumps share the page's pictures: each kind may take half,
-  // and the gumps also what the tiles leave.
-  auto has = [&](RecordKind kind) {
-    return std::any_of(page.entries.begin(), page.entries.end(),
-                       [&](const Entry& entry) { return KindOf(entry.record()) == kind; });
-  };
-  const bool has_art = has(RecordKind::kArtTile);
-  const bool has_gumps = has(RecordKind::kGump);
-  page.picture_bytes_left[RecordKind::kArtTile] =
-      has_gumps ? kPagePictureBytes / 2 : kPagePictureBytes;
-  page.picture_bytes_left[RecordKind::kGump] =
-      has_art ? kPagePictureBytes - kPagePictureBytes / 2 : kPagePictureBytes;
+  // The kinds of pictures on the page share its pictures: each may take an
+  // equal part, and passes what it leaves on to the next, in page order.
+  std::vector<RecordKind> picture_kinds;
+  for (RecordKind kind : {RecordKind::kArtTile, RecordKind::kLandTile, RecordKind::kGump}) {
+    if (std::any_of(page.entries.begin(), page.entries.end(),
+                    [&](const Entry& entry) { return KindOf(entry.record()) == kind; })) {
+      picture_kinds.push_back(kind);
+    }
+  }
+  for (std::size_t k = 0; k < picture_kinds.size(); ++k) {
+    const std::uint64_t share = kPagePictureBytes / picture_kinds.size();
+    page.picture_bytes_left[picture_kinds[k]] =
+        k + 1 < picture_kinds.size() ? share
+                                     : kPagePictureBytes - share * (picture_kinds.size() - 1);
+  }
   for (const SectionSpec& section : Sections()) {
     std::vector<Entry> entries = EntriesOf(page, section.kinds);
     if (entries.empty()) continue;
@@ -409,9 +414,9 @@ void WritePage(PageContext& page) {
     WriteGrouped(page, entries,
                  [&](const std::vector<Entry>& group) { WriteSectionBody(page, kind, group); });
     EndSection(page.out);
-    if (kind == RecordKind::kArtTile) {
-      page.picture_bytes_left[RecordKind::kGump] +=
-          std::exchange(page.picture_bytes_left[RecordKind::kArtTile], 0);
+    const auto at = std::find(picture_kinds.begin(), picture_kinds.end(), kind);
+    if (at != picture_kinds.end() && at + 1 != picture_kinds.end()) {
+      page.picture_bytes_left[*(at + 1)] += std::exchange(page.picture_bytes_left[kind], 0);
     }
   }
   if (!page.script_dir.empty()) WriteScriptSection(page);

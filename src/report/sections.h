@@ -1,7 +1,7 @@
 // The report page's sections: free functions over one page context that
 // holds what every section needs (the stream, the files, the records, the
 // decoding budget). report.cc orders them into a page; report_pictures.cc
-// draws art tiles and gumps; report_tables.cc shows hue and tiledata blocks
+// draws art tiles, land tiles and gumps; report_tables.cc shows hue and tiledata blocks
 // and every other record.
 #pragma once
 
@@ -44,7 +44,7 @@ struct Entry {
   }
 };
 
-// The picture data (PNG data URIs) that art tiles and gumps may add to one
+// The picture data (PNG data URIs) that art tiles, land tiles and gumps may add to one
 // page. A browser's time to open a page grows with its bytes: twelve
 // thousand drawn tiles made a page larger than its file that took Chromium
 // close to a minute. Past the allowance pictures are listed, not drawn;

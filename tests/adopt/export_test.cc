@@ -302,7 +302,7 @@ TEST(Export, UnusualRecords) {
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out,
               "Exported 10 of 11 records to " + out +
-                  ": 4 art tiles, 2 gumps, 1 tiledata block, 0 hue blocks, "
+                  ": 4 art tiles, 0 land tiles, 2 gumps, 1 tiledata block, 0 hue blocks, "
                   "0 information texts, 1 other record\n"
                   "zolk.scp brings back " +
                   (keep_order ? "1 of them (0 ITEMS lines, 0 hue sections, 1 picture"
@@ -472,6 +472,85 @@ TEST(Export, PicturesKeptAtTheEndGoAside) {
   }
 }
 
+// A land tile, which zolk does not import, is kept verbatim: its PNG and BMP
+// go with the pictures that cannot come back, and a rebuild holds it as it
+// was. Art below block 0x4000 of another length stays a record of no kind.
+TEST(Export, LandTilesAreKeptAndDrawnAside) {
+  const Bytes tile =
+      MakeLandTile([](std::size_t k) { return static_cast<std::uint16_t>(k * 0x2A5B % 0x8000); });
+  TempDir dir;
+  const std::string in = dir / "in.mul", out = dir / "out";
+  synth::WriteFile(
+      in, synth::MakeVerdata({{kFileArt, 0x0123, 5, tile}, {kFileArt, 0x0124, 0, Bytes(2023, 1)}}));
+  const InspectResult result = RunInspect({"export", in, out});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out.substr(0, result.out.find('\n')),
+            "Exported 2 of 2 records to " + out +
+                ": 0 art tiles, 1 land tile, 0 gumps, 0 tiledata blocks, 0 hue blocks, 0 "
+                "information texts, 1 other record");
+  EXPECT_NE(result.out.find("verdata.mul keeps 2, 0 cannot come back\n" + out +
+                            "/cannot-come-back holds 1 picture"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.err.find(
+                "record 0 (land tile 0x0123): kept in verdata.mul: zolk imports no land tiles"),
+            std::string::npos)
+      << result.err;
+  EXPECT_FALSE(Exists(out + "/land-tile-0x0123.png"));
+  const std::string manifest = Text(out + "/zolk-inspect-export.txt");
+  for (const char* name : {"land-tile-0x0123.png", "land-tile-0x0123.bmp"}) {
+    EXPECT_NE(manifest.find("\ncannot-come-back/" + std::string(name) + "\t"), std::string::npos)
+        << name;
+  }
+
+  // Both pictures hold the diamond's colours, centred, and nothing around it.
+  const Bytes png = ReadFile(out + "/cannot-come-back/land-tile-0x0123.png");
+  const Bytes bmp = ReadFile(out + "/cannot-come-back/land-tile-0x0123.bmp");
+  int width = 0, height = 0, channels = 0;
+  stbi_uc* rgba = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &width, &height,
+                                        &channels, 4);
+  ASSERT_NE(rgba, nullptr);
+  ASSERT_EQ(width, 44);
+  ASSERT_EQ(height, 44);
+  ASSERT_EQ(bmp.size(), 54u + 44 * 132);
+  std::size_t k = 0;  // the next pixel of the diamond
+  for (int y = 0; y < 44; ++y) {
+    const int half = y < 22 ? y + 1 : 44 - y;
+    for (int x = 0; x < 44; ++x) {
+      const bool inside = x >= 22 - half && x < 22 + half;
+      const std::uint16_t colour = inside ? DecodeFixed16(&tile[2 * k++]) : 0;
+      const Rgb8 rgb = ColourToRgb8(colour);
+      const stbi_uc* p = rgba + 4 * (y * 44 + x);
+      EXPECT_EQ(p[3], colour == 0 ? 0 : 255) << x << "," << y;
+      if (colour != 0) {
+        EXPECT_EQ((Bytes{p[0], p[1], p[2]}), (Bytes{rgb.red, rgb.green, rgb.blue}))
+            << x << "," << y;
+      }
+      const std::uint8_t* b = &bmp[54 + (43 - y) * 132 + 3 * x];  // bottom-up, blue first
+      EXPECT_EQ((Bytes{b[2], b[1], b[0]}), (Bytes{rgb.red, rgb.green, rgb.blue})) << x << "," << y;
+    }
+  }
+  EXPECT_EQ(k, 1012u);
+  stbi_image_free(rgba);
+
+  // verdata.mul keeps both records as they were, and zolk copies them back.
+  const Bytes kept = ReadFile(out + "/verdata.mul");
+  ASSERT_GE(kept.size(), 44u);
+  ASSERT_EQ(DecodeFixed32(kept.data()), 2u);
+  const PatchRecord first = PatchRecord::DecodeFrom(&kept[4]);
+  EXPECT_EQ(first.block, 0x0123u);
+  EXPECT_EQ(first.extra, 5u);
+  ASSERT_LE(first.offset + first.length, kept.size());
+  EXPECT_EQ(Bytes(kept.begin() + first.offset, kept.begin() + first.offset + first.length), tile);
+  synth::WriteFile(out + "/tiledata.mul", synth::MakeTiledata(1, false));
+  synth::WriteFile(out + "/hues.mul", synth::MakeHues(1, 2));
+  const RunResult rebuilt = RunZolk(out);
+  ASSERT_EQ(rebuilt.exit_code, 0) << rebuilt.output;
+  const InspectResult diff =
+      RunInspect({"diff", "--by-key", "--skip-info", in, out + "/verdata.srv"});
+  EXPECT_EQ(diff.exit_code, 0) << diff.out;
+}
+
 TEST(Export, HueSwatchAndTable) {
   // Hue block 2 holds hues 0x11 to 0x18; hue 0x11 + k has colour (k, c, 31 - k) at index c.
   Bytes hues(kHuePatchSize, 0);
@@ -544,13 +623,27 @@ TEST(Sha256, KnownDigests) {
 
 // The names --force may remove: exactly those an export makes.
 TEST(Export, NamesAnExportMakes) {
-  for (const char* name :
-       {"zolk.scp", "verdata.mul", "info.txt", "zolk-inspect-export.txt", "art-0x01A3.png",
-        "art-0x01A3-2.bmp", "art-0x10000.png", "art-block-0x0123.png", "gump-0x07D0.bmp",
-        "hues-0x0011-0x0018.png", "hues-0x0011-0x0018-3.tsv", "land-0x0000-0x001F.tsv",
-        "items-0x0020-0x003F.tsv", "file-0x0000002A-block-0x00000009.bin",
-        "file-0x0000002A-block-0x00000009-64.bin", "rec-0.bmp", "rec-4711.bmp",
-        "cannot-come-back/art-0x0012.png", "cannot-come-back/gump-0x0007-2.bmp"}) {
+  for (const char* name : {"zolk.scp",
+                           "verdata.mul",
+                           "info.txt",
+                           "zolk-inspect-export.txt",
+                           "art-0x01A3.png",
+                           "art-0x01A3-2.bmp",
+                           "art-0x10000.png",
+                           "art-block-0x0123.png",
+                           "gump-0x07D0.bmp",
+                           "hues-0x0011-0x0018.png",
+                           "hues-0x0011-0x0018-3.tsv",
+                           "land-0x0000-0x001F.tsv",
+                           "items-0x0020-0x003F.tsv",
+                           "file-0x0000002A-block-0x00000009.bin",
+                           "file-0x0000002A-block-0x00000009-64.bin",
+                           "rec-0.bmp",
+                           "rec-4711.bmp",
+                           "cannot-come-back/art-0x0012.png",
+                           "cannot-come-back/gump-0x0007-2.bmp",
+                           "cannot-come-back/land-tile-0x0123.png",
+                           "cannot-come-back/land-tile-0x3FFF-2.bmp"}) {
     EXPECT_TRUE(inspect::adopt::IsExportName(name)) << name;
   }
   for (const char* name : {"thesis.docx",
@@ -568,6 +661,8 @@ TEST(Export, NamesAnExportMakes) {
                            "art-block-0x0123.bmp",
                            "hues-0x0011.png",
                            "land-0x0000-0x001F.png",
+                           "cannot-come-back/land-tile-0x0123.tsv",
+                           "cannot-come-back/land-tile-0x0000-0x001F.png",
                            "file-0x2A-block-0x9.bin",
                            "rec-x.bmp",
                            "cannot-come-back/hues-0x0011-0x0018.png",

@@ -177,6 +177,64 @@ TEST_F(InspectTest, ListJson) {
 )EOF");
 }
 
+// Art below block 0x4000 of exactly a land tile's 2,024 bytes is a land
+// tile: listed as one, checked, and compared as a picture; art of another
+// length there stays "other", and a record that changes its length changes
+// its kind.
+TEST_F(InspectTest, LandTilesAreAKindOfTheirOwn) {
+  // Every seventh pixel of the diamond transparent.
+  const Bytes tile = MakeLandTile(
+      [](std::size_t k) { return static_cast<std::uint16_t>(k % 7 == 0 ? 0 : 0x1000 + k); });
+  Bytes recoloured = tile, cleared = tile;
+  recoloured[2 * 30] ^= 1;                    // pixel 30 another colour
+  cleared[2 * 31] = cleared[2 * 31 + 1] = 0;  // pixel 31 transparent
+  const std::string old_path =
+      Write("old", synth::MakeVerdata({{kFileArt, 0x0123, 0, tile},
+                                       {kFileArt, 0x0124, 0, tile},
+                                       {kFileArt, 0x0125, 0, Bytes(2023, 1)},
+                                       {kFileArt, 0x0126, 0, tile}}));
+  const std::string new_path =
+      Write("new", synth::MakeVerdata({{kFileArt, 0x0123, 0, recoloured},
+                                       {kFileArt, 0x0124, 0, cleared},
+                                       {kFileArt, 0x0125, 0, Bytes(2023, 1)},
+                                       {kFileArt, 0x0126, 0, Bytes(2023, 1)}}));
+
+  const VerbResult list = RunVerb(inspect::RunList, inspect::ListOptions{old_path, false});
+  EXPECT_EQ(list.code, 0);
+  for (const char* line : {
+           "\n     0  0x00000004  0x00000123          84        2024  0x00000000  land tile "
+           "0x0123\n",
+           "\n     2  0x00000004  0x00000125        4132        2023  0x00000000  file 0x00000004 "
+           "block 0x00000125\n",
+           "\nland tile            3          6072\nother                1          2023\n",
+       }) {
+    EXPECT_NE(list.out.find(line), std::string::npos) << line << "\nin:\n" << list.out;
+  }
+  const VerbResult json = RunVerb(inspect::RunList, inspect::ListOptions{old_path, true});
+  EXPECT_NE(json.out.find("\"kind\": \"land tile\", \"record\": \"land tile 0x0123\", "
+                          "\"first_id\": 291, \"last_id\": 291}"),
+            std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find("{\"kind\": \"land tile\", \"records\": 3, \"bytes\": 6072}"),
+            std::string::npos)
+      << json.out;
+
+  const VerbResult check = RunVerb(inspect::RunCheck, inspect::CheckOptions{old_path});
+  EXPECT_EQ(check.code, 0);
+  EXPECT_EQ(check.out, old_path + ": 4 records, 0 problems, 0 notes\n");
+
+  const VerbResult diff = RunVerb(inspect::RunDiff, inspect::DiffOptions{old_path, new_path});
+  EXPECT_EQ(diff.code, 1);
+  EXPECT_EQ(diff.out,
+            "changed  land tile 0x0123 (OLD record 0, NEW record 0)\n"
+            "         1 pixels changed colour\n"
+            "changed  land tile 0x0124 (OLD record 1, NEW record 1)\n"
+            "         opaque pixels: 867 -> 866\n"
+            "changed  file 0x00000004 block 0x00000126 (OLD record 3, NEW record 3)\n"
+            "         length: 2024 -> 2023\n"
+            "0 added, 0 removed, 3 changed, 1 unchanged\n");
+}
+
 TEST(Information, CompiledTextPieces) {
   const struct {
     std::string text;

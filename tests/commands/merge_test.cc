@@ -184,6 +184,31 @@ TEST_F(MergeTest, ConflictsAreListedOnceAndSettledByChoice) {
   EXPECT_EQ(partly.out.find("conflict gump"), std::string::npos);
 }
 
+// A land tile is merged as a whole record, like any picture: changed on
+// one side it is taken from that side, changed on both it is a conflict in
+// diff's words.
+TEST_F(MergeTest, LandTilesMergeAsWholeRecords) {
+  auto tile = [](std::uint16_t first) {
+    return MakeLandTile([first](std::size_t k) { return static_cast<std::uint16_t>(first + k); });
+  };
+  auto land = [](std::uint32_t id, const Bytes& data) { return Patch{kFileArt, id, 0, data}; };
+  inspect::MergeOptions options;
+  options.base = Write("base.mul", {land(0x10, tile(1)), land(0x11, tile(1))});
+  options.ours = Write("ours.mul", {land(0x10, tile(2)), land(0x11, tile(1))});
+  options.theirs = Write("theirs.mul", {land(0x10, tile(3)), land(0x11, tile(4))});
+  const Result listed = Merge(options);
+  EXPECT_EQ(listed.code, 1);
+  EXPECT_EQ(listed.out,
+            "conflict land tile 0x0010: changed on both sides (BASE record 0, OURS record 0, "
+            "THEIRS record 0)\n"
+            "         OURS: 1012 pixels changed colour\n"
+            "         THEIRS: 1012 pixels changed colour\n"
+            "         settle with the line: 4 10 ours|theirs\n");
+  options.prefer = "ours";
+  ASSERT_EQ(Merge(options).code, 0);
+  EXPECT_EQ(Merged(), Records({land(0x10, tile(2)), land(0x11, tile(4))}));
+}
+
 TEST_F(MergeTest, WithoutBaseTheClientFilesGiveTheBaseEntries) {
   Bytes tiledata(kTiledataMinSize, 0);
   synth::WriteFile(dir_ / "tiledata.mul", tiledata);

@@ -2,12 +2,15 @@
 // decoding of tiledata and hue blocks and of record kinds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bitmap/art.h"
 #include "bitmap/gump.h"
+#include "bitmap/land_tile.h"
 #include "common/coding.h"
 #include "common/hue_layout.h"
 #include "common/information_format.h"
@@ -190,6 +193,44 @@ TEST(Decoders, PicturesAboveTheLimitAreRefusedBeforeAllocating) {
   EXPECT_EQ(problem, "a picture of 65535 x 300 pixels is larger than the 16777216 pixels decoded");
 }
 
+// Pixel k of the diamond (counted row by row from the top) holds colour
+// k + 1, so each pixel's colour says where the decoder took it from.
+TEST(Decoders, LandTileDiamond) {
+  Bytes data;
+  for (std::size_t k = 0; k < kLandTilePixels; ++k) Put16(&data, static_cast<std::uint16_t>(k + 1));
+  std::string problem = "stale";
+  const std::optional<Picture> picture = DecodeLandTile(data, &problem);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(problem, "");
+  ASSERT_EQ(picture->width, 44u);
+  ASSERT_EQ(picture->height, 44u);
+  // Rows 0-20 hold 2 + 4 + ... + 42 = 462 pixels, row 21 and 22 44 each.
+  const struct {
+    std::uint32_t x, y;
+    std::uint16_t colour;
+  } cases[] = {
+      {20, 0, 0},   {21, 0, 1},     {22, 0, 2},     {23, 0, 0},     // the top row's two
+      {19, 1, 0},   {20, 1, 3},     {23, 1, 6},     {24, 1, 0},     // centred below them
+      {0, 21, 463}, {43, 21, 506},  {0, 22, 507},   {43, 22, 550},  // the two widest
+      {0, 23, 0},   {1, 23, 551},   {42, 23, 592},  {43, 23, 0},    // narrower again
+      {20, 43, 0},  {21, 43, 1011}, {22, 43, 1012}, {23, 43, 0},    // the bottom row's two
+      {0, 0, 0},    {43, 43, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(picture->at(c.x, c.y), c.colour) << c.x << "," << c.y;
+  }
+  EXPECT_EQ(std::count(picture->pixels.begin(), picture->pixels.end(), 0),
+            44 * 44 - static_cast<std::ptrdiff_t>(kLandTilePixels));
+
+  for (const std::size_t size : {std::size_t{0}, std::size_t{2023}, std::size_t{2025}}) {
+    Bytes other = data;
+    other.resize(size);
+    EXPECT_FALSE(DecodeLandTile(other, &problem)) << size;
+    EXPECT_EQ(problem,
+              "data holds " + std::to_string(size) + " bytes, not the 2024 of a land tile");
+  }
+}
+
 TEST(Blocks, FieldsComeFromTheirOffsets) {
   Bytes item(kItemBlockSize);
   for (std::size_t i = 0; i < item.size(); ++i) item[i] = static_cast<std::uint8_t>(i * 7 + 3);
@@ -269,6 +310,13 @@ TEST(RecordKinds, NamesAndIdRanges) {
   } cases[] = {
       {{4, 0x41A3, 0, 0, 1}, "art tile", "art tile 0x01A3", ""},
       {{4, 0x3FFF, 0, 0, 1}, "other", "file 0x00000004 block 0x00003FFF", ""},
+      // Art below block 0x4000 is a land tile by its length alone.
+      {{4, 0x0123, 0, 2024, 7}, "land tile", "land tile 0x0123", ""},
+      {{4, 0x3FFF, 0, 2024, 0}, "land tile", "land tile 0x3FFF", ""},
+      {{4, 0x0123, 0, 2023, 0}, "other", "file 0x00000004 block 0x00000123", ""},
+      {{4, 0x0123, 0, 2025, 0}, "other", "file 0x00000004 block 0x00000123", ""},
+      {{4, 0x4000, 0, 2024, 1}, "art tile", "art tile 0x0000", ""},
+      {{12, 0x0123, 0, 2024, 0}, "gump", "gump 0x0123", "0 x 0"},
       {{12, 0x1A3, 0, 0, 100 * 65536 + 50}, "gump", "gump 0x01A3", "100 x 50"},
       {{30, 0, 0, 0, 0}, "land block", "land tiles 0x0000-0x001F", ""},
       {{30, 511, 0, 0, 0}, "land block", "land tiles 0x3FE0-0x3FFF", ""},

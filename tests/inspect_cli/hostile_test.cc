@@ -103,6 +103,8 @@ TEST(InspectHostile, EveryVerbStaysInProportion) {
       // Block tables are hundreds of times their record's index entry.
       {"shared-items", SharedData(kFileTiledata, 0, Bytes(kItemBlockSize, 0x5A), 4000, 600)},
       {"shared-hues", SharedData(kFileHues, 0, Bytes(kHuePatchSize, 0x33), 4000, 0)},
+      // Land tiles are pictures drawn again at each use of their data.
+      {"shared-land-tiles", SharedData(kFileArt, 0, Bytes(2024, 0x55), 4000)},
       {"overlapping", OverlappingData(256 << 10, 1000)},
       {"escapes", SharedData(kFileInfo, Tag("OFNI"), escape, 2)},
   };

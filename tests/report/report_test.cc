@@ -284,6 +284,42 @@ TEST_F(ReportTest, PicturesPastThePageAllowanceAreListed) {
   EXPECT_NE(page.find("<b>0x20</b> 5 × 3"), std::string::npos) << "the gumps' half is their own";
 }
 
+// Land tiles have a section of pictures of their own, before the gumps;
+// art below block 0x4000 of another length is listed with the other records.
+TEST_F(ReportTest, LandTilesArePictures) {
+  const Bytes tile = MakeLandTile([](std::size_t k) { return static_cast<std::uint16_t>(k + 1); });
+  Bytes recoloured = tile;
+  recoloured[0] = 0x7F;  // the top row's left pixel
+  const Patch other = {kFileArt, 0x0124, 0, Bytes(2023, 1)};
+  synth::WriteFile(dir_ / "tiles.old", synth::MakeVerdata({{kFileArt, 0x0123, 0, tile}, other}));
+  synth::WriteFile(
+      dir_ / "tiles.new",
+      synth::MakeVerdata({{kFileArt, 0x0123, 0, recoloured}, other, GumpPatch(0x20, 5, 4)}));
+  const std::string page = Report("", "", "tiles.old");
+  ASSERT_EQ(exit_code_, 0) << errors_;
+  EXPECT_NE(page.find("<a href=\"#landtiles\">Land tiles</a> <span class=\"counts\">1 record"),
+            std::string::npos);
+  EXPECT_NE(page.find("<th scope=\"row\">land tile</th><td>1</td><td>2024</td>"),
+            std::string::npos);
+  const std::string tiles = Between(page, "<section id=\"landtiles\"", "</section>");
+  EXPECT_NE(tiles.find("<b>0x123</b> 44 × 44"), std::string::npos) << tiles;
+  EXPECT_NE(tiles.find("aria-label=\"Land tile 0x123, 44 × 44 pixels\""), std::string::npos);
+  EXPECT_EQ(Count(tiles, "url(data:image/png;base64,"), 1);
+  EXPECT_NE(Between(page, "<section id=\"other\"", "</section>")
+                .find("\nfile 0x00000004 block 0x00000124  "),
+            std::string::npos);
+
+  const std::string compared = Report("tiles.old", "", "tiles.new");
+  ASSERT_EQ(exit_code_, 0) << errors_;
+  const std::string changed = Between(Between(compared, "<section id=\"landtiles\"", "</section>"),
+                                      "<h3>Changed (1)</h3>", "</ul>");
+  EXPECT_NE(changed.find("aria-label=\"Land tile 0x123, the pixels that differ between old and "
+                         "new marked\""),
+            std::string::npos)
+      << changed;
+  EXPECT_LT(compared.find("id=\"landtiles\""), compared.find("id=\"gumps\""));
+}
+
 TEST_F(ReportTest, AgainstMarksEachRecord) {
   const std::string page = Report("old.mul");
   ASSERT_EQ(exit_code_, 0) << errors_;

@@ -113,4 +113,16 @@ Bitmap MakeBitmap(int width, int height, ColourAt colour) {
   return bitmap;
 }
 
+// The data of a land tile whose diamond pixel k, counted row by row from the
+// top, has the 15-bit colour `colour(k)`.
+template <typename ColourOf>
+synth::Bytes MakeLandTile(ColourOf colour) {
+  synth::Bytes data;
+  for (std::size_t k = 0; k < 1012; ++k) {
+    const std::uint16_t c = colour(k);
+    data.insert(data.end(), {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8)});
+  }
+  return data;
+}
+
 }  // namespace zolk::test
