@@ -94,19 +94,14 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   return line;
 }
 
-// A dry run: the progress lines (none with --json), then the listing or the
-// JSON document; nothing is written and nobody waits for Enter.
-int DryRun(const CommandLine& command_line) {
-  std::FILE* console = command_line.json ? nullptr : stdout;
-  zolk::Run run(console, stderr,
-                {.folder = "", .dry = true, .against = command_line.against.value_or("")});
-  int code = 1;
+// Runs `body`; returns 0, or prints the failure's one line on standard output
+// and returns 1. The line is printed in pieces, so that reporting a lack of
+// memory needs none.
+template <typename Body>
+int Attempt(Body&& body) {
   try {
-    run.Execute();
-    const zolk::PlannedOutput plan = run.TakePlan();
-    const std::string text = command_line.json ? zolk::PlanJson(plan) : zolk::PlanListing(plan);
-    std::fputs(text.c_str(), stdout);
-    code = 0;
+    body();
+    return 0;
   } catch (const zolk::Error& error) {
     std::fputs(error.what(), stdout);
   } catch (const std::bad_alloc&) {
@@ -118,6 +113,21 @@ int DryRun(const CommandLine& command_line) {
   } catch (...) {
     std::fputs("ERROR: Unexpected failure.\n", stdout);
   }
+  return 1;
+}
+
+// A dry run: the progress lines (none with --json), then the listing or the
+// JSON document; nothing is written and nobody waits for Enter.
+int DryRun(const CommandLine& command_line) {
+  std::FILE* console = command_line.json ? nullptr : stdout;
+  zolk::Run run(console, stderr,
+                {.folder = "", .dry = true, .against = command_line.against.value_or("")});
+  int code = Attempt([&] {
+    run.Execute();
+    const zolk::PlannedOutput plan = run.TakePlan();
+    const std::string text = command_line.json ? zolk::PlanJson(plan) : zolk::PlanListing(plan);
+    std::fputs(text.c_str(), stdout);
+  });
   std::fflush(stdout);
   run.FinishWarnings();
   run.CloseAll();
@@ -151,24 +161,9 @@ int main(int argc, char** argv) {
   zolk::platform::IgnoreFileSizeSignal();
   if (command_line.dry_run) return DryRun(command_line);
   zolk::Run run(stdout, stderr);
-  int code = 1;
   // Every failure ends the same way: one line, the exit routine, exit code 1,
-  // and the temporary files left as they are. The lines are printed in
-  // pieces, so that reporting a lack of memory needs none.
-  try {
-    run.Execute();
-    code = 0;
-  } catch (const zolk::Error& error) {
-    std::fputs(error.what(), stdout);
-  } catch (const std::bad_alloc&) {
-    std::fputs("ERROR: Out of memory.\n", stdout);
-  } catch (const std::exception& error) {
-    std::fputs("ERROR: ", stdout);
-    std::fputs(error.what(), stdout);
-    std::fputs("\n", stdout);
-  } catch (...) {
-    std::fputs("ERROR: Unexpected failure.\n", stdout);
-  }
+  // and the temporary files left as they are.
+  const int code = Attempt([&] { run.Execute(); });
   // The count of the warnings closes them, before the wait for Enter.
   std::fflush(stdout);
   run.FinishWarnings();
