@@ -393,6 +393,17 @@ TEST(FaultInjection, OutputBeyond4GiB) {
         << result.output;
     // Stopped early: nothing of the 4.8 GB was written.
     EXPECT_EQ(fs::file_size(ws / "out1.ver"), 0u) << c.name;
+
+    // A dry run meets the same bound with the same words, and creates nothing.
+    fs::remove(ws / "out1.ver");
+    fs::remove(ws / "out2.ver");
+    const RunResult dry = RunZolk(ws.dir().path(), {"--dry-run"});
+    EXPECT_EQ(dry.exit_code, 1) << c.name;
+    EXPECT_TRUE(dry.output.ends_with("Copying non-modified verdata\n" + c.error + "\n"))
+        << c.name << "\n"
+        << dry.output;
+    EXPECT_FALSE(fs::exists(ws / "out1.ver")) << c.name;
+    EXPECT_FALSE(fs::exists(ws / "out2.ver")) << c.name;
   }
 }
 
