@@ -1,5 +1,4 @@
 // `list`: one row per record, totals per kind, the information texts.
-#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,14 +14,6 @@
 
 namespace zolk::inspect {
 namespace {
-
-constexpr const auto& kKindOrder = kKindsInOrder;
-
-struct KindTotal {
-  std::uint64_t records = 0;
-  std::uint64_t bytes = 0;
-};
-using Totals = std::array<KindTotal, kKindCount>;
 
 std::string RightTrimmed(std::string line) {
   while (!line.empty() && line.back() == ' ') line.pop_back();
@@ -53,7 +44,7 @@ std::string NoLongerMatches(const std::string& dir, const std::string& file,
          AsciiText(why);
 }
 
-void PrintTable(PatchFile* file, const Origins& origins, std::ostream& out, Totals* totals) {
+void PrintTable(PatchFile* file, const Origins& origins, std::ostream& out, KindTotals* totals) {
   out << Format("%s: %u records, %llu bytes\n", file->path().c_str(), file->count(),
                 static_cast<unsigned long long>(file->size()));
   out << "\n     #  file        block       offset      length      extra       record             "
@@ -66,26 +57,8 @@ void PrintTable(PatchFile* file, const Origins& origins, std::ostream& out, Tota
                r.offset, r.length, r.extra, DescribeRecord(r).c_str(), DescribeExtra(r).c_str());
     if (origins) line += "  " + DescribeOrigin(r, (*origins)[i]);
     out << RightTrimmed(line) << "\n";
-    KindTotal& total = (*totals)[static_cast<std::size_t>(KindOf(r))];
-    ++total.records;
-    total.bytes += r.length;
+    totals->Add(r);
   }
-}
-
-void PrintTotals(const Totals& totals, std::ostream& out) {
-  out << "\nkind           records         bytes\n";
-  KindTotal all;
-  for (RecordKind kind : kKindOrder) {
-    const KindTotal& total = totals[static_cast<std::size_t>(kind)];
-    if (total.records == 0) continue;
-    out << Format("%-12s %9llu %13llu\n", KindName(kind),
-                  static_cast<unsigned long long>(total.records),
-                  static_cast<unsigned long long>(total.bytes));
-    all.records += total.records;
-    all.bytes += total.bytes;
-  }
-  out << Format("%-12s %9llu %13llu\n", "total", static_cast<unsigned long long>(all.records),
-                static_cast<unsigned long long>(all.bytes));
 }
 
 void PrintInformation(const Information& info, std::ostream& out) {
@@ -124,27 +97,16 @@ void PrintJson(PatchFile* file, const ListOptions& options, const Origins& origi
       << "  \"stored_count\": " << file->stored_count() << ",\n"
       << "  \"count\": " << file->count() << ",\n"
       << "  \"records\": [";
-  Totals totals;
+  KindTotals totals;
   for (std::uint32_t i = 0; i < file->count(); ++i) {
     const PatchRecord r = file->Record(i);
-    const RecordKind kind = KindOf(r);
     out << (i == 0 ? "\n" : ",\n") << "    {" << RecordJsonFields(i, r);
     if (origins) out << ", " << OriginJsonFields((*origins)[i]);
     out << "}";
-    KindTotal& total = totals[static_cast<std::size_t>(kind)];
-    ++total.records;
-    total.bytes += r.length;
+    totals.Add(r);
   }
-  out << (file->count() == 0 ? "],\n" : "\n  ],\n") << "  \"totals\": [";
-  bool first = true;
-  for (RecordKind kind : kKindOrder) {
-    const KindTotal& total = totals[static_cast<std::size_t>(kind)];
-    if (total.records == 0) continue;
-    out << (first ? "\n" : ",\n") << "    {\"kind\": " << JsonString(KindName(kind))
-        << ", \"records\": " << total.records << ", \"bytes\": " << total.bytes << "}";
-    first = false;
-  }
-  out << (first ? "],\n" : "\n  ],\n");
+  out << (file->count() == 0 ? "],\n" : "\n  ],\n") << "  \"totals\": " << totals.JsonArray()
+      << ",\n";
 
   const Information info = ReadInformation(file);
   out << "  \"information\": {\n"
@@ -193,9 +155,9 @@ int RunList(const ListOptions& options, std::ostream& out, std::ostream& err) {
     return code;
   }
   if (code != 0) out << NoLongerMatches(options.script, file->path(), why) << "\n";
-  Totals totals;
+  KindTotals totals;
   PrintTable(file.get(), origins, out, &totals);
-  PrintTotals(totals, out);
+  out << totals.Table();
   PrintInformation(ReadInformation(file.get()), out);
   return code;
 }

@@ -1,6 +1,5 @@
 #include "driver/dry_run.h"
 
-#include <array>
 #include <utility>
 
 #include "common/error.h"
@@ -10,19 +9,9 @@
 namespace zolk {
 namespace {
 
-struct KindTotal {
-  std::uint64_t records = 0;
-  std::uint64_t bytes = 0;
-};
-using Totals = std::array<KindTotal, kKindCount>;
-
-Totals TotalsOf(const PlannedOutput& plan) {
-  Totals totals;
-  for (const PlannedRecord& planned : plan.records) {
-    KindTotal& total = totals[static_cast<std::size_t>(KindOf(planned.record))];
-    ++total.records;
-    total.bytes += planned.record.length;
-  }
+KindTotals TotalsOf(const PlannedOutput& plan) {
+  KindTotals totals;
+  for (const PlannedRecord& planned : plan.records) totals.Add(planned.record);
   return totals;
 }
 
@@ -148,20 +137,7 @@ std::string PlanListing(const PlannedOutput& plan) {
     }
   }
 
-  const Totals totals = TotalsOf(plan);
-  out += "\nkind           records         bytes\n";
-  KindTotal all;
-  for (RecordKind kind : kKindsInOrder) {
-    const KindTotal& total = totals[static_cast<std::size_t>(kind)];
-    if (total.records == 0) continue;
-    out += Format("%-12s %9llu %13llu\n", KindName(kind),
-                  static_cast<unsigned long long>(total.records),
-                  static_cast<unsigned long long>(total.bytes));
-    all.records += total.records;
-    all.bytes += total.bytes;
-  }
-  out += Format("%-12s %9llu %13llu\n", "total", static_cast<unsigned long long>(all.records),
-                static_cast<unsigned long long>(all.bytes));
+  out += TotalsOf(plan).Table();
   if (plan.compared) {
     const ChangeCounts counts = CountChanges(plan);
     out += Format("\n%llu added, %llu removed, %llu changed, %llu unchanged\n",
@@ -209,19 +185,7 @@ std::string PlanJson(const PlannedOutput& plan) {
         static_cast<unsigned long long>(counts.changed),
         static_cast<unsigned long long>(counts.unchanged));
   }
-  out += "  \"totals\": [";
-  const Totals totals = TotalsOf(plan);
-  bool first = true;
-  for (RecordKind kind : kKindsInOrder) {
-    const KindTotal& total = totals[static_cast<std::size_t>(kind)];
-    if (total.records == 0) continue;
-    out += (first ? "\n    {\"kind\": " : ",\n    {\"kind\": ") + JsonString(KindName(kind)) +
-           Format(", \"records\": %llu, \"bytes\": %llu}",
-                  static_cast<unsigned long long>(total.records),
-                  static_cast<unsigned long long>(total.bytes));
-    first = false;
-  }
-  out += first ? "]\n}\n" : "\n  ]\n}\n";
+  out += "  \"totals\": " + TotalsOf(plan).JsonArray() + "\n}\n";
   return out;
 }
 

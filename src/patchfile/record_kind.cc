@@ -145,4 +145,43 @@ std::string RecordJsonFields(std::uint32_t index, const PatchRecord& r) {
   return fields;
 }
 
+void KindTotals::Add(const PatchRecord& record) {
+  Total& total = totals_[static_cast<std::size_t>(KindOf(record))];
+  ++total.records;
+  total.bytes += record.length;
+}
+
+std::string KindTotals::Table() const {
+  std::string out = "\nkind           records         bytes\n";
+  Total all;
+  for (const RecordKind kind : kKindsInOrder) {
+    const Total& total = totals_[static_cast<std::size_t>(kind)];
+    if (total.records == 0) continue;
+    out += Format("%-12s %9llu %13llu\n", KindName(kind),
+                  static_cast<unsigned long long>(total.records),
+                  static_cast<unsigned long long>(total.bytes));
+    all.records += total.records;
+    all.bytes += total.bytes;
+  }
+  out += Format("%-12s %9llu %13llu\n", "total", static_cast<unsigned long long>(all.records),
+                static_cast<unsigned long long>(all.bytes));
+  return out;
+}
+
+std::string KindTotals::JsonArray() const {
+  std::string out = "[";
+  bool first = true;
+  for (const RecordKind kind : kKindsInOrder) {
+    const Total& total = totals_[static_cast<std::size_t>(kind)];
+    if (total.records == 0) continue;
+    out += (first ? "\n    {\"kind\": " : ",\n    {\"kind\": ") + JsonString(KindName(kind)) +
+           Format(", \"records\": %llu, \"bytes\": %llu}",
+                  static_cast<unsigned long long>(total.records),
+                  static_cast<unsigned long long>(total.bytes));
+    first = false;
+  }
+  out += first ? "]" : "\n  ]";
+  return out;
+}
+
 }  // namespace zolk

@@ -2,6 +2,7 @@
 // record and the names the inspector and a dry run show for them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -66,5 +67,25 @@ std::string TagText(std::uint32_t tag);
 // "record", "first_id", "last_id", and for a gump "width" and
 // "stored_height", for an information record "tag" and "extra_tag".
 std::string RecordJsonFields(std::uint32_t index, const PatchRecord& record);
+
+// Records and bytes per kind, as a listing and a dry run total them.
+class KindTotals {
+ public:
+  void Add(const PatchRecord& record);
+
+  // The text table: a blank line, its heading, a row per kind present in
+  // kKindsInOrder, then the total.
+  std::string Table() const;
+  // A JSON array of {"kind", "records", "bytes"} objects, one per kind
+  // present, each on a line of its own indented for a top-level field.
+  std::string JsonArray() const;
+
+ private:
+  struct Total {
+    std::uint64_t records = 0;
+    std::uint64_t bytes = 0;
+  };
+  std::array<Total, kKindCount> totals_{};
+};
 
 }  // namespace zolk
