@@ -347,26 +347,28 @@ std::string ExportDirectory::Aside(const std::string& name) {
   return std::string(kCannotComeBack) + "/" + name;
 }
 
-void ExportDirectory::MoveAside(const std::string& name) {
-  const std::string to = Aside(name);
-  const std::string from_path = (path_ / name).string(), to_path = (path_ / to).string();
-  if (platform::NameTaken(to_path) || !platform::ReplaceFile(from_path, to_path)) {
-    throw Error(to_path + ": cannot be written");
+void ExportDirectory::MoveAside(const std::set<std::string>& names) {
+  for (const std::string& name : names) {
+    const std::string to = Aside(name);
+    const std::string from_path = (path_ / name).string(), to_path = (path_ / to).string();
+    if (platform::NameTaken(to_path) || !platform::ReplaceFile(from_path, to_path)) {
+      throw Error(to_path + ": cannot be written");
+    }
   }
+  // One pass over the list, however many files move.
   for (Listed& file : written_) {
-    if (file.name == name) file.name = to;
+    if (names.count(file.name)) file.name = Aside(file.name);
   }
 }
 
 void ExportDirectory::WriteManifest() {
-  std::string text = std::string(kManifestHeading) + "\n";
-  for (const Listed& file : written_) {
-    text += file.name + "\t" + std::to_string(file.size) + "\t" + file.sha256 + "\n";
-  }
   NewFile manifest((path_ / kManifest).string(), inputs_, NewFile::Replace::kNever);
-  manifest.Write(text);
+  manifest.Write(std::string(kManifestHeading) + "\n");
+  for (const Listed& file : written_) {
+    manifest.Write(file.name + "\t" + std::to_string(file.size) + "\t" + file.sha256 + "\n");
+  }
   manifest.Commit();
-  budget_->ChargeWriting(DiskBytes(text.size()));
+  budget_->ChargeWriting(DiskBytes(manifest.written()));
 }
 
 std::string PrepareDirectory(const fs::path& directory, bool force, const Inputs& inputs) {

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -103,9 +105,9 @@ class ExportDirectory {
   // use. Throws Error when it cannot be made.
   std::string Aside(const std::string& name);
 
-  // Moves `name`, written earlier, into kCannotComeBack; the list of files
-  // written follows it. Throws Error when it cannot be moved.
-  void MoveAside(const std::string& name);
+  // Moves the files `names`, written earlier, into kCannotComeBack; the list
+  // of files written follows them. Throws Error when one cannot be moved.
+  void MoveAside(const std::set<std::string>& names);
 
   // Writes the list of the files written, last.
   void WriteManifest();
@@ -122,7 +124,7 @@ class ExportDirectory {
   const Inputs& inputs_;
   DecodeBudget* budget_;
   std::map<std::string, int> stems_;
-  std::vector<Listed> written_;
+  std::deque<Listed> written_;
   bool aside_made_ = false;
 };
 

@@ -100,7 +100,7 @@ void Exporter::Finish() {
   if (info_) info_->Commit();
   std::vector<std::uint32_t> verbatim;
   std::vector<std::string> notes;
-  const std::string script = plan_->Finish(&verbatim, &notes);
+  plan_->Finish(&verbatim, &notes);
   for (const std::string& note : notes) err_ << note << "\n";
   const WorkspaceTally& plan = plan_->tally();
   if (plan.scripted + plan.verbatim + plan.extra_blocks + 2 > kMaxOutputRecords) {
@@ -108,8 +108,9 @@ void Exporter::Finish() {
                    static_cast<unsigned long long>(kMaxOutputRecords));
   }
   SetAside(verbatim);
-  directory_->Replace(kScriptName,
-                      [&](ExportFile* out) { out->Write(script.data(), script.size()); });
+  directory_->Replace(kScriptName, [&](ExportFile* out) {
+    plan_->WriteScript([out](std::string_view text) { out->Write(text); });
+  });
   if (!verbatim.empty()) {
     directory_->Replace("verdata.mul", [&](ExportFile* out) { WriteVerdata(verbatim, out); });
   }
@@ -400,10 +401,11 @@ void Exporter::SetAside(const std::vector<std::uint32_t>& verbatim) {
   for (const auto& [position, files] : picture_files_) {
     if (!kept.count(position) || named.count(files.bmp)) continue;
     for (const std::string& name : {files.png, files.bmp}) {
-      if (!name.empty() && moved.insert(name).second) directory_->MoveAside(name);
+      if (!name.empty()) moved.insert(name);
     }
     if (!files.png.empty()) ++tally_.set_aside;
   }
+  if (!moved.empty()) directory_->MoveAside(moved);
 }
 
 void Exporter::AddToScript(std::uint64_t id, const std::string& stem, const Picture& picture,

@@ -40,15 +40,15 @@ std::optional<std::span<const std::uint8_t>> BaseBlock(
   return std::span<const std::uint8_t>(file->data() + at, size);
 }
 
-std::string RecordName(std::uint32_t position, const PatchRecord& record) {
-  return Format("record %u (%s)", position, DescribeRecord(record).c_str());
+// Moves a record's lines into their section, freeing the record's list.
+template <typename Line>
+void Collect(std::vector<Line>* lines, std::vector<Line>* into) {
+  into->insert(into->end(), lines->begin(), lines->end());
+  std::vector<Line>().swap(*lines);
 }
 
-// The ITEMS lines and hue sections of the script, in the order the passes
-// need them, each behind the comment that explains it.
-void AddLines(const std::vector<std::pair<std::uint32_t, std::string>>& lines,
-              std::multimap<std::uint32_t, std::string>* into) {
-  for (const auto& [key, text] : lines) into->emplace(key, text);
+std::string RecordName(std::uint32_t position, const PatchRecord& record) {
+  return Format("record %u (%s)", position, DescribeRecord(record).c_str());
 }
 
 }  // namespace
@@ -129,10 +129,11 @@ void WorkspacePlan::PlanItemBlock(Entry* entry, std::uint32_t k,
     std::optional<std::string> line =
         ItemLineFor(first_id + t, tile_of(carried, t), tile_of(data, t));
     if (line) {
-      entry->carried_lines.emplace_back(
-          first_id + t,
-          "// sets back the flags the godwalk changes alter in verdata.mul's block\n" + *line +
-              "\n");
+      entry->carried_lines.push_back(
+          {first_id + t,
+           lines_.Append(
+               "// sets back the flags the godwalk changes alter in verdata.mul's block\n" + *line +
+               "\n")});
     } else {
       entry->carried_problem = Format(
           "client mode's godwalk changes alter item 0x%04X and no line sets it back", first_id + t);
@@ -147,7 +148,7 @@ void WorkspacePlan::PlanItemBlock(Entry* entry, std::uint32_t k,
   }
   std::vector<std::uint8_t> rebuilt(base->begin(), base->end());
   bool changed = false;
-  std::vector<std::pair<std::uint32_t, std::string>> lines;
+  std::vector<Line> lines;
   for (int t = 0; t < kTilesPerBlock; ++t) {
     std::uint8_t* tile = &rebuilt[kBlockHeaderSize + t * kItemTileSize];
     if (!server_) changed |= ApplyGodwalk(tile + kItemFlags);
@@ -159,7 +160,7 @@ void WorkspacePlan::PlanItemBlock(Entry* entry, std::uint32_t k,
           Format("item 0x%04X differs from tiledata.mul in bytes no line sets", first_id + t);
       return;
     }
-    lines.emplace_back(first_id + t, *line + "\n");
+    lines.push_back({first_id + t, lines_.Append(*line + "\n")});
   }
   if (lines.empty() && !changed) {
     // The original holds the block as tiledata.mul does: a line that sets
@@ -168,10 +169,10 @@ void WorkspacePlan::PlanItemBlock(Entry* entry, std::uint32_t k,
       std::optional<std::string> line =
           ItemLineFor(first_id + t, tile_of(data, t), tile_of(data, t));
       if (line) {
-        lines.emplace_back(first_id + t,
-                           "// sets the values the tile already has: the original holds this "
-                           "block as tiledata.mul does\n" +
-                               *line + "\n");
+        lines.push_back(
+            {first_id + t, lines_.Append("// sets the values the tile already has: the original "
+                                         "holds this block as tiledata.mul does\n" +
+                                         *line + "\n")});
       }
     }
     if (lines.empty()) {
@@ -203,7 +204,7 @@ void WorkspacePlan::AddHues(std::uint32_t position, const PatchRecord& record,
   } else if (!base) {
     entry.why = base_->hues ? "hues.mul does not hold its block" : "no hues.mul given";
   } else {
-    std::vector<std::pair<std::uint32_t, std::string>> sections;
+    std::vector<Line> sections;
     std::optional<std::uint32_t> unchanged_hue;
     for (int e = 0; e < kHuesPerBlock && entry.why.empty(); ++e) {
       const std::uint32_t number = static_cast<std::uint32_t>(k * kHuesPerBlock + e + 1);
@@ -219,17 +220,18 @@ void WorkspacePlan::AddHues(std::uint32_t position, const PatchRecord& record,
       if (!section) {
         entry.why = Format("hue 0x%04X differs from hues.mul in bytes no section sets", number);
       } else {
-        sections.emplace_back(number, *section);
+        sections.push_back({number, lines_.Append(*section)});
       }
     }
     if (entry.why.empty() && sections.empty()) {
       if (unchanged_hue) {
         const std::uint32_t e = *unchanged_hue - static_cast<std::uint32_t>(k * kHuesPerBlock) - 1;
         auto entry_bytes = base->subspan(kBlockHeaderSize + e * kHueEntrySize, kHueEntrySize);
-        sections.emplace_back(*unchanged_hue,
-                              "// sets what the hue already holds: the original holds this block "
-                              "as hues.mul does\n" +
-                                  *HueSectionFor(*unchanged_hue, entry_bytes, entry_bytes));
+        sections.push_back(
+            {*unchanged_hue,
+             lines_.Append("// sets what the hue already holds: the original holds this block "
+                           "as hues.mul does\n" +
+                           *HueSectionFor(*unchanged_hue, entry_bytes, entry_bytes))});
       } else {
         entry.why = "it equals hues.mul's block, and no section can spell one of its names";
       }
@@ -274,7 +276,7 @@ void WorkspacePlan::AddPicture(std::uint32_t position, const PatchRecord& record
   Entry entry = MakeEntry(position, record, Fate::kVerdata);
   if (line) {
     entry.fate = Fate::kScript;
-    entry.lines.emplace_back(position, *line + "\n");
+    entry.lines.push_back({position, lines_.Append(*line + "\n")});
   } else {
     entry.why = why;
   }
@@ -448,8 +450,7 @@ void WorkspacePlan::MarkDropped() {
   }
 }
 
-std::string WorkspacePlan::Finish(std::vector<std::uint32_t>* verdata,
-                                  std::vector<std::string>* notes) {
+void WorkspacePlan::Finish(std::vector<std::uint32_t>* verdata, std::vector<std::string>* notes) {
   MarkDropped();
   // Repeated keys of pictures and hues. zolk writes verdata.mul's art, gump
   // and hue records before its own, so only the last records of a key can
@@ -482,7 +483,6 @@ std::string WorkspacePlan::Finish(std::vector<std::uint32_t>* verdata,
   MatchHeaders();
   CountExtraBlocks();
 
-  std::multimap<std::uint32_t, std::string> items, hues, tiles, gumps;
   for (Entry& entry : entries_) {
     const std::string name = RecordName(entry.position, entry.record);
     // A record the rebuild writes otherwise cannot come back either.
@@ -500,24 +500,24 @@ std::string WorkspacePlan::Finish(std::vector<std::uint32_t>* verdata,
         if (!changes.empty())
           notes->push_back(name + ": zolk will not write it back exactly: " + changes);
         if (entry.record.file == kFileTiledata) {
-          AddLines(entry.lines, &items);
           tally_.item_lines += entry.lines.size();
+          Collect(&entry.lines, &items_);
         } else if (entry.record.file == kFileHues) {
-          AddLines(entry.lines, &hues);
           tally_.hue_sections += entry.lines.size();
+          Collect(&entry.lines, &hues_);
         } else if (entry.record.file == kFileArt) {
-          AddLines(entry.lines, &tiles);
           tally_.pictures += entry.lines.size();
+          Collect(&entry.lines, &tiles_);
         } else if (entry.record.file == kFileGump) {
-          AddLines(entry.lines, &gumps);
           tally_.pictures += entry.lines.size();
+          Collect(&entry.lines, &gumps_);
         }
         break;
       case Fate::kVerdata:
         verdata->push_back(entry.position);
         notes->push_back(name + ": kept in verdata.mul: " + entry.why);
-        AddLines(entry.carried_lines, &items);
         tally_.item_lines += entry.carried_lines.size();
+        Collect(&entry.carried_lines, &items_);
         if (!changes.empty())
           notes->push_back(name + ": zolk will not write it back exactly: " + changes);
         break;
@@ -535,28 +535,39 @@ std::string WorkspacePlan::Finish(std::vector<std::uint32_t>* verdata,
                static_cast<unsigned long long>(tally_.extra_blocks)));
   }
 
-  auto join = [](const std::multimap<std::uint32_t, std::string>& lines) {
-    std::string out;
-    for (const auto& [key, text] : lines) out += text;
-    return out;
-  };
-  std::string script =
-      "// Rebuilds the exported patch file: run zolk in this directory with the\n"
-      "// client's tiledata.mul and hues.mul beside this script";
-  script += verdata->empty() ? ".\n" : " and verdata.mul,\n// which holds what no line can make.\n";
-  script += "SECTION GODWALK\n{\n// " + mode_note_ + "\n" + (server_ ? "1" : "0") + "\n}\n";
-  script += "SECTION ITEMS\n{\n" + join(items) + "}\n";
-  script += "HUESTART\n" + join(hues);
-  script += "SECTION TILES\n{\n" + join(tiles) + "}\n";
-  script += "SECTION GUMPS\n{\n" + join(gumps) + "}\n";
-  script += "SECTION SCRIPTINFO\n{\n";
-  if (script_info_) {
-    if (!script_info_->name.empty()) script += "NAME " + script_info_->name + "\n";
-    if (!script_info_->creator.empty()) script += "CREATOR " + script_info_->creator + "\n";
-    if (!script_info_->email.empty()) script += "EMAIL " + script_info_->email + "\n";
+  // Within a section the passes need the lines by key; lines of one key
+  // keep the order of their records.
+  for (std::vector<Line>* section : {&items_, &hues_, &tiles_, &gumps_}) {
+    std::stable_sort(section->begin(), section->end(),
+                     [](const Line& a, const Line& b) { return a.key < b.key; });
   }
-  script += "}\nEOF\n";
-  return script;
+  has_verdata_ = !verdata->empty();
+}
+
+void WorkspacePlan::WriteScript(const std::function<void(std::string_view)>& write) {
+  auto section = [&](const std::vector<Line>& lines) {
+    for (const Line& line : lines) write(lines_.Read(line.text));
+  };
+  write(
+      "// Rebuilds the exported patch file: run zolk in this directory with the\n"
+      "// client's tiledata.mul and hues.mul beside this script");
+  write(has_verdata_ ? " and verdata.mul,\n// which holds what no line can make.\n" : ".\n");
+  write("SECTION GODWALK\n{\n// " + mode_note_ + "\n" + (server_ ? "1" : "0") + "\n}\n");
+  write("SECTION ITEMS\n{\n");
+  section(items_);
+  write("}\nHUESTART\n");
+  section(hues_);
+  write("SECTION TILES\n{\n");
+  section(tiles_);
+  write("}\nSECTION GUMPS\n{\n");
+  section(gumps_);
+  write("}\nSECTION SCRIPTINFO\n{\n");
+  if (script_info_) {
+    if (!script_info_->name.empty()) write("NAME " + script_info_->name + "\n");
+    if (!script_info_->creator.empty()) write("CREATOR " + script_info_->creator + "\n");
+    if (!script_info_->email.empty()) write("EMAIL " + script_info_->email + "\n");
+  }
+  write("}\nEOF\n");
 }
 
 }  // namespace zolk::inspect

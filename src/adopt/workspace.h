@@ -11,13 +11,17 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "adopt/script_lines.h"
+#include "adopt/text_store.h"
 #include "common/patch_index.h"
 
 namespace zolk::inspect {
@@ -75,14 +79,23 @@ class WorkspacePlan {
   // A record whose data cannot be read: nothing can keep it.
   void AddLost(std::uint32_t position, const PatchRecord& record, const std::string& why);
 
-  // Settles repeated keys and returns the script; `verdata` receives the
-  // positions of the records for verdata.mul in file order, `notes` one line
-  // for each record that needs a word ("record N: ...").
-  std::string Finish(std::vector<std::uint32_t>* verdata, std::vector<std::string>* notes);
+  // Settles repeated keys; `verdata` receives the positions of the records
+  // for verdata.mul in file order, `notes` one line for each record that
+  // needs a word ("record N: ...").
+  void Finish(std::vector<std::uint32_t>* verdata, std::vector<std::string>* notes);
+  // Writes the script, once Finish has settled it, through `write` in pieces.
+  void WriteScript(const std::function<void(std::string_view)>& write);
 
   const WorkspaceTally& tally() const { return tally_; }
 
  private:
+  // A script line, or several behind one comment, and the key that orders
+  // it within its section: item ID, hue number, or position for pictures.
+  // Its text waits in `lines_` until the script is written.
+  struct Line {
+    std::uint32_t key = 0;
+    TextStore::Piece text;
+  };
   struct Entry {
     std::uint32_t position = 0;
     PatchRecord record;
@@ -90,12 +103,11 @@ class WorkspacePlan {
     std::string why;                      // for a record that goes to verdata.mul or is lost
     bool unreadable = false;              // lost because its data cannot be read
     std::optional<std::uint32_t> header;  // a tiledata block's first four bytes, when read
-    // Script lines of a record that a script can bring back, by sort key:
-    // item ID, hue number, or position for pictures.
-    std::vector<std::pair<std::uint32_t, std::string>> lines;
+    // Script lines of a record that a script can bring back.
+    std::vector<Line> lines;
     // An item block kept verbatim: the lines that undo what the godwalk
     // changes do to it in client mode, and whether some cannot be undone.
-    std::vector<std::pair<std::uint32_t, std::string>> carried_lines;
+    std::vector<Line> carried_lines;
     std::string carried_problem;
     // Why the record the rebuild writes for it is not the same, where it
     // writes one: it counts among the records that cannot come back.
@@ -122,12 +134,18 @@ class WorkspacePlan {
   bool server_;
   std::string mode_note_;
   bool keep_order_;
-  std::vector<Entry> entries_;
+  // A deque: no copy of every entry each time it grows.
+  std::deque<Entry> entries_;
   std::optional<ScriptInfo> script_info_;
   bool zolk_seen_ = false;
   bool info_seen_ = false;
   std::vector<bool> tiledata_present_;  // which tiledata blocks the original holds
   WorkspaceTally tally_;
+  TextStore lines_;
+  // The script's sections as Finish settles them, each in the order the
+  // passes need its lines.
+  std::vector<Line> items_, hues_, tiles_, gumps_;
+  bool has_verdata_ = false;
 };
 
 }  // namespace zolk::inspect

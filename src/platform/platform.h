@@ -57,6 +57,7 @@ class File {
   friend struct Input OpenInput(const std::string& name);
   friend File CreateNewFile(const std::string& name);
   friend File CreateExclusiveFile(const std::string& name);
+  friend File CreateScratchFile(const std::string& name);
   friend class Folder;
   static constexpr std::intptr_t kNoHandle = -1;  // also INVALID_HANDLE_VALUE
   explicit File(std::intptr_t handle) : handle_(handle) {}
@@ -89,6 +90,14 @@ File CreateNewFile(const std::string& name);
 // nothing at all stands under the name: an existing file, link or directory
 // makes it fail (O_CREAT|O_EXCL|O_NOFOLLOW), and nothing is removed.
 File CreateExclusiveFile(const std::string& name);
+
+// Creates `name` as CreateExclusiveFile does, but open for reading and
+// writing, and with no name leading to it once it is open: removed at once
+// on POSIX, removed by the system when it is closed on Windows (even when the
+// process is killed). For bytes the process writes and reads back itself.
+// ReadAt on Windows moves the position Write appends at: write everything
+// before the first read.
+File CreateScratchFile(const std::string& name);
 
 // Which file a name leads to (links followed): equal identities are one file
 // whatever the names.

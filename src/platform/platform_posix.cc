@@ -110,6 +110,13 @@ File CreateExclusiveFile(const std::string& name) {
   return fd < 0 ? File() : File(fd);
 }
 
+File CreateScratchFile(const std::string& name) {
+  int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0) return File();
+  unlink(name.c_str());
+  return File(fd);
+}
+
 bool IdentityOf(const std::string& name, FileIdentity* identity) {
   struct stat st;
   if (stat(name.c_str(), &st) != 0) return false;

@@ -175,6 +175,14 @@ File CreateExclusiveFile(const std::string& name) {
   return handle == INVALID_HANDLE_VALUE ? File() : File(reinterpret_cast<std::intptr_t>(handle));
 }
 
+File CreateScratchFile(const std::string& name) {
+  const std::wstring wide = Widen(name);
+  if (wide.empty() || NamesDevice(wide)) return File();
+  HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  return handle == INVALID_HANDLE_VALUE ? File() : File(reinterpret_cast<std::intptr_t>(handle));
+}
+
 bool IdentityOf(const std::string& name, FileIdentity* identity) {
   const std::wstring wide = Widen(name);
   if (wide.empty() || NamesDevice(wide)) return false;

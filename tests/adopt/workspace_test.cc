@@ -9,6 +9,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/block_layout.h"
@@ -52,6 +53,15 @@ BaseFiles MakeBase() {
     SetName(entry + kHueName, "base");
   }
   return base;
+}
+
+// Settles the plan and returns its script.
+std::string FinishScript(WorkspacePlan* plan, std::vector<std::uint32_t>* verdata,
+                         std::vector<std::string>* notes) {
+  plan->Finish(verdata, notes);
+  std::string script;
+  plan->WriteScript([&](std::string_view text) { script += text; });
+  return script;
 }
 
 // Item block 0 and hue block 0 as the base files hold them.
@@ -128,7 +138,7 @@ TEST(Workspace, ItemLinesSpellWhatTheRunMakes) {
     plan.AddTiledata(0, Record(kFileTiledata, kItemBlock0, block), block);
     std::vector<std::uint32_t> verdata;
     std::vector<std::string> notes;
-    const std::string script = plan.Finish(&verdata, &notes);
+    const std::string script = FinishScript(&plan, &verdata, &notes);
     EXPECT_EQ(Section(script, "SECTION ITEMS"), c.lines) << c.what;
     EXPECT_TRUE(verdata.empty()) << c.what;
   }
@@ -143,7 +153,7 @@ TEST(Workspace, UnchangedBlocksGetTheLineThatBringsThemBack) {
   plan.AddHues(1, Record(kFileHues, 0, hues), hues);
   std::vector<std::uint32_t> verdata;
   std::vector<std::string> notes;
-  const std::string script = plan.Finish(&verdata, &notes);
+  const std::string script = FinishScript(&plan, &verdata, &notes);
   EXPECT_NE(script.find("0 0 0 0 0 0 0 0 0\n}"), std::string::npos) << script;
   EXPECT_NE(script.find("SECTION HUE 1\n{\nNAME base\n}\n"), std::string::npos) << script;
   EXPECT_TRUE(verdata.empty());
@@ -326,7 +336,7 @@ TEST(Workspace, UnexpressibleRecordsStayVerbatim) {
     }
     std::vector<std::uint32_t> verdata;
     std::vector<std::string> notes;
-    const std::string script = plan.Finish(&verdata, &notes);
+    const std::string script = FinishScript(&plan, &verdata, &notes);
     EXPECT_EQ(verdata, std::vector<std::uint32_t>{4}) << c.what;
     EXPECT_EQ(Section(script, "SECTION ITEMS"), "") << c.what;
     EXPECT_EQ(script.find("SECTION HUE "), std::string::npos) << c.what;
@@ -455,7 +465,7 @@ TEST(Workspace, RepeatedKeysKeepTheRunsOrder) {
   plan.AddPicture(6, Record(kFileArt, 0x4001, {}), "1 c.bmp 1 1", "");
   std::vector<std::uint32_t> verdata;
   std::vector<std::string> notes;
-  const std::string script = plan.Finish(&verdata, &notes);
+  const std::string script = FinishScript(&plan, &verdata, &notes);
   EXPECT_EQ(verdata, (std::vector<std::uint32_t>{2, 4, 5}));
   EXPECT_EQ(Section(script, "SECTION TILES"), "1 c.bmp 1 1\n");
   EXPECT_NE(script.find("SECTION HUE 1\n"), std::string::npos);
@@ -492,7 +502,7 @@ TEST(Workspace, RecordsAheadOfEarlierPassesComeBackUnlessTheOrderIsKept) {
     plan.AddPicture(4, Record(kFileArt, 0x4002, {}), "2 b.bmp 1 1", "");
     std::vector<std::uint32_t> verdata;
     std::vector<std::string> notes;
-    const std::string script = plan.Finish(&verdata, &notes);
+    const std::string script = FinishScript(&plan, &verdata, &notes);
     EXPECT_EQ(verdata, c.verdata) << c.keep_order;
     EXPECT_EQ(Section(script, "SECTION TILES"), c.tiles) << c.keep_order;
     EXPECT_EQ(Section(script, "SECTION GUMPS"), c.gumps) << c.keep_order;

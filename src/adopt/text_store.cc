@@ -1,0 +1,93 @@
+#include "adopt/text_store.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <limits>
+#include <random>
+#include <system_error>
+
+#include "common/error.h"
+
+namespace zolk::inspect {
+namespace {
+
+constexpr int kNameAttempts = 64;
+// Pieces are read back mostly in the order they were written: one read
+// serves many of them.
+constexpr std::size_t kWindowBytes = std::size_t{64} << 10;
+
+platform::File MakeScratchFile() {
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+  if (error) return platform::File();
+  std::random_device seed;
+  std::mt19937_64 random((std::uint64_t{seed()} << 32) ^ seed());
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const std::string name =
+        (folder / Format(".zolk-inspect-%016llX.tmp", static_cast<unsigned long long>(random())))
+            .string();
+    platform::File file = platform::CreateScratchFile(name);
+    if (file.is_open()) return file;
+    // Another name is tried only when this one was taken.
+    if (!platform::NameTaken(name)) break;
+  }
+  return platform::File();
+}
+
+}  // namespace
+
+TextStore::Piece TextStore::Append(std::string_view text) {
+  if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
+    throw Error("a script line is too long to keep");
+  }
+  // The tail goes to the file before it would grow past its allowance, so
+  // that its buffer never takes more than the allowance or one line.
+  if (!tail_.empty() && tail_.size() + text.size() > memory_bytes_ && !reading_ && !no_scratch_) {
+    Spill();
+  }
+  if (tail_.capacity() < memory_bytes_) tail_.reserve(std::min(memory_bytes_, kMemoryBytes));
+  const Piece piece{in_file_ + tail_.size(), static_cast<std::uint32_t>(text.size())};
+  tail_.append(text);
+  return piece;
+}
+
+void TextStore::Spill() {
+  if (!scratch_.is_open()) {
+    scratch_ = MakeScratchFile();
+    if (!scratch_.is_open()) {
+      no_scratch_ = true;
+      return;
+    }
+  }
+  if (!scratch_.Write(tail_.data(), tail_.size())) {
+    // A full disk: what is in the file stays readable, the rest in memory.
+    no_scratch_ = true;
+    return;
+  }
+  in_file_ += tail_.size();
+  tail_.clear();
+}
+
+std::string_view TextStore::Read(Piece piece) {
+  reading_ = true;
+  if (piece.offset >= in_file_) {
+    return std::string_view(tail_).substr(piece.offset - in_file_, piece.size);
+  }
+  // A piece is never split: the file takes the whole tail at once.
+  const bool inside = piece.offset >= window_at_ &&
+                      piece.offset + piece.size <= window_at_ + window_.size();
+  if (!inside) {
+    const std::uint64_t left = in_file_ - piece.offset;
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(left, std::max<std::size_t>(kWindowBytes, piece.size)));
+    window_.resize(want);
+    if (scratch_.ReadAt(piece.offset, window_.data(), want) != want) {
+      window_.clear();
+      throw Error("the export's scratch file cannot be read back");
+    }
+    window_at_ = piece.offset;
+  }
+  return std::string_view(window_.data() + (piece.offset - window_at_), piece.size);
+}
+
+}  // namespace zolk::inspect
