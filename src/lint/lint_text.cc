@@ -9,8 +9,10 @@
 namespace zolk::inspect::lint {
 
 // The text of a run's error message in a finding: without its "ERROR: " or
-// "FATAL ERROR: " prefix and its newline, and with the script's bytes it
-// quotes escaped.
+// "FATAL ERROR: " prefix and its newline. The run has escaped the control
+// bytes of the names it quotes already; what is left outside printable
+// ASCII is escaped as findings escape it, and a backslash stays one, so
+// that an escape the run made is not escaped again.
 std::string RunMessage(std::string message) {
   for (const char* prefix : {"FATAL ERROR: ", "ERROR: "}) {
     if (message.rfind(prefix, 0) == 0) {
@@ -19,7 +21,14 @@ std::string RunMessage(std::string message) {
     }
   }
   while (!message.empty() && message.back() == '\n') message.pop_back();
-  return EscapedText(message);
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t at = message.find('\\'); at != std::string::npos;
+       at = message.find('\\', from)) {
+    out += EscapedText(std::string_view(message).substr(from, at - from)) + "\\";
+    from = at + 1;
+  }
+  return out + EscapedText(std::string_view(message).substr(from));
 }
 
 bool StartsWith(std::string_view text, std::string_view prefix) {

@@ -348,7 +348,7 @@ TEST(Lint, Bitmaps) {
       {"files missing, names too long, sizes refused",
        MakeScript(0, "", "",
                   "1 gone.bmp 4 3\n2 a_name_of_twenty_x.bmp 4 3\n3 ok.bmp 0 3\n4 ok.bmp 600 600\n"
-                  "5 ../ok.bmp 4 3\n",
+                  "5 ../ok.bmp 4 3\n6 \x1B]0;t\x07.bmp 4 3\n",
                   "5 ok.bmp 4 1\n"),
        {"11: error: gone.bmp not found.",
         "12: error: BMP file name a_name_of_twenty_x.bmp is longer than 19 characters.",
@@ -359,7 +359,11 @@ TEST(Lint, Bitmaps) {
         "600 × 3 bytes is "
         "more than 950000)",
         "15: error: BMP file name ../ok.bmp points outside the current folder.",
-        "19: error: BMP format of ok.bmp is not supported right now, check the readme file. (the "
+        "16: warning: the file name \"\\x1B]0;t\\x07.bmp\" holds bytes outside printable ASCII: "
+        "the file opens only where the system spells its name with these same bytes",
+        // The run's message escapes the name's control bytes once; lint keeps that.
+        "16: error: \\x1B]0;t\\x07.bmp not found.",
+        "20: error: BMP format of ok.bmp is not supported right now, check the readme file. (the "
         "height 1 is outside "
         "2 to 65535)"},
        {{"ok.bmp", ok}}},
