@@ -74,12 +74,12 @@ std::string_view TextStore::Read(Piece piece) {
     return std::string_view(tail_).substr(piece.offset - in_file_, piece.size);
   }
   // A piece is never split: the file takes the whole tail at once.
-  const bool inside = piece.offset >= window_at_ &&
-                      piece.offset + piece.size <= window_at_ + window_.size();
+  const bool inside =
+      piece.offset >= window_at_ && piece.offset + piece.size <= window_at_ + window_.size();
   if (!inside) {
     const std::uint64_t left = in_file_ - piece.offset;
-    const std::size_t want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(left, std::max<std::size_t>(kWindowBytes, piece.size)));
+    const std::size_t want = static_cast<std::size_t>(
+        std::min<std::uint64_t>(left, std::max<std::size_t>(kWindowBytes, piece.size)));
     window_.resize(want);
     if (scratch_.ReadAt(piece.offset, window_.data(), want) != want) {
       window_.clear();

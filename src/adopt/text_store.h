@@ -42,11 +42,11 @@ class TextStore {
 
   std::size_t memory_bytes_;
   platform::File scratch_;
-  bool no_scratch_ = false;     // making one failed: everything stays in memory
-  bool reading_ = false;        // once read, nothing more goes to the file
-  std::uint64_t in_file_ = 0;   // the text [0, in_file_) is in the file
-  std::string tail_;            // the text from in_file_ on
-  std::vector<char> window_;    // a stretch of the file read back
+  bool no_scratch_ = false;    // making one failed: everything stays in memory
+  bool reading_ = false;       // once read, nothing more goes to the file
+  std::uint64_t in_file_ = 0;  // the text [0, in_file_) is in the file
+  std::string tail_;           // the text from in_file_ on
+  std::vector<char> window_;   // a stretch of the file read back
   std::uint64_t window_at_ = 0;
 };
 

@@ -46,6 +46,16 @@ Bytes ItemBlock(std::uint32_t header, std::vector<std::pair<int, std::uint8_t>> 
 Patch Item(std::uint32_t header, std::vector<std::pair<int, std::uint8_t>> weights) {
   return {kFileTiledata, kItemBlock13, header, ItemBlock(header, std::move(weights))};
 }
+// Hue block 2 (hues 0x11-0x18) with hue `e`'s first colour set to
+// `colours[e]` for each given hue.
+Patch Hue(std::uint32_t header, std::vector<std::pair<int, std::uint16_t>> colours) {
+  Bytes data(kHuePatchSize, 0);
+  EncodeFixed32(data.data(), header);
+  for (auto [e, colour] : colours) {
+    EncodeFixed16(&data[4 + e * (kHueEntrySize + kHuePatchPadding)], colour);
+  }
+  return {kFileHues, 2, header, data};
+}
 Patch Gump(std::uint32_t id, std::uint8_t fill) {
   return {kFileGump, id, 2 * 65536 + 1, Bytes{1, 0, 0, 0, fill, 0, 2, 0}};
 }
@@ -119,6 +129,22 @@ TEST_F(MergeTest, RecordsFollowTheThreeWayRules) {
        {Item(1, {})},
        {Item(2, {{3, 6}})},
        {Item(3, {{3, 7}})},
+       {},
+       true},
+      {"hues changed on both sides merge hue by hue",
+       {Hue(1, {})},
+       {Hue(2, {{0, 0x7C00}})},
+       {Hue(3, {{7, 0x001F}})},
+       {Hue(2, {{0, 0x7C00}, {7, 0x001F}})}},
+      {"the same hue changed alike on both sides is no conflict",
+       {Hue(1, {})},
+       {Hue(2, {{4, 0x03E0}, {1, 1}})},
+       {Hue(3, {{4, 0x03E0}})},
+       {Hue(2, {{4, 0x03E0}, {1, 1}})}},
+      {"the same hue changed differently: a conflict",
+       {Hue(1, {})},
+       {Hue(2, {{4, 0x03E0}})},
+       {Hue(3, {{4, 0x03E1}})},
        {},
        true},
   };
@@ -212,12 +238,15 @@ TEST_F(MergeTest, LandTilesMergeAsWholeRecords) {
 TEST_F(MergeTest, WithoutBaseTheClientFilesGiveTheBaseEntries) {
   Bytes tiledata(kTiledataMinSize, 0);
   synth::WriteFile(dir_ / "tiledata.mul", tiledata);
+  synth::WriteFile(dir_ / "hues.mul", Bytes(3 * kHueBlockSize, 0));
   inspect::MergeOptions options;
-  options.ours = Write("ours.mul", {Item(2, {{3, 6}}), Mode(false)});
-  options.theirs = Write("theirs.mul", {Item(3, {{5, 7}}), Gump(9, 1), Mode(false)});
+  options.ours = Write("ours.mul", {Item(2, {{3, 6}}), Hue(2, {{0, 9}}), Mode(false)});
+  options.theirs =
+      Write("theirs.mul", {Item(3, {{5, 7}}), Gump(9, 1), Hue(3, {{6, 8}}), Mode(false)});
   options.tiledata = dir_ / "tiledata.mul";
+  options.hues = dir_ / "hues.mul";
   ASSERT_EQ(Merge(options).code, 0);
-  EXPECT_EQ(Merged(), Records({Item(2, {{3, 6}, {5, 7}}), Gump(9, 1)}));
+  EXPECT_EQ(Merged(), Records({Item(2, {{3, 6}, {5, 7}}), Hue(2, {{0, 9}, {6, 8}}), Gump(9, 1)}));
   const inspect::Information info = [&] {
     std::string problem;
     auto file = inspect::PatchFile::Open(dir_ / "out.mul", &problem);
