@@ -135,6 +135,7 @@ check_package() {
     tail -n 1 "$scratch/page.txt" | grep -q "^ZOLk $version " || fail "$page: no 'ZOLk $version' footer"
   done
   echo "man -l: the three pages render, each with the footer 'ZOLk $version'"
+  [ -s "$root/usr/share/doc/zolk/THIRD-PARTY-NOTICES.txt" ] || fail "package: no THIRD-PARTY-NOTICES.txt"
   run_demo package "$demo" "$root/usr/bin/zolk"
   "$root/usr/bin/zolk-inspect" check "$scratch/run-package/verdata.cli" >/dev/null ||
     fail "the installed zolk-inspect check of the demo output"
@@ -189,8 +190,8 @@ check_zip() {
     echo "$exe imports: $(x86_64-w64-mingw32-objdump -p "$dir/$exe" | awk '/DLL Name:/ {print $3}' | xargs)"
   done
   local text
-  for text in README.txt LICENSE.txt docs/zolk.txt docs/zolk-inspect.txt docs/zolk.scp.txt \
-              demo/TRY-ME.txt; do
+  for text in README.txt LICENSE.txt THIRD-PARTY-NOTICES.txt MINGW-W64-NOTICES.txt docs/zolk.txt \
+              docs/zolk-inspect.txt docs/zolk.scp.txt demo/TRY-ME.txt; do
     [ -s "$dir/$text" ] || fail "zip: no $text"
     [ "$(grep -c -v $'\r$' "$dir/$text")" = 0 ] || fail "zip: $text has lines without CRLF"
   done

@@ -68,6 +68,8 @@ windows_zip() {
   to_html -M pagetitle="ZOLk $version" README.md -o "$dir/README.html"
   to_text README.md | crlf >"$dir/README.txt"
   crlf LICENSE >"$dir/LICENSE.txt"
+  crlf packaging/THIRD-PARTY-NOTICES.txt >"$dir/THIRD-PARTY-NOTICES.txt"
+  crlf /usr/share/doc/mingw-w64-x86-64-dev/copyright >"$dir/MINGW-W64-NOTICES.txt"
   local page
   for page in "${man_pages[@]}"; do
     local name_only=${page%.*} section=${page##*.}
@@ -95,7 +97,8 @@ linux_tarball() {
   local dir=$work/linux/$name
   cmake --install build --prefix "$here/$dir" --strip >/dev/null
   gzip -9n "$dir"/share/man/man*/*
-  mv "$dir/share/doc/zolk/README.md" "$dir/share/doc/zolk/LICENSE" "$dir/"
+  mv "$dir/share/doc/zolk/README.md" "$dir/share/doc/zolk/LICENSE" \
+    "$dir/share/doc/zolk/THIRD-PARTY-NOTICES.txt" "$dir/"
   rm -r "$dir/share/doc"
   tar_gz "$work/linux" "$name" "$out/$name.tar.gz"
 }

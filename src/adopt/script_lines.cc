@@ -28,8 +28,6 @@
 namespace zolk::inspect {
 namespace {
 
-// The hue pass holds section numbers as signed 16-bit values.
-constexpr std::uint32_t kMaxHueNumber = 0x7FFF;
 // The longest name word the item pass keeps; the rest of a word is cut.
 constexpr std::size_t kMaxNameWord = kNameSize - 1;
 constexpr int kNameWords = 4;

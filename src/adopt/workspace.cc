@@ -29,9 +29,6 @@ namespace {
 
 // The hue pass holds section numbers as signed 16-bit values.
 constexpr std::uint32_t kMaxHueNumber = 0x7FFF;
-// The longest name word the item pass keeps; the rest of a word is cut.
-constexpr std::size_t kMaxNameWord = kNameSize - 1;
-constexpr int kNameWords = 4;
 
 // A whole block of a base file, or empty when the file is missing or short.
 std::optional<std::span<const std::uint8_t>> BaseBlock(

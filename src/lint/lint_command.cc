@@ -11,8 +11,6 @@
 #include <string_view>
 #include <tuple>
 
-#include "bitmap/art.h"
-#include "bitmap/bmp.h"
 #include "common/block_layout.h"
 #include "common/coding.h"
 #include "common/error.h"
