@@ -216,6 +216,31 @@ check_zip() {
   local got
   got=$(cd "$scratch" && python3 "$here/tests/windows/run_under_wine.py" "$dir/zolk-inspect.exe" --version)
   [ "$got" = "zolk-inspect $version" ] || fail "zolk-inspect.exe --version gave '$got'"
+  # The zip's inspector on the demo's output says and writes what the Linux
+  # build does.
+  inspect_zip() {
+    (cd "$scratch" && python3 "$here/tests/windows/run_under_wine.py" "$dir/zolk-inspect.exe" "$@") ||
+      fail "zolk-inspect.exe $1 of the demo's output failed"
+  }
+  inspect_linux() { (cd "$scratch" && "$here/build/zolk-inspect" "$@") || fail "zolk-inspect $1 failed"; }
+  local verb
+  for verb in "list --json" check; do
+    # shellcheck disable=SC2086 # the verb and its option
+    inspect_zip $verb run-zip/verdata.cli >"$scratch/inspect-zip.out"
+    # shellcheck disable=SC2086
+    inspect_linux $verb run-zip/verdata.cli >"$scratch/inspect-linux.out"
+    cmp -s "$scratch/inspect-zip.out" "$scratch/inspect-linux.out" ||
+      fail "zolk-inspect.exe $verb says otherwise than the Linux build"
+  done
+  inspect_zip report run-zip/verdata.cli -o page-zip.html >/dev/null
+  inspect_linux report run-zip/verdata.cli -o page-linux.html >/dev/null
+  cmp -s "$scratch/page-zip.html" "$scratch/page-linux.html" ||
+    fail "zolk-inspect.exe report writes another page than the Linux build"
+  inspect_zip export run-zip/verdata.cli export-zip >/dev/null
+  inspect_linux export run-zip/verdata.cli export-linux >/dev/null
+  diff -r "$scratch/export-zip" "$scratch/export-linux" >&2 ||
+    fail "zolk-inspect.exe export writes other files than the Linux build"
+  echo "the zip's zolk-inspect.exe under Wine: list, check, report and export of the demo's output as the Linux build's"
   cat >"$scratch/zolk-zip" <<WRAPPER
 #!/bin/sh
 exec python3 '$here/tests/windows/run_under_wine.py' '$dir/zolk.exe' "\$@"

@@ -292,6 +292,58 @@ TEST_F(MergeTest, DryRunListsEveryStepAndWritesNothing) {
   EXPECT_FALSE(Exists(dir_ / "out.mul"));
 }
 
+// Two editors change one workspace apart: one item tile and one hue each in
+// blocks both change, and a gump on one side. Their outputs merged over the
+// first output hold what one run of the script with every change writes.
+TEST(MergeWorkspaces, TwoEditorsGiveTheCombinedScriptsOutput) {
+  TempDir dir;
+  const std::string base = dir / "base";
+  std::filesystem::create_directory(base);
+  synth::MakeDemoWorkspace(base);
+  const Bytes script = ReadFile(base + "/zolk.scp");
+  auto edited = [&](const std::string& name,
+                    const std::vector<std::pair<std::string, std::string>>& edits) {
+    const std::string folder = dir / name;
+    std::filesystem::copy(base, folder);
+    std::string text(script.begin(), script.end());
+    for (const auto& [from, to] : edits) {
+      const std::size_t at = text.find(from);
+      EXPECT_NE(at, std::string::npos) << from;
+      if (at != std::string::npos) text.replace(at, from.size(), to);
+    }
+    synth::WriteFile(folder + "/zolk.scp", text);
+    EXPECT_EQ(RunZolk(folder).exit_code, 0) << name;
+    return folder + "/verdata.cli";
+  };
+  // Item tiles 0x1A3 and 0x1A4 share a block, as hues 5 and 6 do.
+  const std::pair<std::string, std::string> big_sign{"0E75 ",
+                                                     "1A4 0 0 0 0 7 0 0 1 Big Sign\n0E75 "},
+      sea_blue{"NAME Deep Blue", "NAME Sea Blue"},
+      heavier{"5      0     0    3      Small", "9      0     0    3      Small"},
+      sky{"SECTION HUE 1F", "SECTION HUE 6\n{\nNAME Sky\n0 20 25 31\n}\nSECTION HUE 1F"},
+      second_gump{"7D0 banner.bmp 64 17\n", "7D0 banner.bmp 64 17\n7D1 banner.bmp 64 17\n"};
+  const std::string before = edited("before", {});
+  const std::string ours = edited("ours", {big_sign, sea_blue});
+  const std::string theirs = edited("theirs", {heavier, sky, second_gump});
+  const std::string combined = edited("combined", {big_sign, sea_blue, heavier, sky, second_gump});
+
+  inspect::MergeOptions options;
+  options.base = before;
+  options.ours = ours;
+  options.theirs = theirs;
+  options.output = dir / "merged.cli";
+  std::ostringstream out, err;
+  ASSERT_EQ(inspect::RunMerge(options, out, err), 0) << out.str() << err.str();
+  EXPECT_NE(out.str().find("1 from THEIRS, 2 merged entry by entry"), std::string::npos)
+      << out.str();
+  // Block headers come from each run's own sequence, and the order of the
+  // records from the sides: the records themselves must be the same.
+  const InspectResult diff = RunInspect(
+      {"diff", "--by-key", "--skip-info", "--ignore-headers", combined, dir / "merged.cli"});
+  EXPECT_EQ(diff.exit_code, 0) << diff.out;
+  EXPECT_NE(diff.out.find("0 added, 0 removed, 0 changed"), std::string::npos) << diff.out;
+}
+
 TEST(MergeResolutions, BadLinesAreNamed) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"1E 20D maybe\n", "line 1"}, {"\n# fine\n1E\n", "line 3"}, {"1E 20D 3 4 ours\n", "line 1"},
