@@ -74,6 +74,9 @@ bool SmallEnough(const Picture& picture) {
 void ArtTile(std::span<const std::uint8_t> data) {
   std::string problem;
   const std::optional<Picture> picture = DecodeArtTile(data, &problem);
+  std::string checked;
+  if (CheckArtTile(data, &checked) != picture.has_value() || checked != problem)
+    Finding("an art tile that check judges otherwise than its decoding");
   if (!picture) {
     if (problem.empty()) Finding("an art tile refused without a problem");
     return;
@@ -92,6 +95,9 @@ void ArtTile(std::span<const std::uint8_t> data) {
 void Gump(std::span<const std::uint8_t> data, std::uint32_t extra) {
   std::string problem;
   const std::optional<Picture> picture = DecodeGump(data, extra, &problem);
+  std::string checked;
+  if (CheckGump(data, extra, &checked) != picture.has_value() || checked != problem)
+    Finding("a gump that check judges otherwise than its decoding");
   if (!picture) {
     if (problem.empty()) Finding("a gump refused without a problem");
     return;

@@ -85,21 +85,27 @@ bool WalkArtTile(std::span<const std::uint8_t> data, std::uint16_t* pixels, std:
 
 }  // namespace
 
+bool CheckArtTile(std::span<const std::uint8_t> data, std::string* problem) {
+  std::string ignored;
+  if (problem == nullptr) problem = &ignored;
+  if (!WalkArtTile(data, nullptr, problem)) return false;
+  const std::uint32_t width = DecodeFixed16(&data[4]), height = DecodeFixed16(&data[6]);
+  if (std::uint64_t{width} * height > kMaxPicturePixels) {
+    *problem = Format("a picture of %u x %u pixels is larger than the %llu pixels decoded", width,
+                      height, static_cast<unsigned long long>(kMaxPicturePixels));
+    return false;
+  }
+  return true;
+}
+
 std::optional<Picture> DecodeArtTile(std::span<const std::uint8_t> data, std::string* problem) {
   std::string ignored;
   if (problem == nullptr) problem = &ignored;
-  if (!WalkArtTile(data, nullptr, problem)) return std::nullopt;
+  if (!CheckArtTile(data, problem)) return std::nullopt;
   Picture picture;
   picture.width = DecodeFixed16(&data[4]);
   picture.height = DecodeFixed16(&data[6]);
-  const std::uint64_t area = std::uint64_t{picture.width} * picture.height;
-  if (area > kMaxPicturePixels) {
-    *problem =
-        Format("a picture of %u x %u pixels is larger than the %llu pixels decoded", picture.width,
-               picture.height, static_cast<unsigned long long>(kMaxPicturePixels));
-    return std::nullopt;
-  }
-  picture.pixels.assign(area, 0);
+  picture.pixels.assign(std::uint64_t{picture.width} * picture.height, 0);
   WalkArtTile(data, picture.pixels.data(), problem);
   problem->clear();
   return picture;

@@ -39,5 +39,8 @@ inline std::optional<std::vector<std::uint8_t>> EncodeArtTile(const Bitmap& bitm
 // ends, and every run stays inside the width; also empty for a picture above
 // kMaxPicturePixels. The flag word is not looked at. Gaps are colour 0.
 std::optional<Picture> DecodeArtTile(std::span<const std::uint8_t> data, std::string* problem);
+// Whether DecodeArtTile would give a picture, with its `problem` when not,
+// at the cost of one walk over the data and no memory for the pixels.
+bool CheckArtTile(std::span<const std::uint8_t> data, std::string* problem);
 
 }  // namespace zolk

@@ -142,16 +142,25 @@ std::optional<Picture> DecodeGump(std::span<const std::uint8_t> data, std::uint3
     problem->clear();
     return picture;
   }
-  if (!WalkGump(data, width, rows, nullptr, problem)) return std::nullopt;
-  if (area > kMaxPicturePixels) {
-    *problem = Format("a picture of %u x %u pixels is larger than the %llu pixels decoded", width,
-                      rows, static_cast<unsigned long long>(kMaxPicturePixels));
-    return std::nullopt;
-  }
+  if (!CheckGump(data, extra, problem)) return std::nullopt;
   picture.pixels.assign(area, 0);
   WalkGump(data, width, rows, picture.pixels.data(), problem);
   problem->clear();
   return picture;
+}
+
+bool CheckGump(std::span<const std::uint8_t> data, std::uint32_t extra, std::string* problem) {
+  std::string ignored;
+  if (problem == nullptr) problem = &ignored;
+  const std::uint32_t width = extra >> 16;
+  const std::uint32_t rows = extra & 0xFFFF;
+  if (!WalkGump(data, width, rows, nullptr, problem)) return false;
+  if (std::uint64_t{width} * rows > kMaxPicturePixels) {
+    *problem = Format("a picture of %u x %u pixels is larger than the %llu pixels decoded", width,
+                      rows, static_cast<unsigned long long>(kMaxPicturePixels));
+    return false;
+  }
+  return true;
 }
 
 }  // namespace zolk

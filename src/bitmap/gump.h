@@ -41,5 +41,8 @@ inline std::vector<std::uint8_t> EncodeGump(const Bitmap& bitmap) {
 // stored rows only (not the image's top row, which is never stored).
 std::optional<Picture> DecodeGump(std::span<const std::uint8_t> data, std::uint32_t extra,
                                   std::string* problem);
+// Whether DecodeGump would give a picture, with its `problem` when not, at
+// the cost of one walk over the data and no memory for the pixels.
+bool CheckGump(std::span<const std::uint8_t> data, std::uint32_t extra, std::string* problem);
 
 }  // namespace zolk

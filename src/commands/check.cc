@@ -171,7 +171,8 @@ void CheckPatchFile(PatchFile* file, const std::function<void(const Finding&)>& 
   std::vector<Extent> extents;
   bool layout_checked = by_zolk || file->count() <= kMaxLayoutRecords;
   DecodeBudget budget = DecodeBudget::ForReading(file->size());
-  RecordSource source(file, &budget);
+  // check reads no pixel: whether a picture decodes is all it asks.
+  RecordSource source(file, &budget, RecordSource::Pictures::kChecked);
   RecordChecker checker(&source, report);
   for (std::uint32_t i = 0; i < file->count(); ++i) {
     const PatchRecord record = file->Record(i);

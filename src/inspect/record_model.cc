@@ -113,7 +113,8 @@ RecordSource::Key RecordSource::KeyOf(const PatchRecord& record) {
   return {record.offset, record.length, kind == RecordKind::kGump ? record.extra : 0, kind};
 }
 
-RecordSource::RecordSource(PatchFile* file, DecodeBudget* budget) : file_(file), budget_(budget) {
+RecordSource::RecordSource(PatchFile* file, DecodeBudget* budget, Pictures pictures)
+    : file_(file), budget_(budget), pictures_(pictures) {
   // Count the uses of every key; only repeated ones are remembered.
   std::vector<Key> keys;
   keys.reserve(std::min(file->count(), kMaxDiffRecords));
@@ -259,6 +260,19 @@ void RecordSource::Decode(RecordData* data) {
         return;
       }
       std::string problem;
+      if (pictures_ == Pictures::kChecked && data->kind != RecordKind::kLandTile) {
+        // The pixels a drawing would take are charged all the same, so that
+        // a check stops where a drawing would.
+        const bool decodes = data->kind == RecordKind::kGump
+                                 ? CheckGump(bytes, data->record.extra, &problem)
+                                 : CheckArtTile(bytes, &problem);
+        if (!decodes) {
+          if (!art_below_tiles) fail(Fault::kUndecodable, problem);
+          return;
+        }
+        budget_->pixels_left -= std::min<std::uint64_t>(budget_->pixels_left, pixels.value_or(0));
+        break;
+      }
       if (data->kind == RecordKind::kGump) {
         decoded->picture = DecodeGump(bytes, data->record.extra, &problem);
       } else if (data->kind == RecordKind::kLandTile) {

@@ -147,8 +147,13 @@ struct RecordData {
 // size, the same extra value) share one read and decode.
 class RecordSource {
  public:
+  // What Load gives of an art tile or gump: the picture, or only whether
+  // it decodes (RecordData::problem says why not), which costs no memory
+  // for its pixels and no time to draw them.
+  enum class Pictures { kDrawn, kChecked };
+
   // `budget` is shared by every source of the run.
-  RecordSource(PatchFile* file, DecodeBudget* budget);
+  RecordSource(PatchFile* file, DecodeBudget* budget, Pictures pictures = Pictures::kDrawn);
 
   // What entries that share their data have in common: offset, length,
   // extra value (0 but for gumps) and kind.
@@ -180,6 +185,7 @@ class RecordSource {
 
   PatchFile* file_;
   DecodeBudget* budget_;
+  Pictures pictures_;
   // Keys used by more than one entry, with the uses still to come; dropped
   // after their last use.
   std::map<Key, Shared> shared_;

@@ -196,15 +196,18 @@ TEST(FaultInjection, FullDiskAtManyPoints) {
 TEST(FaultInjection, KilledAtRandomMoments) {
   Workspace ws(Workspace::Kind::kLarge);
   ws.RunClean();
-  // The fastest of three runs: the first one finds the files cold.
+  // The fastest of three runs: the first one finds the files cold. Only the
+  // run is timed, not the check of its outcome, which reads the output
+  // again and would stretch the kills' range past the run's end.
   long long run_us = 0;
   for (int i = 0; i < 3; ++i) {
     ws.Prepare();
     const auto start = std::chrono::steady_clock::now();
-    ws.ExpectSafeOutcome(RunZolk(ws.dir().path(), Faults{}), "timing run");
+    const RunResult timing = RunZolk(ws.dir().path(), Faults{});
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
                         std::chrono::steady_clock::now() - start)
                         .count();
+    ws.ExpectSafeOutcome(timing, "timing run");
     run_us = i == 0 ? us : std::min<long long>(run_us, us);
   }
   std::mt19937_64 random(11);

@@ -94,6 +94,7 @@ TEST(Decoders, DamagedArtTiles) {
   // A sound 4 x 2 tile: row 0 = gap 1, 2 colours; row 1 = empty.
   const Bytes sound = ArtBytes(4, 2, {0, 6}, {1, 2, 0x10, 0x20, 0, 0, 0, 0});
   ASSERT_TRUE(DecodeArtTile(sound, nullptr));
+  ASSERT_TRUE(CheckArtTile(sound, nullptr));
   auto truncated = [&](std::size_t n) { return Bytes(sound.begin(), sound.begin() + n); };
   Bytes longer = sound;
   longer.insert(longer.end(), {0, 0, 0, 0, 0, 0});
@@ -124,6 +125,10 @@ TEST(Decoders, DamagedArtTiles) {
     std::string problem;
     EXPECT_FALSE(DecodeArtTile(cases[i].data, &problem)) << i;
     EXPECT_EQ(problem, cases[i].problem) << i;
+    // check's walk without pixels says the same.
+    std::string checked;
+    EXPECT_FALSE(CheckArtTile(cases[i].data, &checked)) << i;
+    EXPECT_EQ(checked, cases[i].problem) << i;
   }
 }
 
@@ -134,6 +139,7 @@ TEST(Decoders, DamagedGumps) {
   for (std::uint16_t w : {7, 3, 0, 1, 9, 2}) Put16(&sound, w);
   const std::uint32_t extra = 3 * 65536 + 2;
   ASSERT_TRUE(DecodeGump(sound, extra, nullptr));
+  ASSERT_TRUE(CheckGump(sound, extra, nullptr));
   auto with = [&](std::size_t at, std::uint16_t word) {
     Bytes out = sound;
     EncodeFixed16(&out[at], word);
@@ -164,6 +170,9 @@ TEST(Decoders, DamagedGumps) {
     std::string problem;
     EXPECT_FALSE(DecodeGump(cases[i].data, cases[i].extra, &problem)) << i;
     EXPECT_EQ(problem, cases[i].problem) << i;
+    std::string checked;
+    EXPECT_FALSE(CheckGump(cases[i].data, cases[i].extra, &checked)) << i;
+    EXPECT_EQ(checked, cases[i].problem) << i;
   }
 }
 
@@ -185,11 +194,15 @@ TEST(Decoders, PicturesAboveTheLimitAreRefusedBeforeAllocating) {
   for (std::uint32_t row = 0; row < 300; ++row) Put16(&wide, 0), Put16(&wide, 0);
   EXPECT_FALSE(DecodeArtTile(wide, &problem));
   EXPECT_EQ(problem, "a picture of 65535 x 300 pixels is larger than the 16777216 pixels decoded");
+  EXPECT_FALSE(CheckArtTile(wide, &problem));
+  EXPECT_EQ(problem, "a picture of 65535 x 300 pixels is larger than the 16777216 pixels decoded");
 
   Bytes gump;
   for (std::uint32_t row = 0; row < 300; ++row) Put32(&gump, 300 + row);
   for (std::uint32_t row = 0; row < 300; ++row) Put16(&gump, 5), Put16(&gump, 0xFFFF);
   EXPECT_FALSE(DecodeGump(gump, 0xFFFF0000u + 300, &problem));
+  EXPECT_EQ(problem, "a picture of 65535 x 300 pixels is larger than the 16777216 pixels decoded");
+  EXPECT_FALSE(CheckGump(gump, 0xFFFF0000u + 300, &problem));
   EXPECT_EQ(problem, "a picture of 65535 x 300 pixels is larger than the 16777216 pixels decoded");
 }
 
