@@ -38,6 +38,28 @@ bool WalkGump(std::span<const std::uint8_t> data, std::uint32_t width, std::uint
                                    offset, n, row - 1);
       return false;
     }
+    if (pixels == nullptr) {
+      // A check alone: a row whose pairs, up to where the next row's offset
+      // (or the data) says it ends, hold no empty pair and add up to the
+      // width exactly is what the walk below would accept, found without a
+      // step that waits on the one before. Any other row is walked pair by
+      // pair for its message.
+      const std::size_t end =
+          row + 1 < rows ? DecodeFixed32(&data[4 * (std::size_t{row} + 1)]) : units;
+      if (end > n && end <= units) {
+        std::uint64_t sum = 0;
+        bool empty_pair = false;
+        for (std::size_t i = n; i < end; ++i) {
+          const std::uint16_t count = DecodeFixed16(&data[4 * i + 2]);
+          sum += count;
+          empty_pair |= count == 0;
+        }
+        if (!empty_pair && sum == width) {
+          n = end;
+          continue;
+        }
+      }
+    }
     std::uint32_t x = 0;
     while (x < width) {
       if (n >= units) {
