@@ -1,38 +1,17 @@
 #include "adopt/text_store.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <limits>
-#include <random>
-#include <system_error>
 
 #include "common/error.h"
+#include "platform/atomic_file.h"
 
 namespace zolk::inspect {
 namespace {
 
-constexpr int kNameAttempts = 64;
 // Pieces are read back mostly in the order they were written: one read
 // serves many of them.
 constexpr std::size_t kWindowBytes = std::size_t{64} << 10;
-
-platform::File MakeScratchFile() {
-  std::error_code error;
-  const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
-  if (error) return platform::File();
-  std::random_device seed;
-  std::mt19937_64 random((std::uint64_t{seed()} << 32) ^ seed());
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const std::string name =
-        (folder / Format(".zolk-inspect-%016llX.tmp", static_cast<unsigned long long>(random())))
-            .string();
-    platform::File file = platform::CreateScratchFile(name);
-    if (file.is_open()) return file;
-    // Another name is tried only when this one was taken.
-    if (!platform::NameTaken(name)) break;
-  }
-  return platform::File();
-}
 
 }  // namespace
 
@@ -53,7 +32,7 @@ TextStore::Piece TextStore::Append(std::string_view text) {
 
 void TextStore::Spill() {
   if (!scratch_.is_open()) {
-    scratch_ = MakeScratchFile();
+    scratch_ = NewScratchFile();
     if (!scratch_.is_open()) {
       no_scratch_ = true;
       return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <random>
+#include <system_error>
 
 #include "common/error.h"
 
@@ -21,7 +22,38 @@ std::string TemporaryName(const std::string& final_name, std::mt19937_64* random
   return (path.parent_path() / leaf).string();
 }
 
+// Creates a file with `create` under the first of up to kNameAttempts
+// fresh names from `name_for` that nothing stands under; another name is
+// tried only when one was taken. Not open when none could be made; `name`
+// receives the last name tried.
+template <typename NameFor>
+platform::File CreateUnderFreshName(NameFor name_for, platform::File (*create)(const std::string&),
+                                    std::string* name) {
+  std::random_device seed;
+  std::mt19937_64 random((std::uint64_t{seed()} << 32) ^ seed());
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    *name = name_for(&random);
+    platform::File file = create(*name);
+    if (file.is_open() || !platform::NameTaken(*name)) return file;
+  }
+  return platform::File();
+}
+
 }  // namespace
+
+platform::File NewScratchFile() {
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+  if (error) return platform::File();
+  std::string name;
+  return CreateUnderFreshName(
+      [&folder](std::mt19937_64* random) {
+        return (folder /
+                Format(".zolk-inspect-%016llX.tmp", static_cast<unsigned long long>((*random)())))
+            .string();
+      },
+      platform::CreateScratchFile, &name);
+}
 
 void Inputs::Add(const std::string& path) {
   platform::FileIdentity identity;
@@ -39,14 +71,9 @@ bool Inputs::Contains(const platform::FileIdentity& identity) const {
 
 NewFile::NewFile(std::string final_name, const Inputs& inputs, Replace replace)
     : final_name_(std::move(final_name)), inputs_(inputs), replace_(replace) {
-  std::random_device seed;
-  std::mt19937_64 random((std::uint64_t{seed()} << 32) ^ seed());
-  for (int attempt = 0; attempt < kNameAttempts && !file_.is_open(); ++attempt) {
-    temporary_ = TemporaryName(final_name_, &random);
-    file_ = platform::CreateExclusiveFile(temporary_);
-    // Another name is tried only when this one was taken.
-    if (!file_.is_open() && !platform::NameTaken(temporary_)) break;
-  }
+  file_ = CreateUnderFreshName(
+      [this](std::mt19937_64* random) { return TemporaryName(final_name_, random); },
+      platform::CreateExclusiveFile, &temporary_);
   if (!file_.is_open()) throw Error(final_name_ + ": cannot be written");
   platform::RemoveOnInterrupt(temporary_);
   buffer_.reserve(kBufferBytes);

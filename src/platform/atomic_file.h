@@ -17,6 +17,12 @@
 
 namespace zolk::inspect {
 
+// A new file in the system's temporary folder (TMPDIR; %TEMP% on Windows)
+// for bytes the process writes and reads back itself, which no name leads to
+// once it is open (platform::CreateScratchFile). Not open when none can be
+// made.
+platform::File NewScratchFile();
+
 // The files a run reads, by identity (device and inode), not by name.
 class Inputs {
  public:
