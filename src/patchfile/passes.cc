@@ -152,6 +152,7 @@ void JoinAndRename(const std::string& data_name, std::uint64_t data_size, Output
   const std::string unreadable = Format("ERROR: %s could not be opened.\n", data_name.c_str());
   std::unique_ptr<InputFile> data = InputFile::Open(data_name);
   if (!data || !data->regular() || data->size() != data_size) throw Error(unreadable);
+  out->WriteBackEarly();
   if (out->CopyFrom(data.get(), 0, data_size) != data_size) throw Error(unreadable);
   data.reset();
   out->Close(/*sync=*/true);

@@ -48,6 +48,10 @@ OutputFile::~OutputFile() {
 
 bool OutputFile::Flush() {
   const bool ok = buffered_ == 0 || file_.Write(buffer_.get(), buffered_);
+  if (ok && write_back_early_ && buffered_ > 0) {
+    // written_ already counts the buffered bytes: they end the file.
+    file_.StartWriteback(written_ - buffered_, buffered_);
+  }
   buffered_ = 0;
   return ok;
 }

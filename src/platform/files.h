@@ -78,6 +78,10 @@ class OutputFile {
   std::uint64_t CopyFrom(InputFile* source, std::uint64_t offset, std::uint64_t n);
   // Flushes, optionally forces the data to disk, and closes; throws on failure.
   void Close(bool sync);
+  // For a file that will be closed with sync: from now on each buffer starts
+  // on its way to disk as soon as it is written, so the disk works while the
+  // rest is still being written and the final sync waits for less.
+  void WriteBackEarly() { write_back_early_ = true; }
   // The number of bytes written so far.
   std::uint64_t written() const { return written_; }
 
@@ -108,6 +112,7 @@ class OutputFile {
   std::unique_ptr<char[]> buffer_;  // kBufferBytes, allocated by the first write
   std::size_t buffered_ = 0;        // the bytes in buffer_
   std::uint64_t written_ = 0;
+  bool write_back_early_ = false;
 };
 
 }  // namespace zolk

@@ -49,6 +49,10 @@ class File {
   bool Write(const void* data, std::size_t n);
   // Forces the written data to disk.
   bool Sync();
+  // Starts writing `n` bytes at `offset` to disk without waiting for them,
+  // so that a later Sync has less left to wait for. A hint: it reports
+  // nothing, and does nothing where the system offers no such call.
+  void StartWriteback(std::uint64_t offset, std::uint64_t n);
   // Closes; false when the system reports an error. Closing a closed file
   // is a no-op that succeeds.
   bool Close();

@@ -60,6 +60,18 @@ bool File::Write(const void* data, std::size_t n) {
 
 bool File::Sync() { return fsync(Descriptor(handle_)) == 0; }
 
+void File::StartWriteback(std::uint64_t offset, std::uint64_t n) {
+#if defined(__linux__)
+  // Queues the pages for writing and returns; the final fsync still waits
+  // for all of them and reports any error.
+  sync_file_range(Descriptor(handle_), static_cast<off_t>(offset), static_cast<off_t>(n),
+                  SYNC_FILE_RANGE_WRITE);
+#else
+  (void)offset;
+  (void)n;
+#endif
+}
+
 bool File::Close() {
   if (handle_ == kNoHandle) return true;
   // The descriptor is gone after close even when it reports an error, so

@@ -96,6 +96,9 @@ bool File::Write(const void* data, std::size_t n) {
 
 bool File::Sync() { return FlushFileBuffers(Handle(handle_)) != 0; }
 
+// Windows has no call that starts the writing of a range without waiting for it.
+void File::StartWriteback(std::uint64_t, std::uint64_t) {}
+
 bool File::Close() {
   if (handle_ == kNoHandle) return true;
   return CloseHandle(Handle(std::exchange(handle_, kNoHandle))) != 0;
