@@ -73,6 +73,11 @@ class EncodeBuffer {
     return data_.get();
   }
   const std::uint8_t* data() const { return data_.get(); }
+  // Gives the room back.
+  void Release() {
+    data_.reset();
+    capacity_ = 0;
+  }
 
  private:
   std::unique_ptr<std::uint8_t[]> data_;

@@ -1,5 +1,9 @@
 #include "driver/run.h"
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
 #include "common/error.h"
 #include "common/tiledata_layout.h"
 #include "edits/bitmap_pass.h"
@@ -149,29 +153,31 @@ PlannedOutput Run::TakePlan() {
 
 void Run::ImportBitmaps(const char* section, bool gumps) {
   ScriptReader& script = *script_;
-  const RunContext context = Context();
   script.FindSection(section);
   RecentEncodings recent;
+  BitmapListImport list(Context(), gumps, &recent);
   for (;;) {
     const ListRead read = script.ReadBitmapLine();
+    // The lines before a line that stops the run are done first: their
+    // warnings and errors come before its error, as the script orders them.
+    if (read != ListRead::kLine) list.Finish();
     if (read == ListRead::kEndOfFile) UnexpectedEnd(section);
     if (read == ListRead::kEndOfList) return;
     const BitmapLine& line = script.bitmap_line;
-    const ImportLine where{script.line_number()};
-    if (line.fields_converted == 0) throw Error(ScriptReader::NoId(where.number, section));
-    if (context.provenance != nullptr) {
-      // The line, the lines whose values it keeps for the fields it lacks,
-      // and its BMP.
-      context.provenance->NoteLine(where.number);
-      for (const LineNumber source : line.sources) context.provenance->NoteLine(source);
-      context.provenance->NoteBitmap(line.file_name);
+    const LineNumber number = script.line_number();
+    if (line.fields_converted == 0) {
+      list.Finish();
+      throw Error(ScriptReader::NoId(number, section));
     }
-    Warn(context, where.number, BitmapLineWarning(script));
-    if (gumps) {
-      ImportGump(context, line.id, line.file_name, line.width, line.height, &recent, where);
-    } else {
-      ImportArtTile(context, line.id, line.file_name, line.width, line.height, &recent, where);
-    }
+    ListedBitmap listed{.id = line.id,
+                        .file_name = line.file_name,
+                        .width = line.width,
+                        .height = line.height,
+                        .number = number,
+                        .sources = {},
+                        .warning = BitmapLineWarning(script)};
+    std::copy(std::begin(line.sources), std::end(line.sources), listed.sources.begin());
+    list.Add(std::move(listed));
   }
 }
 

@@ -1,6 +1,8 @@
 #include "edits/bitmap_pass.h"
 
 #include <algorithm>
+#include <exception>
+#include <system_error>
 #include <optional>
 #include <utility>
 
@@ -12,6 +14,13 @@
 #include "patchfile/patch_writer.h"
 
 namespace zolk {
+
+bool RecentEncodings::Holds(const std::string& file_name, std::int32_t width,
+                            std::int32_t height) const {
+  return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& entry) {
+    return entry.width == width && entry.height == height && entry.file_name == file_name;
+  });
+}
 
 const RecentEncodings::Entry* RecentEncodings::Find(const std::string& file_name,
                                                     std::int32_t width, std::int32_t height) {
@@ -44,55 +53,239 @@ bool TopRowLost(BitmapFile* rows) {
   return false;
 }
 
+struct BitmapListImport::Job {
+  enum class State {
+    kQueued,   // waiting for whoever encodes it first
+    kTaken,    // being encoded
+    kEncoded,  // ready to import: encoded, refused, or to reuse an encoding
+  };
+
+  ListedBitmap line;
+  // Named like an encoding kept or on its way: looked up when imported.
+  bool reuse = false;
+  BitmapOpening opening;
+  State state = State::kEncoded;
+  // What encoding gave.
+  std::optional<std::size_t> size;
+  bool lost_pixels = false;
+  std::exception_ptr failure;  // the memory ran out
+  // The most bytes its encoding may take; 0 for a line to reuse or a size
+  // that is refused.
+  std::size_t room = 0;
+  EncodeBuffer buffer;  // given back once imported: no slot keeps a large one
+};
+
+BitmapListImport::BitmapListImport(const RunContext& context, bool gumps,
+                                   RecentEncodings* recent)
+    : context_(context), gumps_(gumps), recent_(recent) {
+  jobs_.reserve(kLinesAhead);
+  for (std::size_t i = 0; i < kLinesAhead; ++i) jobs_.push_back(std::make_unique<Job>());
+}
+
+BitmapListImport::~BitmapListImport() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  queued_.notify_all();
+  for (std::thread& helper : helpers_) helper.join();
+}
+
+void BitmapListImport::Encode(Job* job) const {
+  const ListedBitmap& line = job->line;
+  try {
+    // Opening has no effect a user sees: what it finds is told at the import.
+    job->opening = TryOpenBitmap(context_.folder, line.file_name, line.width, line.height,
+                                 gumps_ ? BitmapUse::kGump : BitmapUse::kArtTile);
+    if (job->opening.refusal != BitmapRefusal::kNone) return;
+    BitmapFile rows = RowsOf(std::move(job->opening), line.width, line.height);
+    if (gumps_) {
+      // Only a warning reads the top row; its block holds the rows below too.
+      job->lost_pixels = context_.warnings != nullptr && TopRowLost(&rows);
+      job->size = EncodeGumpInto(&rows, &job->buffer);
+    } else {
+      job->size = EncodeArtTileInto(&rows, &job->buffer);
+    }
+  } catch (...) {
+    job->failure = std::current_exception();
+  }
+}
+
+BitmapListImport::Job* BitmapListImport::NextQueued() {
+  for (std::size_t i = 0; i < taken_; ++i) {
+    Job* job = jobs_[(first_ + i) % kLinesAhead].get();
+    if (job->state != Job::State::kQueued) continue;
+    if (i == 0 || room_in_use_ + job->room <= kRoomAhead) return job;
+    // Lines further on wait their turn, so that a large one is not kept
+    // waiting by ever more small ones.
+    return nullptr;
+  }
+  return nullptr;
+}
+
+void BitmapListImport::Take(Job* job) {
+  job->state = Job::State::kTaken;
+  room_in_use_ += job->room;
+}
+
+void BitmapListImport::Help() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    Job* job = nullptr;
+    queued_.wait(lock, [&] { return stopping_ || (job = NextQueued()) != nullptr; });
+    if (stopping_) return;
+    Take(job);
+    lock.unlock();
+    Encode(job);
+    lock.lock();
+    job->state = Job::State::kEncoded;
+    encoded_.notify_all();
+  }
+}
+
+void BitmapListImport::Add(ListedBitmap added) {
+  if (taken_ == kLinesAhead) CompleteOldest();
+  // Nobody looks at a slot past the lines taken: it is filled unlocked.
+  Job* job = jobs_[(first_ + taken_) % kLinesAhead].get();
+  job->line = std::move(added);
+  const ListedBitmap& line = job->line;
+  const std::string& file_name = line.file_name;
+  job->size.reset();
+  job->lost_pixels = false;
+  job->failure = nullptr;
+  job->reuse = false;
+  job->opening = {};
+  if (recent_ != nullptr) {
+    job->reuse = recent_->Holds(file_name, line.width, line.height);
+    for (std::size_t i = 0; i < taken_ && !job->reuse; ++i) {
+      const ListedBitmap& ahead = jobs_[(first_ + i) % kLinesAhead]->line;
+      job->reuse = ahead.width == line.width && ahead.height == line.height &&
+                   file_name == ahead.file_name;
+    }
+  }
+  const bool queued = !job->reuse;
+  job->room = 0;
+  const BitmapUse use = gumps_ ? BitmapUse::kGump : BitmapUse::kArtTile;
+  if (queued && BitmapSizeSupported(line.width, line.height, use))
+    job->room = gumps_ ? GumpBound(line.width, line.height) : ArtTileBound(line.width, line.height);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    job->state = queued ? Job::State::kQueued : Job::State::kEncoded;
+    ++taken_;
+  }
+  if (!queued) return;
+  if (helpers_.empty()) {
+    // One thread of the run's own is this one; a machine of one processor
+    // gets no helper, and every line is encoded here when it is imported.
+    const unsigned processors = std::thread::hardware_concurrency();
+    const unsigned helpers = processors > 1 ? std::min(processors - 1, 3u) : 0;
+    try {
+      for (unsigned i = 0; i < helpers; ++i) helpers_.emplace_back([this] { Help(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the lines are encoded here instead.
+    }
+  }
+  queued_.notify_one();
+}
+
+void BitmapListImport::CompleteOldest() {
+  Job* oldest = jobs_[first_].get();
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (oldest->state != Job::State::kEncoded) {
+      // Rather than wait, encode the next line nobody has taken.
+      Job* job = NextQueued();
+      if (job == nullptr) {
+        encoded_.wait(lock);
+        continue;
+      }
+      Take(job);
+      lock.unlock();
+      Encode(job);
+      lock.lock();
+      job->state = Job::State::kEncoded;
+    }
+  }
+  Import(oldest);
+  oldest->buffer.Release();
+  std::lock_guard<std::mutex> lock(mutex_);
+  room_in_use_ -= oldest->room;  // every line with room was taken once
+  first_ = (first_ + 1) % kLinesAhead;
+  --taken_;
+}
+
+void BitmapListImport::Finish() {
+  while (taken_ > 0) CompleteOldest();
+}
+
+void BitmapListImport::Import(Job* job) {
+  const RunContext& context = context_;
+  const ListedBitmap& line = job->line;
+  const std::string& file_name = line.file_name;
+  const std::uint16_t id = line.id;
+  if (context.provenance != nullptr) {
+    // The line, the lines whose values it keeps for the fields it lacks,
+    // and its BMP.
+    context.provenance->NoteLine(line.number);
+    for (const LineNumber source : line.sources) context.provenance->NoteLine(source);
+    context.provenance->NoteBitmap(file_name);
+  }
+  Warn(context, line.number, line.warning);
+  const bool kept = context.kept != nullptr &&
+                    (gumps_ ? context.kept->HasGump(id) : context.kept->HasArtTile(id));
+  if (kept) Warn(context, line.number, KeptPictureText(gumps_, id));
+
+  std::uint32_t file = kFileArt, block = kArtTileBase + id, extra = kArtFlag;
+  if (gumps_) {
+    const auto stored_height = static_cast<std::uint32_t>(line.height - 1);
+    file = kFileGump;
+    block = id;
+    extra = static_cast<std::uint32_t>(line.width) * 65536u + stored_height;
+  }
+  const auto warn_lost = [&](bool lost) {
+    if (gumps_ && lost)
+      Warn(context, line.number, GumpTopRowText(id, file_name, line.width, line.height));
+  };
+  if (job->reuse) {
+    if (const RecentEncodings::Entry* entry = recent_->Find(file_name, line.width, line.height)) {
+      warn_lost(entry->lost_pixels);
+      context.writer->AddPatch(file, block, entry->bytes, extra);
+      return;
+    }
+    // The encoding it was to reuse failed or is no longer kept: read it now.
+    Encode(job);
+  }
+  if (job->failure) std::rethrow_exception(job->failure);
+  if (job->opening.refusal != BitmapRefusal::kNone) throw Error(job->opening.message);
+  warn_lost(job->lost_pixels);
+  if (!job->size) throw Error(UnsupportedBitmap(file_name));
+  const std::span<const std::uint8_t> data(job->buffer.data(), *job->size);
+  context.writer->AddPatch(file, block, data, extra);
+  if (recent_ != nullptr) recent_->Keep(file_name, line.width, line.height, data, job->lost_pixels);
+}
+
+namespace {
+
+void ImportOne(const RunContext& context, bool gump, std::uint16_t id,
+               const std::string& file_name, std::int32_t width, std::int32_t height,
+               RecentEncodings* recent, ImportLine line) {
+  BitmapListImport list(context, gump, recent);
+  list.Add({.id = id, .file_name = file_name, .width = width, .height = height,
+            .number = line.number, .sources = {}, .warning = {}});
+  list.Finish();
+}
+
+}  // namespace
+
 void ImportArtTile(const RunContext& context, std::uint16_t tile, const std::string& file_name,
                    std::int32_t width, std::int32_t height, RecentEncodings* recent,
                    ImportLine line) {
-  const std::uint32_t block = kArtTileBase + tile;
-  if (context.kept != nullptr && context.kept->HasArtTile(tile))
-    Warn(context, line.number, KeptPictureText(/*gump=*/false, tile));
-  if (recent != nullptr) {
-    if (const RecentEncodings::Entry* entry = recent->Find(file_name, width, height)) {
-      context.writer->AddPatch(kFileArt, block, entry->bytes, kArtFlag);
-      return;
-    }
-  }
-  BitmapFile bitmap = OpenBitmap(file_name, width, height, BitmapUse::kArtTile, context.folder);
-  EncodeBuffer own;
-  EncodeBuffer* buffer = recent != nullptr ? recent->scratch() : &own;
-  const std::optional<std::size_t> size = EncodeArtTileInto(&bitmap, buffer);
-  if (!size) throw Error(UnsupportedBitmap(file_name));
-  const std::span<const std::uint8_t> data(buffer->data(), *size);
-  context.writer->AddPatch(kFileArt, block, data, kArtFlag);
-  if (recent != nullptr) recent->Keep(file_name, width, height, data);
+  ImportOne(context, /*gump=*/false, tile, file_name, width, height, recent, line);
 }
 
 void ImportGump(const RunContext& context, std::uint16_t gump, const std::string& file_name,
                 std::int32_t width, std::int32_t height, RecentEncodings* recent, ImportLine line) {
-  const auto stored_height = static_cast<std::uint32_t>(height - 1);
-  const std::uint32_t extra = static_cast<std::uint32_t>(width) * 65536u + stored_height;
-  if (context.kept != nullptr && context.kept->HasGump(gump))
-    Warn(context, line.number, KeptPictureText(/*gump=*/true, gump));
-  const auto warn_lost = [&](bool lost) {
-    if (lost) Warn(context, line.number, GumpTopRowText(gump, file_name, width, height));
-  };
-  if (recent != nullptr) {
-    if (const RecentEncodings::Entry* entry = recent->Find(file_name, width, height)) {
-      warn_lost(entry->lost_pixels);
-      context.writer->AddPatch(kFileGump, gump, entry->bytes, extra);
-      return;
-    }
-  }
-  BitmapFile bitmap = OpenBitmap(file_name, width, height, BitmapUse::kGump, context.folder);
-  // Only a warning reads the top row; its block holds the rows below too.
-  const bool lost = context.warnings != nullptr && TopRowLost(&bitmap);
-  warn_lost(lost);
-  EncodeBuffer own;
-  EncodeBuffer* buffer = recent != nullptr ? recent->scratch() : &own;
-  // Encoded before the buffer's address is taken: encoding may move it.
-  const std::size_t size = EncodeGumpInto(&bitmap, buffer);
-  const std::span<const std::uint8_t> data(buffer->data(), size);
-  context.writer->AddPatch(kFileGump, gump, data, extra);
-  if (recent != nullptr) recent->Keep(file_name, width, height, data, lost);
+  ImportOne(context, /*gump=*/true, gump, file_name, width, height, recent, line);
 }
 
 }  // namespace zolk

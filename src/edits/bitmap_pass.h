@@ -2,14 +2,20 @@
 // one art tile or gump patch.
 #pragma once
 
+#include <array>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bitmap/bmp.h"
 #include "common/patch_index.h"
 #include "edits/run_context.h"
+#include "script/script_reader.h"
 
 namespace zolk {
 
@@ -33,24 +39,91 @@ class RecentEncodings {
 
   // The encoding kept for `file_name` at this size, or null.
   const Entry* Find(const std::string& file_name, std::int32_t width, std::int32_t height);
+  // Whether Find would give one now; unlike Find, counts as no use.
+  bool Holds(const std::string& file_name, std::int32_t width, std::int32_t height) const;
   // Keeps a copy of `bytes` as the encoding of `file_name` at this size,
   // unless they alone pass kMaxBytes.
   void Keep(const std::string& file_name, std::int32_t width, std::int32_t height,
             std::span<const std::uint8_t> bytes, bool lost_pixels = false);
 
-  // The buffer the list's bitmaps are encoded into, one after another: it
-  // grows to the largest encoding once instead of being made for each.
-  EncodeBuffer* scratch() { return &scratch_; }
-
  private:
   std::vector<Entry> entries_;  // the one used last at the back
   std::size_t bytes_ = 0;
-  EncodeBuffer scratch_;
 };
 
 // Where the line being imported stands, for its warnings; 0: no line.
 struct ImportLine {
   LineNumber number = 0;
+};
+
+// One line of a TILES or GUMPS list, as the import takes it.
+struct ListedBitmap {
+  std::uint16_t id = 0;
+  std::string file_name;
+  std::int32_t width = 0, height = 0;
+  LineNumber number = 0;  // the line; 0: none, for its warnings
+  // The lines whose values it keeps for the fields it lacks, as BitmapLine's.
+  std::array<LineNumber, BitmapLine::kFields> sources{};
+  std::string warning;  // the warning that reading the line gave; empty: none
+};
+
+// The imports of one TILES or GUMPS list, line by line. Reading and encoding
+// the bitmaps is most of a list's work, so a few lines ahead are opened and
+// handed to the machine's other processors; everything else (the records in
+// the output, the warnings, the errors and a dry run's notes) still comes in
+// script order, exactly as if each line were imported whole before the next
+// one was read: a line ahead shows nothing until the lines before it are done.
+// Memory stays bounded: at most kLinesAhead lines are taken ahead, and their
+// encodings may take kRoomAhead bytes at the most (the oldest line's always
+// goes ahead, whatever its size).
+class BitmapListImport {
+ public:
+  // `recent` may be null: no list's encodings are reused.
+  BitmapListImport(const RunContext& context, bool gumps, RecentEncodings* recent);
+  // Lets the encodings under way finish, and drops every line not done.
+  ~BitmapListImport();
+  BitmapListImport(const BitmapListImport&) = delete;
+  BitmapListImport& operator=(const BitmapListImport&) = delete;
+
+  // Takes the next line of the list. May complete earlier lines, and throws
+  // what they throw.
+  void Add(ListedBitmap line);
+  // Completes every line taken, in order. Called at the list's end, and
+  // before anything is thrown for a later line, so that an earlier line's
+  // error comes first.
+  void Finish();
+
+ private:
+  struct Job;
+  static constexpr std::size_t kLinesAhead = 16;
+  static constexpr std::size_t kRoomAhead = std::size_t{2} << 20;
+
+  // Reads and encodes `job`'s bitmap; on any thread.
+  void Encode(Job* job) const;
+  // The first line taken that nobody encodes yet and that fits the room
+  // left, or null. REQUIRES: mutex_.
+  Job* NextQueued();
+  // Marks `job` taken, or encoded. REQUIRES: mutex_.
+  void Take(Job* job);
+  // Encodes lines until told to stop: the loop of a helper thread.
+  void Help();
+  // Waits for (or does) the encoding of the oldest line, then imports it.
+  void CompleteOldest();
+  // The oldest line's record, warnings and errors, on the run's own thread.
+  void Import(Job* job);
+
+  RunContext context_;
+  bool gumps_;
+  RecentEncodings* recent_;
+  std::vector<std::unique_ptr<Job>> jobs_;  // a ring of kLinesAhead
+  std::size_t first_ = 0;                   // the oldest line taken
+  std::size_t taken_ = 0;                   // the lines taken and not yet imported
+  std::size_t room_in_use_ = 0;             // the most bytes the encodings begun may take
+  std::mutex mutex_;
+  std::condition_variable queued_;  // a line waits for encoding, or the helpers stop
+  std::condition_variable encoded_;
+  bool stopping_ = false;
+  std::vector<std::thread> helpers_;  // started with the first line to encode
 };
 
 // Imports `file_name` as art tile `tile`: one patch for art entry
