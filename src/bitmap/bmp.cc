@@ -19,34 +19,41 @@ const std::uint8_t* BitmapView::Row(std::uint32_t i) {
 }
 
 BitmapFile::BitmapFile(std::unique_ptr<InputFile> file, std::int32_t width, std::int32_t height,
-                       std::uint64_t pixel_offset, std::int32_t file_rows)
+                       std::uint64_t pixel_offset, std::int32_t file_rows, EncodeBuffer* scratch)
     : BitmapRows(width, height),
       file_(std::move(file)),
       pixel_offset_(pixel_offset),
       file_rows_(file_rows > 0 ? std::min(file_rows, height) : height),
       row_bytes_(PaddedRowBytes(width)),
       rows_per_block_(static_cast<std::uint32_t>(std::clamp<std::uint64_t>(
-          kBlockBytes / row_bytes_, 1, static_cast<std::uint64_t>(height)))),
-      block_(std::make_unique_for_overwrite<std::uint8_t[]>(rows_per_block_ * row_bytes_)) {}
+          kBlockBytes / row_bytes_, 1, static_cast<std::uint64_t>(height)))) {
+  const std::size_t bytes = rows_per_block_ * row_bytes_;
+  if (scratch != nullptr) {
+    block_ = scratch->Reserve(bytes);
+  } else {
+    own_block_ = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+    block_ = own_block_.get();
+  }
+}
 
 BitmapFile::~BitmapFile() = default;
 
 const std::uint8_t* BitmapFile::Row(std::uint32_t i) {
   if (i >= static_cast<std::uint32_t>(file_rows_)) {
     // A row the file does not hold: a gump's top row, which is never stored.
-    std::fill(block_.get(), block_.get() + row_bytes_, 0);
+    std::fill(block_, block_ + row_bytes_, 0);
     first_ = end_ = 0;
-    return block_.get();
+    return block_;
   }
   if (i < first_ || i >= end_) {
     // The block ends with row i: the encoders go down the file.
     end_ = i + 1;
     first_ = end_ - std::min(end_, rows_per_block_);
     const std::size_t bytes = (end_ - first_) * row_bytes_;
-    const std::size_t got = file_->ReadAt(pixel_offset_ + first_ * row_bytes_, block_.get(), bytes);
-    std::fill(block_.get() + got, block_.get() + bytes, 0);
+    const std::size_t got = file_->ReadAt(pixel_offset_ + first_ * row_bytes_, block_, bytes);
+    std::fill(block_ + got, block_ + bytes, 0);
   }
-  return block_.get() + (i - first_) * row_bytes_;
+  return block_ + (i - first_) * row_bytes_;
 }
 
 std::string BitmapNotFound(const std::string& file_name) {
@@ -213,9 +220,10 @@ BitmapOpening TryOpenBitmap(const std::string& folder, const std::string& file_n
   return opening;
 }
 
-BitmapFile RowsOf(BitmapOpening opening, std::int32_t width, std::int32_t height) {
+BitmapFile RowsOf(BitmapOpening opening, std::int32_t width, std::int32_t height,
+                  EncodeBuffer* scratch) {
   return BitmapFile(std::move(opening.file), width, height, opening.check.header.pixel_offset,
-                    opening.check.file_rows);
+                    opening.check.file_rows, scratch);
 }
 
 BitmapFile OpenBitmap(const std::string& file_name, std::int32_t width, std::int32_t height,

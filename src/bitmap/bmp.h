@@ -58,9 +58,10 @@ class BitmapRows {
   std::int32_t height_;
 };
 
-// The room the encoders write into, kept from one bitmap to the next: it
-// grows to the largest encoding once, and is never filled before it is
-// written, so only the pages an encoding reaches are ever touched.
+// The room the encoders write into (or a bitmap's rows are read into), kept
+// from one bitmap to the next: it grows to the largest use once, and is never
+// filled before it is written, so only the pages a use reaches are ever
+// touched.
 class EncodeBuffer {
  public:
   // At least `n` bytes; what they held before is lost when the room grows.
@@ -73,11 +74,7 @@ class EncodeBuffer {
     return data_.get();
   }
   const std::uint8_t* data() const { return data_.get(); }
-  // Gives the room back.
-  void Release() {
-    data_.reset();
-    capacity_ = 0;
-  }
+  std::size_t capacity() const { return capacity_; }
 
  private:
   std::unique_ptr<std::uint8_t[]> data_;
@@ -145,8 +142,11 @@ class BitmapFile : public BitmapRows {
  public:
   // REQUIRES: BitmapSizeSupported(width, height, use) for some use;
   // 1 <= file_rows <= height.
+  // `scratch`, when given, holds the rows read instead of memory of its own,
+  // and must outlive the object.
   BitmapFile(std::unique_ptr<InputFile> file, std::int32_t width, std::int32_t height,
-             std::uint64_t pixel_offset = kPixelArrayOffset, std::int32_t file_rows = 0);
+             std::uint64_t pixel_offset = kPixelArrayOffset, std::int32_t file_rows = 0,
+             EncodeBuffer* scratch = nullptr);
   ~BitmapFile() override;
   const std::uint8_t* Row(std::uint32_t i) override;
   // The rows the file holds.
@@ -161,7 +161,8 @@ class BitmapFile : public BitmapRows {
   std::int32_t file_rows_;
   std::uint64_t row_bytes_;  // a padded file row
   std::uint32_t rows_per_block_;
-  std::unique_ptr<std::uint8_t[]> block_;
+  std::unique_ptr<std::uint8_t[]> own_block_;  // unless a scratch buffer was given
+  std::uint8_t* block_;
   std::uint32_t first_ = 0, end_ = 0;  // the rows in block_
 };
 
@@ -231,8 +232,10 @@ struct BitmapOpening {
 BitmapOpening TryOpenBitmap(const std::string& folder, const std::string& file_name,
                             std::int32_t width, std::int32_t height, BitmapUse use);
 
-// The rows of an opening that TryOpenBitmap did not refuse.
-BitmapFile RowsOf(BitmapOpening opening, std::int32_t width, std::int32_t height);
+// The rows of an opening that TryOpenBitmap did not refuse; `scratch` as
+// BitmapFile's.
+BitmapFile RowsOf(BitmapOpening opening, std::int32_t width, std::int32_t height,
+                  EncodeBuffer* scratch = nullptr);
 
 // Opens `file_name` as the script line describes it. Throws the message of
 // TryOpenBitmap's refusal: a name that BitmapNameProblem refuses, a missing

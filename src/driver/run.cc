@@ -183,12 +183,16 @@ void Run::ImportBitmaps(const char* section, bool gumps) {
 
 void Run::Assemble() {
   Print("Writing new index\n");
-  WriteIndex(writer_->records(), out2_.get());
+  CheckIndexFits(writer_->records());
   Print("Joining output files\n");
+  // The index goes into the data stream's own buffer, whose pages are in
+  // memory already: no second buffer is ever touched. It is smaller than the
+  // buffer, so writing it cannot fail.
   const std::uint64_t data_size = out1_->written();
   out1_->Close(/*sync=*/false);
   out2_->AdoptBuffer(out1_.get());
   out1_.reset();
+  WriteIndex(writer_->records(), out2_.get());
   verdata_->Close();
   tiledata_.reset();
   hues_.reset();

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <exception>
-#include <system_error>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include "bitmap/art.h"
@@ -63,20 +63,20 @@ struct BitmapListImport::Job {
   ListedBitmap line;
   // Named like an encoding kept or on its way: looked up when imported.
   bool reuse = false;
+  // Its encoding may take more than kSmallRoom bytes: it takes the list's
+  // large buffer.
+  bool large = false;
   BitmapOpening opening;
   State state = State::kEncoded;
   // What encoding gave.
   std::optional<std::size_t> size;
   bool lost_pixels = false;
-  std::exception_ptr failure;  // the memory ran out
-  // The most bytes its encoding may take; 0 for a line to reuse or a size
-  // that is refused.
-  std::size_t room = 0;
-  EncodeBuffer buffer;  // given back once imported: no slot keeps a large one
+  std::exception_ptr failure;   // the memory ran out
+  EncodeBuffer* out = nullptr;  // where it was encoded
+  EncodeBuffer buffer;          // the slot's own, for the encodings that are not large
 };
 
-BitmapListImport::BitmapListImport(const RunContext& context, bool gumps,
-                                   RecentEncodings* recent)
+BitmapListImport::BitmapListImport(const RunContext& context, bool gumps, RecentEncodings* recent)
     : context_(context), gumps_(gumps), recent_(recent) {
   jobs_.reserve(kLinesAhead);
   for (std::size_t i = 0; i < kLinesAhead; ++i) jobs_.push_back(std::make_unique<Job>());
@@ -91,20 +91,20 @@ BitmapListImport::~BitmapListImport() {
   for (std::thread& helper : helpers_) helper.join();
 }
 
-void BitmapListImport::Encode(Job* job) const {
+void BitmapListImport::Encode(Job* job, EncodeBuffer* rows_buffer) {
   const ListedBitmap& line = job->line;
   try {
     // Opening has no effect a user sees: what it finds is told at the import.
     job->opening = TryOpenBitmap(context_.folder, line.file_name, line.width, line.height,
                                  gumps_ ? BitmapUse::kGump : BitmapUse::kArtTile);
     if (job->opening.refusal != BitmapRefusal::kNone) return;
-    BitmapFile rows = RowsOf(std::move(job->opening), line.width, line.height);
+    BitmapFile rows = RowsOf(std::move(job->opening), line.width, line.height, rows_buffer);
     if (gumps_) {
       // Only a warning reads the top row; its block holds the rows below too.
       job->lost_pixels = context_.warnings != nullptr && TopRowLost(&rows);
-      job->size = EncodeGumpInto(&rows, &job->buffer);
+      job->size = EncodeGumpInto(&rows, job->out);
     } else {
-      job->size = EncodeArtTileInto(&rows, &job->buffer);
+      job->size = EncodeArtTileInto(&rows, job->out);
     }
   } catch (...) {
     job->failure = std::current_exception();
@@ -112,23 +112,24 @@ void BitmapListImport::Encode(Job* job) const {
 }
 
 BitmapListImport::Job* BitmapListImport::NextQueued() {
+  // Lines are encoded in their order: a large one waits for the large
+  // buffer, and the lines after it wait with it.
   for (std::size_t i = 0; i < taken_; ++i) {
     Job* job = jobs_[(first_ + i) % kLinesAhead].get();
     if (job->state != Job::State::kQueued) continue;
-    if (i == 0 || room_in_use_ + job->room <= kRoomAhead) return job;
-    // Lines further on wait their turn, so that a large one is not kept
-    // waiting by ever more small ones.
-    return nullptr;
+    return job->large && large_in_use_ ? nullptr : job;
   }
   return nullptr;
 }
 
 void BitmapListImport::Take(Job* job) {
   job->state = Job::State::kTaken;
-  room_in_use_ += job->room;
+  if (job->large) large_in_use_ = true;
+  job->out = job->large ? &large_buffer_ : &job->buffer;
 }
 
 void BitmapListImport::Help() {
+  EncodeBuffer rows_buffer;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     Job* job = nullptr;
@@ -136,7 +137,7 @@ void BitmapListImport::Help() {
     if (stopping_) return;
     Take(job);
     lock.unlock();
-    Encode(job);
+    Encode(job, &rows_buffer);
     lock.lock();
     job->state = Job::State::kEncoded;
     encoded_.notify_all();
@@ -155,19 +156,20 @@ void BitmapListImport::Add(ListedBitmap added) {
   job->failure = nullptr;
   job->reuse = false;
   job->opening = {};
+  job->out = nullptr;
   if (recent_ != nullptr) {
     job->reuse = recent_->Holds(file_name, line.width, line.height);
     for (std::size_t i = 0; i < taken_ && !job->reuse; ++i) {
       const ListedBitmap& ahead = jobs_[(first_ + i) % kLinesAhead]->line;
-      job->reuse = ahead.width == line.width && ahead.height == line.height &&
-                   file_name == ahead.file_name;
+      job->reuse =
+          ahead.width == line.width && ahead.height == line.height && file_name == ahead.file_name;
     }
   }
   const bool queued = !job->reuse;
-  job->room = 0;
   const BitmapUse use = gumps_ ? BitmapUse::kGump : BitmapUse::kArtTile;
-  if (queued && BitmapSizeSupported(line.width, line.height, use))
-    job->room = gumps_ ? GumpBound(line.width, line.height) : ArtTileBound(line.width, line.height);
+  job->large = queued && BitmapSizeSupported(line.width, line.height, use) &&
+               (gumps_ ? GumpBound(line.width, line.height)
+                       : ArtTileBound(line.width, line.height)) > kSmallRoom;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     job->state = queued ? Job::State::kQueued : Job::State::kEncoded;
@@ -201,15 +203,14 @@ void BitmapListImport::CompleteOldest() {
       }
       Take(job);
       lock.unlock();
-      Encode(job);
+      Encode(job, &rows_buffer_);
       lock.lock();
       job->state = Job::State::kEncoded;
     }
   }
   Import(oldest);
-  oldest->buffer.Release();
   std::lock_guard<std::mutex> lock(mutex_);
-  room_in_use_ -= oldest->room;  // every line with room was taken once
+  if (oldest->out == &large_buffer_) large_in_use_ = false;
   first_ = (first_ + 1) % kLinesAhead;
   --taken_;
 }
@@ -252,26 +253,32 @@ void BitmapListImport::Import(Job* job) {
       context.writer->AddPatch(file, block, entry->bytes, extra);
       return;
     }
-    // The encoding it was to reuse failed or is no longer kept: read it now.
-    Encode(job);
+    // The encoding it was to reuse failed or is no longer kept: read it
+    // now, into the slot's own buffer (the large one may be taken).
+    job->out = &job->buffer;
+    Encode(job, &rows_buffer_);
   }
   if (job->failure) std::rethrow_exception(job->failure);
   if (job->opening.refusal != BitmapRefusal::kNone) throw Error(job->opening.message);
   warn_lost(job->lost_pixels);
   if (!job->size) throw Error(UnsupportedBitmap(file_name));
-  const std::span<const std::uint8_t> data(job->buffer.data(), *job->size);
+  const std::span<const std::uint8_t> data(job->out->data(), *job->size);
   context.writer->AddPatch(file, block, data, extra);
   if (recent_ != nullptr) recent_->Keep(file_name, line.width, line.height, data, job->lost_pixels);
 }
 
 namespace {
 
-void ImportOne(const RunContext& context, bool gump, std::uint16_t id,
-               const std::string& file_name, std::int32_t width, std::int32_t height,
-               RecentEncodings* recent, ImportLine line) {
+void ImportOne(const RunContext& context, bool gump, std::uint16_t id, const std::string& file_name,
+               std::int32_t width, std::int32_t height, RecentEncodings* recent, ImportLine line) {
   BitmapListImport list(context, gump, recent);
-  list.Add({.id = id, .file_name = file_name, .width = width, .height = height,
-            .number = line.number, .sources = {}, .warning = {}});
+  list.Add({.id = id,
+            .file_name = file_name,
+            .width = width,
+            .height = height,
+            .number = line.number,
+            .sources = {},
+            .warning = {}});
   list.Finish();
 }
 

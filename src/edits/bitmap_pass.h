@@ -73,9 +73,9 @@ struct ListedBitmap {
 // the output, the warnings, the errors and a dry run's notes) still comes in
 // script order, exactly as if each line were imported whole before the next
 // one was read: a line ahead shows nothing until the lines before it are done.
-// Memory stays bounded: at most kLinesAhead lines are taken ahead, and their
-// encodings may take kRoomAhead bytes at the most (the oldest line's always
-// goes ahead, whatever its size).
+// Memory stays bounded: at most kLinesAhead lines are taken ahead, each with
+// a buffer of kSmallRoom bytes, and one line at a time whose encoding may be
+// larger, with the list's one large buffer.
 class BitmapListImport {
  public:
   // `recent` may be null: no list's encodings are reused.
@@ -95,13 +95,14 @@ class BitmapListImport {
 
  private:
   struct Job;
-  static constexpr std::size_t kLinesAhead = 16;
-  static constexpr std::size_t kRoomAhead = std::size_t{2} << 20;
+  static constexpr std::size_t kLinesAhead = 8;
+  static constexpr std::size_t kSmallRoom = std::size_t{128} << 10;
 
-  // Reads and encodes `job`'s bitmap; on any thread.
-  void Encode(Job* job) const;
-  // The first line taken that nobody encodes yet and that fits the room
-  // left, or null. REQUIRES: mutex_.
+  // Reads and encodes `job`'s bitmap, its rows through `rows_buffer`; on any
+  // thread.
+  void Encode(Job* job, EncodeBuffer* rows_buffer);
+  // The first line taken that nobody encodes yet, unless it must wait for
+  // the large buffer; or null. REQUIRES: mutex_.
   Job* NextQueued();
   // Marks `job` taken, or encoded. REQUIRES: mutex_.
   void Take(Job* job);
@@ -118,7 +119,12 @@ class BitmapListImport {
   std::vector<std::unique_ptr<Job>> jobs_;  // a ring of kLinesAhead
   std::size_t first_ = 0;                   // the oldest line taken
   std::size_t taken_ = 0;                   // the lines taken and not yet imported
-  std::size_t room_in_use_ = 0;             // the most bytes the encodings begun may take
+  // Every buffer is kept for the whole list: fresh memory costs a page
+  // fault per 4 KiB on first touch, more than reading and encoding a small
+  // bitmap.
+  EncodeBuffer large_buffer_;
+  bool large_in_use_ = false;  // by a line taken ahead
+  EncodeBuffer rows_buffer_;   // the rows this thread reads; each helper has its own
   std::mutex mutex_;
   std::condition_variable queued_;  // a line waits for encoding, or the helpers stop
   std::condition_variable encoded_;

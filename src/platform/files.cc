@@ -64,7 +64,7 @@ void OutputFile::Fail() {
 
 char* OutputFile::Room(std::size_t* room) {
   if (!file_.is_open()) Fail();
-  if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kBufferBytes);
+  if (!buffer_) buffer_ = platform::LargeBuffer(kBufferBytes);
   if (buffered_ == kBufferBytes && !Flush()) Fail();
   *room = kBufferBytes - buffered_;
   return buffer_.get() + buffered_;

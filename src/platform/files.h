@@ -109,8 +109,8 @@ class OutputFile {
 
   platform::File file_;
   std::string write_error_;
-  std::unique_ptr<char[]> buffer_;  // kBufferBytes, allocated by the first write
-  std::size_t buffered_ = 0;        // the bytes in buffer_
+  platform::LargeBuffer buffer_;  // kBufferBytes, allocated by the first write
+  std::size_t buffered_ = 0;      // the bytes in buffer_
   std::uint64_t written_ = 0;
   bool write_back_early_ = false;
 };

@@ -68,6 +68,38 @@ class File {
   std::intptr_t handle_ = kNoHandle;
 };
 
+// Memory for a buffer of about a megabyte that the process fills over and
+// over. On Linux it lies in one huge page where the system grants one: the
+// first touch of each 4 KiB page costs a fault, and on some machines the 256
+// faults of a fresh megabyte cost more than the writes the buffer serves.
+// Elsewhere, and when no huge page is to be had, it is ordinary memory.
+class LargeBuffer {
+ public:
+  // At least `bytes` bytes, uninitialised; throws std::bad_alloc as new does.
+  explicit LargeBuffer(std::size_t bytes);
+  LargeBuffer() = default;
+  ~LargeBuffer();
+  LargeBuffer(LargeBuffer&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)), mapped_(std::exchange(other.mapped_, 0)) {}
+  LargeBuffer& operator=(LargeBuffer&& other) noexcept {
+    if (this != &other) {
+      LargeBuffer gone(std::move(*this));
+      data_ = std::exchange(other.data_, nullptr);
+      mapped_ = std::exchange(other.mapped_, 0);
+    }
+    return *this;
+  }
+  LargeBuffer(const LargeBuffer&) = delete;
+  LargeBuffer& operator=(const LargeBuffer&) = delete;
+
+  char* get() const { return data_; }
+  explicit operator bool() const { return data_ != nullptr; }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t mapped_ = 0;  // the bytes mapped for it; 0: from new[]
+};
+
 // What stood under an input's name.
 enum class InputKind {
   kMissing,  // absent, unreadable, or a directory

@@ -1,5 +1,6 @@
 // The platform interface on POSIX systems (Linux and the like).
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "platform/platform.h"
 
@@ -56,6 +58,40 @@ bool File::Write(const void* data, std::size_t n) {
     n -= static_cast<std::size_t>(put);
   }
   return true;
+}
+
+LargeBuffer::LargeBuffer(std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  if (bytes <= kHugePage) {
+    // Twice the size, so that an aligned huge page lies within; the rest is
+    // given back at once.
+    void* mapped =
+        mmap(nullptr, 2 * kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped != MAP_FAILED) {
+      const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+      const std::uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+      if (aligned > start) munmap(mapped, aligned - start);
+      const std::uintptr_t end = start + 2 * kHugePage;
+      if (end > aligned + kHugePage)
+        munmap(reinterpret_cast<void*>(aligned + kHugePage), end - aligned - kHugePage);
+      data_ = reinterpret_cast<char*>(aligned);
+      mapped_ = kHugePage;
+      // A hint: without a huge page the buffer is ordinary memory.
+      madvise(data_, kHugePage, MADV_HUGEPAGE);
+      return;
+    }
+  }
+#endif
+  data_ = new char[bytes];
+}
+
+LargeBuffer::~LargeBuffer() {
+  if (mapped_ != 0) {
+    munmap(data_, mapped_);
+  } else {
+    delete[] data_;
+  }
 }
 
 bool File::Sync() { return fsync(Descriptor(handle_)) == 0; }

@@ -94,6 +94,11 @@ bool File::Write(const void* data, std::size_t n) {
 
 // No kernel copy between two handles: the caller copies through memory.
 
+// Large pages on Windows need a privilege that users seldom hold.
+LargeBuffer::LargeBuffer(std::size_t bytes) : data_(new char[bytes]) {}
+
+LargeBuffer::~LargeBuffer() { delete[] data_; }
+
 bool File::Sync() { return FlushFileBuffers(Handle(handle_)) != 0; }
 
 // Windows has no call that starts the writing of a range without waiting for it.

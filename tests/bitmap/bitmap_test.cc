@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 #include "edits/run_context.h"
 #include "patchfile/patch_writer.h"
 #include "platform/files.h"
+#include "script/warnings.h"
 #include "support/test_util.h"
 
 namespace zolk::test {
@@ -855,6 +857,116 @@ TEST_F(ImportTest, RoundTrip) {
         << i;
     EXPECT_EQ(DecodeGump(gump_data, width, height - 1), Image(expected.begin() + 1, expected.end()))
         << i;
+  }
+}
+
+// A list encodes lines ahead on other threads; its records still come in
+// line order and hold what importing each line alone gives, whatever the mix
+// of small, large and repeated bitmaps, and however many lines there are.
+TEST_F(ImportTest, ListsImportInLineOrder) {
+  const int sizes[][2] = {{3, 2}, {200, 200}, {16, 16}, {300, 240}, {44, 44}, {1, 2}};
+  std::vector<Noise> sources;
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    Noise& noise = sources.emplace_back(
+        MakeNoise(sizes[i][0], sizes[i][1], static_cast<std::uint32_t>(i + 7)));
+    synth::WriteFile("n" + std::to_string(i) + ".bmp", synth::MakeBmp(
+                                                           noise.width, noise.height,
+                                                           [](int x, int y, void* user) {
+                                                             const Noise& n =
+                                                                 *static_cast<Noise*>(user);
+                                                             return n.pixels[y * n.width + x];
+                                                           },
+                                                           &noise));
+  }
+  for (const bool gumps : {false, true}) {
+    SCOPED_TRACE(gumps ? "gumps" : "art tiles");
+    TearDown();
+    SetUp();
+    RecentEncodings recent;
+    std::vector<std::size_t> named;  // the source of each line, in line order
+    {
+      BitmapListImport list(context_, gumps, &recent);
+      for (std::size_t k = 0; k < 40; ++k) {
+        // Runs of one bitmap and returns to earlier ones, past the lines ahead.
+        const std::size_t i = (k * k / 3 + k / 5) % std::size(sizes);
+        named.push_back(i);
+        list.Add({.id = static_cast<std::uint16_t>(k),
+                  .file_name = "n" + std::to_string(i) + ".bmp",
+                  .width = sizes[i][0],
+                  .height = sizes[i][1],
+                  .number = static_cast<LineNumber>(k + 1),
+                  .sources = {},
+                  .warning = {}});
+      }
+      list.Finish();
+    }
+    ASSERT_EQ(records().size(), named.size());
+    for (std::size_t k = 0; k < named.size(); ++k) {
+      const std::size_t i = named[k];
+      const std::string name = "n" + std::to_string(i) + ".bmp";
+      const BitmapUse use = gumps ? BitmapUse::kGump : BitmapUse::kArtTile;
+      const Bitmap bitmap = LoadBitmap(name, sizes[i][0], sizes[i][1], use);
+      EXPECT_EQ(records()[k].block, gumps ? k : kArtTileBase + k) << k;
+      EXPECT_EQ(PatchData(k), gumps ? EncodeGump(bitmap) : *EncodeArtTile(bitmap)) << k;
+    }
+  }
+}
+
+// What a list shows stops where a line stops it: the lines before it are
+// imported and warned of, its own warning comes before its error, and no
+// line after it shows anything, although lines ahead were already read.
+TEST_F(ImportTest, ListsStopAtTheFirstFailingLine) {
+  synth::WriteFile("ok.bmp", BlankBmp(4, 4));
+  synth::WriteFile("full.bmp", synth::MakeBmp(256, 256, [](int, int, void*) {
+                     return synth::Rgb{255, 255, 255};
+                   }));
+  struct Case {
+    bool gumps;
+    const char* failing;  // the bitmap of line `at`
+    std::size_t at;
+    std::string error;
+  };
+  const Case cases[] = {
+      {false, "full.bmp", 3, UnsupportedBitmap("full.bmp")},  // found by the encoder
+      {false, "none.bmp", 3, BitmapNotFound("none.bmp")},
+      {true, "none.bmp", 12, BitmapNotFound("none.bmp")},  // past the lines taken ahead
+      {true, "ok.bmp", 20, "(accepted)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.failing) + " at line " + std::to_string(c.at));
+    TearDown();
+    SetUp();
+    std::FILE* shown = std::tmpfile();
+    ASSERT_NE(shown, nullptr);
+    Warnings warnings(shown);
+    context_.warnings = &warnings;
+    RecentEncodings recent;
+    const std::string error = ErrorOf([&] {
+      BitmapListImport list(context_, c.gumps, &recent);
+      for (std::size_t line = 1; line <= 20; ++line) {
+        // A missing bitmap after the failing line must not be the error.
+        const char* name = line == c.at ? c.failing : line > c.at ? "after.bmp" : "ok.bmp";
+        list.Add({.id = static_cast<std::uint16_t>(line),
+                  .file_name = name,
+                  .width = line == c.at && name == std::string("full.bmp") ? 256 : 4,
+                  .height = line == c.at && name == std::string("full.bmp") ? 256 : 4,
+                  .number = static_cast<LineNumber>(line),
+                  .sources = {},
+                  .warning = "line " + std::to_string(line)});
+      }
+      list.Finish();
+    });
+    EXPECT_EQ(error, c.error);
+    const std::size_t imported = c.error == "(accepted)" ? 20 : c.at - 1;
+    EXPECT_EQ(records().size(), imported);
+    std::string expected;
+    for (std::size_t line = 1; line <= std::min<std::size_t>(c.at, 20); ++line)
+      expected += WarningLine(line, "line " + std::to_string(line));
+    std::rewind(shown);
+    std::string text(4096, '\0');
+    text.resize(std::fread(text.data(), 1, text.size(), shown));
+    std::fclose(shown);
+    EXPECT_EQ(text, expected);
   }
 }
 
