@@ -63,8 +63,8 @@ struct BitmapListImport::Job {
   ListedBitmap line;
   // Named like an encoding kept or on its way: looked up when imported.
   bool reuse = false;
-  // Its encoding may take more than kSmallRoom bytes: it takes the list's
-  // large buffer.
+  // Its encoding may take more than kSmallRoom bytes: it takes one of the
+  // list's large buffers.
   bool large = false;
   BitmapOpening opening;
   State state = State::kEncoded;
@@ -80,6 +80,14 @@ BitmapListImport::BitmapListImport(const RunContext& context, bool gumps, Recent
     : context_(context), gumps_(gumps), recent_(recent) {
   jobs_.reserve(kLinesAhead);
   for (std::size_t i = 0; i < kLinesAhead; ++i) jobs_.push_back(std::make_unique<Job>());
+  AddLargeBuffers(1);
+}
+
+void BitmapListImport::AddLargeBuffers(std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    large_buffers_.push_back(std::make_unique<EncodeBuffer>());
+    free_large_buffers_.push_back(large_buffers_.back().get());
+  }
 }
 
 BitmapListImport::~BitmapListImport() {
@@ -112,20 +120,23 @@ void BitmapListImport::Encode(Job* job, EncodeBuffer* rows_buffer) {
 }
 
 BitmapListImport::Job* BitmapListImport::NextQueued() {
-  // Lines are encoded in their order: a large one waits for the large
-  // buffer, and the lines after it wait with it.
+  // Lines are encoded in their order: a large one waits for a large buffer,
+  // and the lines after it wait with it.
   for (std::size_t i = 0; i < taken_; ++i) {
     Job* job = jobs_[(first_ + i) % kLinesAhead].get();
     if (job->state != Job::State::kQueued) continue;
-    return job->large && large_in_use_ ? nullptr : job;
+    return job->large && free_large_buffers_.empty() ? nullptr : job;
   }
   return nullptr;
 }
 
 void BitmapListImport::Take(Job* job) {
   job->state = Job::State::kTaken;
-  if (job->large) large_in_use_ = true;
-  job->out = job->large ? &large_buffer_ : &job->buffer;
+  job->out = &job->buffer;
+  if (job->large) {
+    job->out = free_large_buffers_.back();
+    free_large_buffers_.pop_back();
+  }
 }
 
 void BitmapListImport::Help() {
@@ -181,6 +192,10 @@ void BitmapListImport::Add(ListedBitmap added) {
     // gets no helper, and every line is encoded here when it is imported.
     const unsigned processors = std::thread::hardware_concurrency();
     const unsigned helpers = processors > 1 ? std::min(processors - 1, 3u) : 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      AddLargeBuffers(helpers);
+    }
     try {
       for (unsigned i = 0; i < helpers; ++i) helpers_.emplace_back([this] { Help(); });
     } catch (const std::system_error&) {
@@ -210,7 +225,7 @@ void BitmapListImport::CompleteOldest() {
   }
   Import(oldest);
   std::lock_guard<std::mutex> lock(mutex_);
-  if (oldest->out == &large_buffer_) large_in_use_ = false;
+  if (oldest->large) free_large_buffers_.push_back(oldest->out);
   first_ = (first_ + 1) % kLinesAhead;
   --taken_;
 }

@@ -74,8 +74,8 @@ struct ListedBitmap {
 // script order, exactly as if each line were imported whole before the next
 // one was read: a line ahead shows nothing until the lines before it are done.
 // Memory stays bounded: at most kLinesAhead lines are taken ahead, each with
-// a buffer of kSmallRoom bytes, and one line at a time whose encoding may be
-// larger, with the list's one large buffer.
+// a buffer of kSmallRoom bytes, and as many lines whose encodings may be
+// larger as there are threads that encode, each with a large buffer.
 class BitmapListImport {
  public:
   // `recent` may be null: no list's encodings are reused.
@@ -102,10 +102,12 @@ class BitmapListImport {
   // thread.
   void Encode(Job* job, EncodeBuffer* rows_buffer);
   // The first line taken that nobody encodes yet, unless it must wait for
-  // the large buffer; or null. REQUIRES: mutex_.
+  // a large buffer; or null. REQUIRES: mutex_.
   Job* NextQueued();
-  // Marks `job` taken, or encoded. REQUIRES: mutex_.
+  // Marks `job` taken, with the buffer it is encoded into. REQUIRES: mutex_.
   void Take(Job* job);
+  // Adds `n` large buffers to the free ones. REQUIRES: mutex_, or no helper.
+  void AddLargeBuffers(std::size_t n);
   // Encodes lines until told to stop: the loop of a helper thread.
   void Help();
   // Waits for (or does) the encoding of the oldest line, then imports it.
@@ -122,8 +124,9 @@ class BitmapListImport {
   // Every buffer is kept for the whole list: fresh memory costs a page
   // fault per 4 KiB on first touch, more than reading and encoding a small
   // bitmap.
-  EncodeBuffer large_buffer_;
-  bool large_in_use_ = false;  // by a line taken ahead
+  // One large buffer for each thread that encodes.
+  std::vector<std::unique_ptr<EncodeBuffer>> large_buffers_;
+  std::vector<EncodeBuffer*> free_large_buffers_;
   EncodeBuffer rows_buffer_;   // the rows this thread reads; each helper has its own
   std::mutex mutex_;
   std::condition_variable queued_;  // a line waits for encoding, or the helpers stop
