@@ -127,7 +127,7 @@ class BitmapListImport {
   // One large buffer for each thread that encodes.
   std::vector<std::unique_ptr<EncodeBuffer>> large_buffers_;
   std::vector<EncodeBuffer*> free_large_buffers_;
-  EncodeBuffer rows_buffer_;   // the rows this thread reads; each helper has its own
+  EncodeBuffer rows_buffer_;  // the rows this thread reads; each helper has its own
   std::mutex mutex_;
   std::condition_variable queued_;  // a line waits for encoding, or the helpers stop
   std::condition_variable encoded_;
