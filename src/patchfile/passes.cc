@@ -153,13 +153,7 @@ void JoinAndRename(const std::string& data_name, std::uint64_t data_size, Output
   std::unique_ptr<InputFile> data = InputFile::Open(data_name);
   if (!data || !data->regular() || data->size() != data_size) throw Error(unreadable);
   out->WriteBackEarly();
-  // Nothing is shown until the output is closed: its writes may run beside
-  // the reads of the data stream.
-  out->WriteInBackground();
-  if (out->CopyFrom(data.get(), 0, data_size) != data_size) {
-    out->ReportFailedWrite();  // it came first
-    throw Error(unreadable);
-  }
+  if (out->CopyFrom(data.get(), 0, data_size) != data_size) throw Error(unreadable);
   data.reset();
   out->Close(/*sync=*/true);
   if (!platform::ReplaceFile(out_name, output_name)) {

@@ -82,14 +82,6 @@ class OutputFile {
   // on its way to disk as soon as it is written, so the disk works while the
   // rest is still being written and the final sync waits for less.
   void WriteBackEarly() { write_back_early_ = true; }
-  // From now on each full buffer is written by a thread of the file's own
-  // while the caller fills the next one. A failed write is reported at the
-  // next full buffer, at ReportFailedWrite or at Close, instead of at once:
-  // for a file of which nothing is shown until it is closed.
-  void WriteInBackground();
-  // Throws the write error if a write made in the background failed; waits
-  // for the one under way.
-  void ReportFailedWrite();
   // The number of bytes written so far.
   std::uint64_t written() const { return written_; }
 
@@ -108,30 +100,19 @@ class OutputFile {
   // pieces (measured on Linux, also against copy_file_range).
   static constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
 
-  struct Background;
-
-  OutputFile(platform::File file, std::string write_error);
+  OutputFile(platform::File file, std::string write_error)
+      : file_(std::move(file)), write_error_(std::move(write_error)) {}
   bool Flush();
-  // Waits for the write under way in the background, if any; false when one
-  // failed.
-  bool WaitForWrites();
-  // Hands the full buffer to the background thread and goes on in the other
-  // half; false when an earlier write failed.
-  bool HandOff();
   // The free part of the buffer (flushing it first when full) and its size.
   char* Room(std::size_t* room);
   [[noreturn]] void Fail();
 
   platform::File file_;
   std::string write_error_;
-  // Two halves of kBufferBytes, allocated by the first write: the second is
-  // used by a file written in the background, and costs nothing otherwise.
-  platform::LargeBuffer buffer_;
-  char* current_ = nullptr;   // the half being filled
-  std::size_t buffered_ = 0;  // the bytes in current_
+  platform::LargeBuffer buffer_;  // kBufferBytes, allocated by the first write
+  std::size_t buffered_ = 0;      // the bytes in buffer_
   std::uint64_t written_ = 0;
   bool write_back_early_ = false;
-  std::unique_ptr<Background> background_;
 };
 
 }  // namespace zolk

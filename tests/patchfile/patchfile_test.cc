@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#if !defined(_WIN32)
-#include <sys/resource.h>
-#endif
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +18,6 @@
 #include "patchfile/patch_file_reader.h"
 #include "patchfile/patch_writer.h"
 #include "platform/files.h"
-#include "platform/platform.h"
 #include "script/script_reader.h"
 #include "support/test_util.h"
 
@@ -117,40 +112,6 @@ TEST(ReadWindow, ReadsAsTheFileDoes) {
     EXPECT_EQ(got, expected) << offset << " " << n;
   }
 }
-
-#if !defined(_WIN32)
-// A write that fails in the background (a file-size limit, as on a full
-// disk) is reported by the next full buffer or by Close, with the file's own
-// message; nothing of the failed write's buffer is retried.
-TEST(OutputFile, WritesInTheBackgroundReportFailure) {
-  platform::IgnoreFileSizeSignal();
-  for (const std::size_t limit :
-       {std::size_t{0}, std::size_t{1} << 20, (std::size_t{5} << 20) / 2}) {
-    TempDir dir;
-    struct rlimit before;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-    struct rlimit lowered = before;
-    lowered.rlim_cur = limit;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lowered), 0);
-    std::string error = "(none)";
-    {
-      auto out = OutputFile::Create(dir / "out", "write error\n");
-      ASSERT_NE(out, nullptr);
-      out->WriteInBackground();
-      const Bytes bytes = Pattern(std::size_t{4} << 20, 1);
-      try {
-        out->Write(bytes.data(), bytes.size());
-        out->Close(/*sync=*/false);
-      } catch (const Error& e) {
-        error = e.what();
-      }
-    }
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
-    EXPECT_EQ(error, "write error\n") << limit;
-    EXPECT_LE(std::filesystem::file_size(dir / "out"), limit) << limit;
-  }
-}
-#endif
 
 TEST_F(PatchFileTest, VerdataCountsOnlyWholeRecords) {
   const PatchRecord record{4, 1, 0, 0, 0};
@@ -447,7 +408,7 @@ class JoinTest : public PatchFileTest {
 };
 
 TEST_F(JoinTest, ChunkBoundaries) {
-  // Around the write buffer's megabyte too, the join's writes in the background.
+  // Around the write buffer's megabyte too.
   for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{949999}, std::size_t{950000},
                            std::size_t{950001}, std::size_t{2 * 950000}, (std::size_t{1} << 20) - 5,
                            (std::size_t{1} << 20) - 4, (std::size_t{3} << 20) + 7}) {
