@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -139,6 +140,34 @@ struct NetEdit {
   }
 };
 
+// The net edits of the item IDs that lines reach, in the order first reached,
+// found through a table of 2-byte slots: memory follows the IDs the script
+// names rather than all of them, and the first touch of each 4 KiB page of
+// fresh memory costs a page fault. Nothing is made before the first line.
+class NetEditsById {
+ public:
+  // The net edit of `id`, made empty on first use. REQUIRES: 0 < id < kItemIds.
+  NetEdit& Of(std::uint32_t id) {
+    if (slots_.empty()) slots_.assign(kItemIds, 0);
+    std::uint16_t& slot = slots_[id];
+    if (slot == 0) {
+      // At most kItemIds - 1 edits (ID 0 has its own): the slot numbers fit.
+      edits_.emplace_back();
+      slot = static_cast<std::uint16_t>(edits_.size());
+    }
+    return edits_[slot - 1];
+  }
+  // The net edit of `id`, or null when no line reaches it.
+  const NetEdit* Find(std::uint32_t id) const {
+    if (slots_.empty() || slots_[id] == 0) return nullptr;
+    return &edits_[slots_[id] - 1];
+  }
+
+ private:
+  std::vector<std::uint16_t> slots_;  // per ID: 0, or 1 + the index of its edit
+  std::deque<NetEdit> edits_;         // a deque never moves what it holds as it grows
+};
+
 // The ITEMS lines, read once instead of once per item tile. The line buffers
 // keep the values of fields a line lacks from the previous line, so the tile
 // with ID 0 (read first) can see other values than every later tile, which
@@ -210,8 +239,8 @@ class ItemLines {
   bool Apply(std::uint32_t id, std::uint8_t* tile) const {
     if (id == 0) return first_tile_.ApplyTo(tile);
     bool matched = false;
-    if (earlier_) matched = earlier_[id].ApplyTo(tile);
-    if (later_) matched = later_[id].ApplyTo(tile) || matched;
+    if (const NetEdit* edit = earlier_.Find(id)) matched = edit->ApplyTo(tile);
+    if (const NetEdit* edit = later_.Find(id)) matched = edit->ApplyTo(tile) || matched;
     return matched;
   }
 
@@ -220,16 +249,8 @@ class ItemLines {
   // first reading's).
   static bool Reaches(const ItemEdit& edit) { return edit.id != 0 && edit.id < kItemIds; }
 
-  // The tables are made on first use: most scripts have no line before
-  // their first complete one.
-  NetEdit& Earlier(std::uint32_t id) {
-    if (!earlier_) earlier_ = std::make_unique<NetEdit[]>(kItemIds);
-    return earlier_[id];
-  }
-  NetEdit& Later(std::uint32_t id) {
-    if (!later_) later_ = std::make_unique<NetEdit[]>(kItemIds);
-    return later_[id];
-  }
+  NetEdit& Earlier(std::uint32_t id) { return earlier_.Of(id); }
+  NetEdit& Later(std::uint32_t id) { return later_.Of(id); }
 
   template <typename F>
   static void ReadSection(ScriptReader* script, F on_line) {
@@ -263,8 +284,8 @@ class ItemLines {
   bool noting_ = false;
   std::vector<std::pair<int, LineNumber>> notes_;  // (item block, line), sorted after Load
   NetEdit first_tile_;                             // the first reading's lines for ID 0
-  std::unique_ptr<NetEdit[]> earlier_;  // the second reading's lines before the first complete one
-  std::unique_ptr<NetEdit[]> later_;    // the lines from the first complete one on
+  NetEditsById earlier_;  // the second reading's lines before the first complete one
+  NetEditsById later_;    // the lines from the first complete one on
 };
 
 }  // namespace
