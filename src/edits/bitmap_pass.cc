@@ -224,10 +224,14 @@ void BitmapListImport::CompleteOldest() {
     }
   }
   Import(oldest);
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (oldest->large) free_large_buffers_.push_back(oldest->out);
-  first_ = (first_ + 1) % kLinesAhead;
-  --taken_;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (oldest->large) free_large_buffers_.push_back(oldest->out);
+    first_ = (first_ + 1) % kLinesAhead;
+    --taken_;
+  }
+  // A helper may be waiting for that large buffer.
+  if (oldest->large) queued_.notify_one();
 }
 
 void BitmapListImport::Finish() {
