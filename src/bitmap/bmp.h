@@ -153,8 +153,11 @@ class BitmapFile : public BitmapRows {
   std::int32_t file_rows() const { return file_rows_; }
 
  private:
-  // The most bytes read at once, unless one row is longer.
-  static constexpr std::uint64_t kBlockBytes = 256 * 1024;
+  // The most bytes read at once, unless one row is longer. Each thread that
+  // reads keeps a block's room, whose pages cost a fault each on first touch:
+  // 128 KiB took a run's page faults from 425 to 364 (1,007 to 757 with many
+  // bitmaps) for a few more reads of the largest bitmaps.
+  static constexpr std::uint64_t kBlockBytes = 128 * 1024;
 
   std::unique_ptr<InputFile> file_;
   std::uint64_t pixel_offset_;
