@@ -123,8 +123,7 @@ class BitmapListImport {
   std::size_t taken_ = 0;                   // the lines taken and not yet imported
   // Every buffer is kept for the whole list: fresh memory costs a page
   // fault per 4 KiB on first touch, more than reading and encoding a small
-  // bitmap.
-  // One large buffer for each thread that encodes.
+  // bitmap. One large buffer for each thread that encodes:
   std::vector<std::unique_ptr<EncodeBuffer>> large_buffers_;
   std::vector<EncodeBuffer*> free_large_buffers_;
   EncodeBuffer rows_buffer_;  // the rows this thread reads; each helper has its own
