@@ -57,20 +57,37 @@ LineNumber ScriptReader::ScanLineLengths(const std::function<void(LineNumber)>& 
     found = found || (length >= 3 && head[0] == 'E' && head[1] == 'O' && head[2] == 'F' &&
                       (length == 3 || head[3] == '\0'));
   };
-  auto scan = [&](const char* bytes, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-      const char c = bytes[i];
-      if (c == '\n') {
-        ends_eof_line();
-        ++line;
-        length = 0;
-        open = false;
-        continue;
-      }
-      open = true;
+  // The characters of one line between two of its ends (or a chunk's).
+  const auto take = [&](const char* piece, std::size_t n) {
+    if (n == 0) return;
+    open = true;
+    if (std::memchr(piece, '\r', n) == nullptr) {
+      // The usual line: every character counts, and only the first few are
+      // looked at one by one.
+      for (std::size_t k = 0; k < n && length + k < sizeof head; ++k) head[length + k] = piece[k];
+      if (length <= kMaxLine && length + n > kMaxLine) on_long_line(line);
+      length += n;
+      return;
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      const char c = piece[k];
       if (c == '\r') continue;
       if (length < sizeof head) head[length] = c;
       if (++length == kMaxLine + 1) on_long_line(line);
+    }
+  };
+  auto scan = [&](const char* bytes, std::size_t n) {
+    const char* const end = bytes + n;
+    while (bytes < end) {
+      const auto* newline = static_cast<const char*>(std::memchr(bytes, '\n', end - bytes));
+      const char* stop = newline != nullptr ? newline : end;
+      take(bytes, static_cast<std::size_t>(stop - bytes));
+      if (newline == nullptr) return;
+      ends_eof_line();
+      ++line;
+      length = 0;
+      open = false;
+      bytes = newline + 1;
     }
   };
   if (!file_) {
