@@ -224,6 +224,9 @@ void BitmapListImport::CompleteOldest() {
     }
   }
   Import(oldest);
+  // Only a line that re-read a bitmap it was to reuse encodes into its slot's
+  // buffer past the small room; that room is not kept for the lines after.
+  if (oldest->buffer.capacity() > kSmallRoom) oldest->buffer = EncodeBuffer();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (oldest->large) free_large_buffers_.push_back(oldest->out);
