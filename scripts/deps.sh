@@ -11,7 +11,7 @@
 #                          the cross binutils' objdump, man-db for man -l
 set -euo pipefail
 
-packages=(cmake g++ make libgtest-dev libgmock-dev libcli11-dev libstb-dev zlib1g-dev pandoc python3 python3-jsonschema time)
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libcli11-dev libstb-dev zlib1g-dev pandoc python3 python3-jsonschema time)
 if [ "${1:-}" = "--ci" ]; then
   packages+=(clang-14 libclang-rt-14-dev clang-format g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 chromium
              dpkg-dev lintian zip unzip binutils-mingw-w64-x86-64 man-db)
