@@ -9,10 +9,35 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
 #define STBI_ONLY_PNG
 #include <stb_image.h>
+
+namespace {
+
+// stb's PNG writer with zlib's compressor at its default level: the bytes
+// the inspector's PNGs have always had, which its own writer must keep.
+unsigned char* CompressWithZlib(const unsigned char* data, int size, int* out_size) {
+  uLongf bound = compressBound(static_cast<uLong>(size));
+  auto* out = static_cast<unsigned char*>(std::malloc(bound));
+  if (out == nullptr ||
+      compress2(out, &bound, data, static_cast<uLong>(size), Z_DEFAULT_COMPRESSION) != Z_OK) {
+    std::free(out);
+    return nullptr;
+  }
+  *out_size = static_cast<int>(bound);
+  return out;
+}
+
+}  // namespace
+#define STBIW_ZLIB_COMPRESS(data, size, out_size, quality) CompressWithZlib(data, size, out_size)
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#define STBI_WRITE_NO_STDIO
+#include <stb_image_write.h>
 
 #include "adopt/export_directory.h"
 #include "adopt/sha256.h"
@@ -113,6 +138,38 @@ TEST(Png, DecodesToTheWidenedColours) {
 
   EXPECT_TRUE(inspect::EncodePng(Picture{}).empty());
   EXPECT_TRUE(inspect::EncodePngRgba(2, 2, Bytes(15, 0)).empty());
+}
+
+// The writer takes one row at a time; its bytes are those of stb's writer,
+// which took the whole picture: the same filter for each row (smooth rows,
+// noise and flat colour choose different ones), the same zlib stream.
+TEST(Png, SameBytesAsTheWholePictureWriter) {
+  std::mt19937 random(7);
+  struct Case {
+    std::uint32_t width, height;
+    int pattern;  // 0 gradients, 1 noise, 2 flat, 3 noise and gradients by row
+  };
+  for (const Case& c : {Case{1, 1, 1}, Case{7, 5, 0}, Case{64, 3, 1}, Case{300, 40, 3},
+                        Case{2, 200, 2}, Case{640, 480, 1}}) {
+    Bytes rgba(std::size_t{c.width} * c.height * 4);
+    for (std::uint32_t y = 0; y < c.height; ++y) {
+      for (std::uint32_t x = 0; x < c.width * 4; ++x) {
+        const bool noise = c.pattern == 1 || (c.pattern == 3 && y % 3 == 0);
+        rgba[std::size_t{y} * c.width * 4 + x] =
+            static_cast<std::uint8_t>(noise            ? random()
+                                      : c.pattern == 2 ? 0x80
+                                                       : x * 3 + y * 5);
+      }
+    }
+    int size = 0;
+    unsigned char* expected =
+        stbi_write_png_to_mem(rgba.data(), static_cast<int>(c.width * 4), static_cast<int>(c.width),
+                              static_cast<int>(c.height), 4, &size);
+    ASSERT_NE(expected, nullptr);
+    EXPECT_EQ(inspect::EncodePngRgba(c.width, c.height, rgba), Bytes(expected, expected + size))
+        << c.width << " x " << c.height << ", pattern " << c.pattern;
+    STBIW_FREE(expected);
+  }
 }
 
 // The art tile and gump records of a patch file, in file order, each with
