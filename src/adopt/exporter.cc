@@ -99,9 +99,7 @@ void Exporter::Export(std::uint32_t position, const PatchRecord& record) {
 void Exporter::Finish() {
   if (info_) info_->Commit();
   std::vector<std::uint32_t> verbatim;
-  std::vector<std::string> notes;
-  plan_->Finish(&verbatim, &notes);
-  for (const std::string& note : notes) err_ << note << "\n";
+  plan_->Finish(&verbatim, [this](const std::string& note) { err_ << note << "\n"; });
   const WorkspaceTally& plan = plan_->tally();
   if (plan.scripted + plan.verbatim + plan.extra_blocks + 2 > kMaxOutputRecords) {
     err_ << Format("the rebuild would hold more than the %llu records zolk writes\n",

@@ -55,6 +55,15 @@ std::string_view TextStore::Read(Piece piece) {
   // A piece is never split: the file takes the whole tail at once.
   const bool inside =
       piece.offset >= window_at_ && piece.offset + piece.size <= window_at_ + window_.size();
+  if (!inside && piece.offset < window_at_) {
+    // A look back (a record that gives the reason of an earlier one) reads
+    // just the piece and leaves the window where the reading goes on.
+    back_.resize(piece.size);
+    if (scratch_.ReadAt(piece.offset, back_.data(), back_.size()) != back_.size()) {
+      throw Error("the export's scratch file cannot be read back");
+    }
+    return std::string_view(back_.data(), back_.size());
+  }
   if (!inside) {
     const std::uint64_t left = in_file_ - piece.offset;
     const std::size_t want = static_cast<std::size_t>(

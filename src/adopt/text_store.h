@@ -48,6 +48,7 @@ class TextStore {
   std::string tail_;           // the text from in_file_ on
   std::vector<char> window_;   // a stretch of the file read back
   std::uint64_t window_at_ = 0;
+  std::vector<char> back_;  // a piece before the window
 };
 
 }  // namespace zolk::inspect

@@ -35,7 +35,7 @@ struct BaseFiles {
 };
 
 // What becomes of one record of the original.
-enum class Fate {
+enum class Fate : std::uint8_t {
   kScript,   // script lines bring it back
   kMode,     // client mode rebuilds it from tiledata.mul: no line needed
   kVerdata,  // kept verbatim in verdata.mul
@@ -62,8 +62,8 @@ class WorkspacePlan {
   // stand, and the rebuild holds the same records, maybe in another order.
   WorkspacePlan(const BaseFiles* base, bool server, std::string mode_note, bool keep_order = false);
 
-  // The records of the original, each once, in file order. `data` holds
-  // the record's bytes.
+  // The records of the original, each once, in file order (rising
+  // positions). `data` holds the record's bytes.
   void AddTiledata(std::uint32_t position, const PatchRecord& record,
                    std::span<const std::uint8_t> data);
   void AddHues(std::uint32_t position, const PatchRecord& record,
@@ -79,54 +79,118 @@ class WorkspacePlan {
   // A record whose data cannot be read: nothing can keep it.
   void AddLost(std::uint32_t position, const PatchRecord& record, const std::string& why);
 
+  // A record that shares its data with the record at `earlier`, added
+  // before it, and stays verbatim for the same reason: the plan takes the
+  // reason from there, and nobody has to keep its text meanwhile.
+  void AddVerbatimAsEarlier(std::uint32_t position, const PatchRecord& record,
+                            std::uint32_t earlier);
+
   // Settles repeated keys; `verdata` receives the positions of the records
-  // for verdata.mul in file order, `notes` one line for each record that
-  // needs a word ("record N: ...").
-  void Finish(std::vector<std::uint32_t>* verdata, std::vector<std::string>* notes);
+  // for verdata.mul in file order, `note` one line for each record that
+  // needs a word ("record N: ..."), in file order.
+  void Finish(std::vector<std::uint32_t>* verdata,
+              const std::function<void(const std::string&)>& note);
   // Writes the script, once Finish has settled it, through `write` in pieces.
+  // The plan's records are let go of after it; only the tally stays.
   void WriteScript(const std::function<void(std::string_view)>& write);
 
   const WorkspaceTally& tally() const { return tally_; }
 
  private:
-  // A script line, or several behind one comment, and the key that orders
-  // it within its section: item ID, hue number, or position for pictures.
-  // Its text waits in `lines_` until the script is written.
-  struct Line {
-    std::uint32_t key = 0;
-    TextStore::Piece text;
+  // Why a record is kept or lost: the text it was added with, or one that
+  // Finish decides, which needs no text of its own.
+  enum class Why : std::uint8_t {
+    kAdded,
+    kRepeatedKey,
+    kAheadOfEarlierPasses,
+    kOtherHeader,
+    kInformationDropped,
+    kPastLastBlock,
+    kNotFirst,
+    kEmpty,
+    kWrongLength,
   };
+  // Each record's texts (its script lines, the lines that set back the
+  // godwalk changes, why it is kept, what the godwalk changes spoil) wait in
+  // `texts_` behind a small binary header (see Push); in memory there is
+  // only this, 32 bytes a record, so that a plan of a million records takes
+  // tens of megabytes, not a gigabyte. The record's offset is not kept: the
+  // plan never looks at it.
   struct Entry {
     std::uint32_t position = 0;
-    PatchRecord record;
+    std::uint32_t file = 0;
+    std::uint32_t block = 0;
+    std::uint32_t length = 0;
+    std::uint32_t extra = 0;
+    std::uint32_t text_low = 0;  // where its texts begin in texts_, in two parts
+    std::uint16_t text_high = 0;
     Fate fate = Fate::kVerdata;
-    std::string why;                      // for a record that goes to verdata.mul or is lost
-    bool unreadable = false;              // lost because its data cannot be read
-    std::optional<std::uint32_t> header;  // a tiledata block's first four bytes, when read
-    // Script lines of a record that a script can bring back.
-    std::vector<Line> lines;
-    // An item block kept verbatim: the lines that undo what the godwalk
-    // changes do to it in client mode, and whether some cannot be undone.
-    std::vector<Line> carried_lines;
-    std::string carried_problem;
-    // Why the record the rebuild writes for it is not the same, where it
-    // writes one: it counts among the records that cannot come back.
-    std::string inexact;
+    Why why = Why::kAdded;
+    std::uint8_t flags = 0;    // k... below
+    std::uint8_t lines = 0;    // its script lines (at most a block's 32 tiles)
+    std::uint8_t carried = 0;  // its lines that set back the godwalk changes
+
+    static constexpr std::uint8_t kUnreadable = 1;      // lost: its data cannot be read
+    static constexpr std::uint8_t kHeader = 2;          // a tiledata block's header was read
+    static constexpr std::uint8_t kHeaderNotExtra = 4;  // ... and is not its extra value
+    static constexpr std::uint8_t kCarriedProblem = 8;  // godwalk changes no line sets back
+    // The rebuild writes it, but not as it is: its extra value is not its header.
+    static constexpr std::uint8_t kInexact = 16;
+
+    std::uint64_t text() const { return text_low | std::uint64_t{text_high} << 32; }
+    PatchRecord record() const { return {file, block, 0, length, extra}; }
   };
+  static constexpr std::uint32_t kOwnWhy = 0xFFFFFFFF;
+  // What Add* collects for a record before it is pushed.
+  struct Texts {
+    std::string lines;
+    std::string carried;
+    std::string why;
+    std::string problem;
+    std::uint32_t header = 0;
+    std::uint32_t why_entry = kOwnWhy;  // another entry whose why it has
+  };
+  // The header behind which an entry's texts wait: their sizes, the entry
+  // whose why text it takes, and the tiledata header.
+  struct Stored {
+    std::uint32_t lines = 0;
+    std::uint32_t carried = 0;
+    std::uint32_t why = 0;
+    std::uint32_t problem = 0;
+    std::uint32_t why_entry = 0;
+    std::uint32_t header = 0;
+  };
+  static constexpr std::size_t kStoredSize = 24;
+
   static Entry MakeEntry(std::uint32_t position, const PatchRecord& record, Fate fate) {
     Entry entry;
     entry.position = position;
-    entry.record = record;
+    entry.file = record.file;
+    entry.block = record.block;
+    entry.length = record.length;
+    entry.extra = record.extra;
     entry.fate = fate;
     return entry;
   }
-  void PlanItemBlock(Entry* entry, std::uint32_t k, std::span<const std::uint8_t> data);
+  // Puts `texts` into texts_ and `entry` into the plan.
+  void Push(Entry entry, const Texts& texts);
+  Stored ReadStored(const Entry& entry);
+  // The entry's script lines or carried lines, valid until the next read.
+  std::string_view Lines(const Entry& entry, bool carried);
+  // Why the entry is kept or lost, and what the rebuild changes in it.
+  std::string WhyText(const Entry& entry);
+  std::string Changes(const Entry& entry);
+
+  void PlanItemBlock(Entry* entry, Texts* texts, std::uint32_t k,
+                     std::span<const std::uint8_t> data);
   // Marks the tiledata and information records that a run never writes
   // again, whatever is done with them, and those it writes otherwise.
   void MarkDropped();
-  void PlanLandBlock(Entry* entry, std::uint32_t k, std::span<const std::uint8_t> data);
+  void PlanLandBlock(Entry* entry, Texts* texts, std::uint32_t k,
+                     std::span<const std::uint8_t> data);
   void KeepOrder();
   void MatchHeaders();
+  void SettleRepeatedKeys();
   bool ModeChangesBaseBlock(std::uint32_t block) const;
   void CountExtraBlocks();
 
@@ -141,10 +205,15 @@ class WorkspacePlan {
   bool info_seen_ = false;
   std::vector<bool> tiledata_present_;  // which tiledata blocks the original holds
   WorkspaceTally tally_;
-  TextStore lines_;
-  // The script's sections as Finish settles them, each in the order the
-  // passes need its lines.
-  std::vector<Line> items_, hues_, tiles_, gumps_;
+  TextStore texts_;
+  // The script's sections as Finish settles them. Within a section the
+  // passes need the lines by key (item ID, hue number, position), and the
+  // lines of one record come in that order: one record at most has lines
+  // for each tiledata block and each hue block, so the entry of each block
+  // gives the order of the items and hues; pictures come in file order.
+  static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+  std::vector<std::uint32_t> item_blocks_;  // the entry of each tiledata block, or kNone
+  std::vector<std::uint32_t> hue_blocks_;   // the entry of each hue block, or kNone
   bool has_verdata_ = false;
 };
 

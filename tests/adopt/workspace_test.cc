@@ -12,9 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "adopt/script_lines.h"
 #include "common/block_layout.h"
 #include "common/coding.h"
 #include "common/colour.h"
+#include "common/error.h"
 #include "common/header_generator.h"
 #include "common/hue_layout.h"
 #include "common/information_format.h"
@@ -55,10 +57,16 @@ BaseFiles MakeBase() {
   return base;
 }
 
+// Settles the plan, its notes into `notes`.
+void Finish(WorkspacePlan* plan, std::vector<std::uint32_t>* verdata,
+            std::vector<std::string>* notes) {
+  plan->Finish(verdata, [notes](const std::string& note) { notes->push_back(note); });
+}
+
 // Settles the plan and returns its script.
 std::string FinishScript(WorkspacePlan* plan, std::vector<std::uint32_t>* verdata,
                          std::vector<std::string>* notes) {
-  plan->Finish(verdata, notes);
+  Finish(plan, verdata, notes);
   std::string script;
   plan->WriteScript([&](std::string_view text) { script += text; });
   return script;
@@ -359,7 +367,7 @@ TEST(Workspace, HueBlocksWhoseExtraValueIsNotTheirHeaderStayVerbatim) {
   plan.AddHues(4, record, hues);
   std::vector<std::uint32_t> verdata;
   std::vector<std::string> notes;
-  plan.Finish(&verdata, &notes);
+  Finish(&plan, &verdata, &notes);
   EXPECT_EQ(verdata, std::vector<std::uint32_t>{4});
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0],
@@ -439,7 +447,7 @@ TEST(Workspace, RecordsTheRebuildDropsCannotComeBack) {
     c.add(&plan);
     std::vector<std::uint32_t> verdata;
     std::vector<std::string> notes;
-    plan.Finish(&verdata, &notes);
+    Finish(&plan, &verdata, &notes);
     EXPECT_EQ(verdata, c.verdata) << c.what;
     ASSERT_FALSE(notes.empty()) << c.what;
     EXPECT_EQ(notes.back(), c.note) << c.what;
@@ -471,6 +479,57 @@ TEST(Workspace, RepeatedKeysKeepTheRunsOrder) {
   EXPECT_NE(script.find("SECTION HUE 1\n"), std::string::npos);
   EXPECT_EQ(Section(script, "SECTION ITEMS"), "1 0 0 0 0 4 0 0 0\n");
   EXPECT_EQ(plan.tally().lost, 1u);
+}
+
+// A plan of tens of thousands of records keeps their texts in its scratch
+// file. Each comes back with its record and in the order its section needs
+// (item blocks added in falling order come out rising), and a record that
+// shares the data of one far back gives that one's reason.
+TEST(Workspace, ThousandsOfRecordsComeBackFromTheScratchFile) {
+  const BaseFiles base = MakeBase();
+  WorkspacePlan plan(&base, true, "server");
+  constexpr std::uint32_t kBlocks = 400, kRecords = 30000;
+  std::uint32_t position = 0;
+  std::string items;
+  for (std::uint32_t k = kBlocks; k > 0; --k) {
+    Bytes block(kItemBlockSize, 0);
+    ItemTile(block, 1)[kItemWeight] = static_cast<std::uint8_t>(k % 250 + 1);
+    plan.AddTiledata(position++, Record(kFileTiledata, kItemBlock0 + k, block), block);
+    const Bytes before(kItemTileSize, 0);
+    const Bytes after(ItemTile(block, 1), ItemTile(block, 1) + kItemTileSize);
+    items.insert(0, *ItemLineFor(k * kTilesPerBlock + 1, before, after) + "\n");
+  }
+  std::string tiles;
+  std::vector<std::uint32_t> kept;
+  std::vector<std::string> reasons;
+  const std::string padding(40, '.');
+  const std::uint32_t first_kept = position + 1;
+  for (std::uint32_t i = 0; i < kRecords; ++i, ++position) {
+    const PatchRecord other{42, i, 0, 8, 0};
+    const std::string name = Format("record %u (file 0x0000002A block 0x%08X)", position, i);
+    if (i % 3 == 0) {
+      const std::string line = Format("%X p%u.bmp 1 1", i, i);
+      plan.AddPicture(position, Record(kFileArt, kArtTileBase + i, {}), line, "");
+      tiles += line + "\n";
+    } else if (i % 3 == 1) {
+      plan.AddVerbatim(position, other, "reason " + std::to_string(i) + padding);
+      kept.push_back(position);
+      reasons.push_back(name + ": kept in verdata.mul: reason " + std::to_string(i) + padding);
+    } else {
+      plan.AddVerbatimAsEarlier(position, other, first_kept);
+      kept.push_back(position);
+      reasons.push_back(name + ": kept in verdata.mul: reason 1" + padding);
+    }
+  }
+  std::vector<std::uint32_t> verdata;
+  std::vector<std::string> notes;
+  const std::string script = FinishScript(&plan, &verdata, &notes);
+  EXPECT_EQ(verdata, kept);
+  EXPECT_EQ(notes, reasons);
+  EXPECT_EQ(Section(script, "SECTION ITEMS"), items);
+  EXPECT_EQ(Section(script, "SECTION TILES"), tiles);
+  EXPECT_EQ(plan.tally().pictures, kRecords / 3);
+  EXPECT_EQ(plan.tally().item_lines, kBlocks);
 }
 
 // A run writes tiledata blocks, hue blocks, art tiles and gumps in this
@@ -532,7 +591,7 @@ TEST(Workspace, HeadersSayWhichBlocksARunChanged) {
     plan.AddInformation(1, {kFileInfo, Tag("ZOLk"), 0, 0, Tag("kLOZ")}, zolk);
     std::vector<std::uint32_t> verdata;
     std::vector<std::string> notes;
-    plan.Finish(&verdata, &notes);
+    Finish(&plan, &verdata, &notes);
     EXPECT_EQ(verdata.empty(), drawn);
   }
 }
@@ -547,7 +606,7 @@ TEST(Workspace, ClientModeRebuildsGodwalkBlocksWithoutALine) {
   plan.AddTiledata(0, Record(kFileTiledata, 0, land), land);
   std::vector<std::uint32_t> verdata;
   std::vector<std::string> notes;
-  plan.Finish(&verdata, &notes);
+  Finish(&plan, &verdata, &notes);
   EXPECT_TRUE(verdata.empty());
   EXPECT_EQ(plan.tally().scripted, 1u);
   EXPECT_EQ(plan.tally().item_lines, 0u);
