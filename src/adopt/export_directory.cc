@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "adopt/sha256.h"
+#include "adopt/text_store.h"
+#include "common/coding.h"
 #include "common/error.h"
 #include "output/text.h"
 #include "platform/atomic_file.h"
@@ -300,7 +302,7 @@ void ExportFile::Commit() {
     directory_->budget_->ChargeWriting(charged_);
   }
   file_.Commit();
-  directory_->written_.push_back({name_, file_.written(), hash_.HexDigest()});
+  directory_->List(name_, file_.written(), hash_.Finish());
 }
 
 bool ExportDirectory::Fits(std::uint64_t size, std::uint64_t more) const {
@@ -347,26 +349,60 @@ std::string ExportDirectory::Aside(const std::string& name) {
   return std::string(kCannotComeBack) + "/" + name;
 }
 
-void ExportDirectory::MoveAside(const std::set<std::string>& names) {
-  for (const std::string& name : names) {
-    const std::string to = Aside(name);
-    const std::string from_path = (path_ / name).string(), to_path = (path_ / to).string();
-    if (platform::NameTaken(to_path) || !platform::ReplaceFile(from_path, to_path)) {
-      throw Error(to_path + ": cannot be written");
-    }
+void ExportDirectory::List(const std::string& name, std::uint64_t size,
+                           const Sha256::Digest& digest) {
+  std::string record(kListedHead, '\0');
+  auto* field = reinterpret_cast<std::uint8_t*>(record.data());
+  EncodeFixed32(field, static_cast<std::uint32_t>(name.size()));
+  EncodeFixed64(field + 4, size);
+  std::copy(digest.begin(), digest.end(), field + 12);
+  record += name;
+  listed_.Append(record);
+  ++listed_count_;
+}
+
+void ExportDirectory::ReadList(
+    const std::function<void(std::uint32_t, const std::string&, std::uint64_t,
+                             const Sha256::Digest&)>& use) {
+  std::uint64_t at = 0;
+  for (std::uint32_t number = 0; number < listed_count_; ++number) {
+    const std::string_view head = listed_.Read({at, kListedHead});
+    const auto* field = reinterpret_cast<const std::uint8_t*>(head.data());
+    const std::uint32_t name_size = DecodeFixed32(field);
+    const std::uint64_t size = DecodeFixed64(field + 4);
+    Sha256::Digest digest;
+    std::copy(field + 12, field + kListedHead, digest.begin());
+    const std::string name(listed_.Read({at + kListedHead, name_size}));
+    at += kListedHead + name_size;
+    use(number, name, size, digest);
   }
-  // One pass over the list, however many files move.
-  for (Listed& file : written_) {
-    if (names.count(file.name)) file.name = Aside(file.name);
-  }
+}
+
+void ExportDirectory::MoveAside(const std::vector<bool>& files) {
+  moved_.resize(listed_count_, false);
+  // One pass over the list, however many files move. Each file counts as
+  // moved once it is, so that a failure halfway still lists where each is.
+  ReadList(
+      [&](std::uint32_t number, const std::string& name, std::uint64_t, const Sha256::Digest&) {
+        if (number >= files.size() || !files[number] || moved_[number]) return;
+        const std::string to = Aside(name);
+        const std::string from_path = (path_ / name).string(), to_path = (path_ / to).string();
+        if (platform::NameTaken(to_path) || !platform::ReplaceFile(from_path, to_path)) {
+          throw Error(to_path + ": cannot be written");
+        }
+        moved_[number] = true;
+      });
 }
 
 void ExportDirectory::WriteManifest() {
   NewFile manifest((path_ / kManifest).string(), inputs_, NewFile::Replace::kNever);
   manifest.Write(std::string(kManifestHeading) + "\n");
-  for (const Listed& file : written_) {
-    manifest.Write(file.name + "\t" + std::to_string(file.size) + "\t" + file.sha256 + "\n");
-  }
+  ReadList([&](std::uint32_t number, const std::string& name, std::uint64_t size,
+               const Sha256::Digest& digest) {
+    const bool moved = number < moved_.size() && moved_[number];
+    manifest.Write((moved ? std::string(kCannotComeBack) + "/" + name : name) + "\t" +
+                   std::to_string(size) + "\t" + Sha256::Hex(digest) + "\n");
+  });
   manifest.Commit();
   budget_->ChargeWriting(DiskBytes(manifest.written()));
 }

@@ -3,18 +3,16 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "adopt/sha256.h"
+#include "adopt/text_store.h"
 #include "inspect/record_model.h"
 #include "platform/atomic_file.h"
 
@@ -74,14 +72,7 @@ class ExportFile {
 class ExportDirectory {
  public:
   ExportDirectory(fs::path path, const Inputs& inputs, DecodeBudget* budget)
-      : path_(std::move(path)), inputs_(inputs), budget_(budget) {}
-
-  // `stem` the first time, then stem-2, stem-3, ...: a key that repeats in
-  // the patch file still gets files of its own.
-  std::string UniqueStem(const std::string& stem) {
-    const int seen = ++stems_[stem];
-    return seen == 1 ? stem : stem + "-" + std::to_string(seen);
-  }
+      : path_(std::move(path)), inputs_(inputs), budget_(budget), listed_(kListMemoryBytes) {}
 
   // Whether files of `size` and `more` bytes still fit the budget of written
   // files.
@@ -105,26 +96,38 @@ class ExportDirectory {
   // use. Throws Error when it cannot be made.
   std::string Aside(const std::string& name);
 
-  // Moves the files `names`, written earlier, into kCannotComeBack; the list
-  // of files written follows them. Throws Error when one cannot be moved.
-  void MoveAside(const std::set<std::string>& names);
+  // How many files the list of files written holds: the number of the next
+  // file committed.
+  std::uint32_t listed() const { return listed_count_; }
+
+  // Moves the files written earlier whose numbers in the list `files` marks
+  // into kCannotComeBack; the list follows them. Throws Error when one
+  // cannot be moved.
+  void MoveAside(const std::vector<bool>& files);
 
   // Writes the list of the files written, last.
   void WriteManifest();
 
  private:
   friend class ExportFile;
-  struct Listed {
-    std::string name;
-    std::uint64_t size = 0;
-    std::string sha256;
-  };
+  // The list of files written waits in a TextStore, one record a file in
+  // the order they were committed: the name's length, the size and the
+  // SHA-256 (its 32 bytes), then the name. It is read back whole, in order,
+  // to move files aside and to write the manifest; in memory there is
+  // nothing a file. Ten thousand files make about 700 KB of it.
+  static constexpr std::size_t kListMemoryBytes = std::size_t{64} << 10;
+  static constexpr std::size_t kListedHead = 4 + 8 + 32;
+  void List(const std::string& name, std::uint64_t size, const Sha256::Digest& digest);
+  // Calls `use` with each listed file's number, name, size and SHA-256.
+  void ReadList(const std::function<void(std::uint32_t, const std::string&, std::uint64_t,
+                                         const Sha256::Digest&)>& use);
 
   fs::path path_;
   const Inputs& inputs_;
   DecodeBudget* budget_;
-  std::map<std::string, int> stems_;
-  std::deque<Listed> written_;
+  TextStore listed_;
+  std::uint32_t listed_count_ = 0;
+  std::vector<bool> moved_;  // by number: the files moved into kCannotComeBack
   bool aside_made_ = false;
 };
 

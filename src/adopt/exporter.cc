@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,22 +48,75 @@ constexpr std::size_t kCopyChunk = 64u << 10;
 
 }  // namespace
 
+Stems::Stems(PatchFile* file) {
+  // The index once, sorted: its pairs that come more than once. The sort's
+  // eight bytes a record are let go of before the first record is exported.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+  pairs.reserve(file->count());
+  for (std::uint32_t i = 0; i < file->count(); ++i) {
+    const PatchRecord r = file->Record(i);
+    pairs.emplace_back(r.file, r.block);
+  }
+  std::sort(pairs.begin(), pairs.end());
+  for (std::size_t i = 0; i < pairs.size();) {
+    std::size_t j = i + 1;
+    while (j < pairs.size() && pairs[j] == pairs[i]) ++j;
+    if (j - i > 1) repeated_.push_back({pairs[i].first, pairs[i].second, {}});
+    i = j;
+  }
+}
+
+std::string Stems::Unique(const std::string& stem, const PatchRecord& record, Kind kind) {
+  auto it = std::lower_bound(repeated_.begin(), repeated_.end(), record,
+                             [](const Repeated& r, const PatchRecord& at) {
+                               return std::pair(r.file, r.block) < std::pair(at.file, at.block);
+                             });
+  if (it == repeated_.end() || it->file != record.file || it->block != record.block) return stem;
+  const std::uint32_t seen = ++it->used[kind];
+  return seen == 1 ? stem : stem + "-" + std::to_string(seen);
+}
+
+Exporter::Exporter(RecordSource* source, ExportDirectory* directory, WorkspacePlan* plan,
+                   DecodeBudget* budget, std::ostream& err)
+    : source_(source),
+      file_(source->file()),
+      directory_(directory),
+      plan_(plan),
+      budget_(budget),
+      err_(err),
+      stems_(source->file()) {
+  // The keys that more than one entry uses, as RecordSource counts them.
+  std::vector<RecordSource::Key> keys;
+  keys.reserve(file_->count());
+  for (std::uint32_t i = 0; i < file_->count(); ++i) {
+    const PatchRecord r = file_->Record(i);
+    if (r.length > 0) keys.push_back(RecordSource::KeyOf(r));
+  }
+  std::sort(keys.begin(), keys.end());
+  for (std::size_t i = 0; i < keys.size();) {
+    std::size_t j = i + 1;
+    while (j < keys.size() && keys[j] == keys[i]) ++j;
+    if (j - i > 1) shared_.push_back({keys[i], false, {}});
+    i = j;
+  }
+}
+
 void Exporter::Export(std::uint32_t position, const PatchRecord& record) {
   ++tally_.records;
   position_ = position;
   record_ = record;
   // Data that several entries share is written once.
-  const RecordSource::Key key = RecordSource::KeyOf(record);
+  Shared* shared = nullptr;
   if (record.length > 0) {
-    auto it = written_.find(key);
-    if (it != written_.end()) {
-      ExportAgain(it->second);
-      return;
-    }
+    const RecordSource::Key key = RecordSource::KeyOf(record);
+    auto it =
+        std::lower_bound(shared_.begin(), shared_.end(), key,
+                         [](const Shared& s, const RecordSource::Key& k) { return s.key < k; });
+    if (it != shared_.end() && it->key == key) shared = &*it;
   }
+  if (shared && shared->written) return ExportAgain(shared->first);
   bool exported = false;
   bmp_name_.clear();
-  why_.clear();
   switch (KindOf(record)) {
     case RecordKind::kArtTile:
       exported = ExportArtTile();
@@ -91,8 +143,17 @@ void Exporter::Export(std::uint32_t position, const PatchRecord& record) {
   }
   if (!exported) return;
   ++tally_.exported;
-  if (record.length > 0) {
-    written_[key] = {position, record.extra, bmp_name_, script_width_, script_height_, why_};
+  if (shared) {
+    Written& first = shared->first;
+    first.position = position;
+    first.extra = record.extra;
+    first.bmp_file = bmp_file_;
+    first.width = script_width_;
+    first.height = script_height_;
+    // A BMP name is at most kMaxBmpName characters (AddToScript sees to it).
+    first.bmp.fill('\0');
+    bmp_name_.copy(first.bmp.data(), first.bmp.size() - 1);
+    shared->written = true;
   }
 }
 
@@ -106,6 +167,8 @@ void Exporter::Finish() {
                    static_cast<unsigned long long>(kMaxOutputRecords));
   }
   SetAside(verbatim);
+  // The plan lets go of its records once the script is written, before
+  // verdata.mul's stretches are gathered.
   directory_->Replace(kScriptName, [&](ExportFile* out) {
     plan_->WriteScript([out](std::string_view text) { out->Write(text); });
   });
@@ -125,13 +188,11 @@ bool Exporter::Fail(const std::string& problem) {
 }
 
 bool Exporter::Keep(const std::string& problem) {
-  why_ = problem;
   plan_->AddVerbatim(position_, record_, problem);
   return true;
 }
 
 void Exporter::LeaveOut(const std::string& reason) {
-  why_ = reason;
   plan_->AddPicture(position_, record_, std::nullopt, reason);
 }
 
@@ -143,12 +204,17 @@ void Exporter::WriteVerdata(const std::vector<std::uint32_t>& positions, ExportF
   // Data that several records share, whole or in part, is written once:
   // records whose data overlap point into one copy of the stretch they
   // cover together, so the output stays in proportion to the input however
-  // many entries point into one blob. Stretches come in the order of their
-  // first record, so records that share nothing are laid out as zolk does.
-  const std::vector<PatchRecord> stretches = Stretches(positions);
-  std::vector<std::int64_t> placed(stretches.size(), -1);
-  std::map<std::uint32_t, std::uint32_t> empty_placed;  // by offset
-  std::vector<PatchRecord> copies;
+  // many entries point into one blob. Stretches are placed in the order of
+  // their first record, so records that share nothing are laid out as zolk
+  // does. Records of 0 bytes at one offset share the place of the first.
+  std::vector<Stretch> stretches = Stretches(positions);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> empty;  // offset, placed
+  for (std::uint32_t position : positions) {
+    const PatchRecord record = file_->Record(position);
+    if (record.length == 0) empty.emplace_back(record.offset, kUnplaced);
+  }
+  std::sort(empty.begin(), empty.end());
+  empty.erase(std::unique(empty.begin(), empty.end()), empty.end());
   auto place = [&offset](std::uint32_t length) {
     if (offset + length > 0xFFFFFFFFu) {
       throw Error("verdata.mul would pass 4 GiB, more than its offsets address");
@@ -160,50 +226,56 @@ void Exporter::WriteVerdata(const std::vector<std::uint32_t>& positions, ExportF
   for (std::uint32_t position : positions) {
     PatchRecord record = file_->Record(position);
     if (record.length == 0) {
-      auto [it, first] = empty_placed.try_emplace(record.offset, 0);
-      if (first) it->second = place(0);
+      auto it = std::lower_bound(empty.begin(), empty.end(), std::pair(record.offset, 0u));
+      if (it->second == kUnplaced) it->second = place(0);
       record.offset = it->second;
     } else {
-      const auto s = static_cast<std::size_t>(
-          std::upper_bound(stretches.begin(), stretches.end(), record.offset,
-                           [](std::uint32_t at, const PatchRecord& r) { return at < r.offset; }) -
-          stretches.begin() - 1);
-      if (placed[s] < 0) {
-        placed[s] = place(stretches[s].length);
-        copies.push_back(stretches[s]);
-      }
-      record.offset = static_cast<std::uint32_t>(placed[s] + (record.offset - stretches[s].offset));
+      auto it = std::upper_bound(stretches.begin(), stretches.end(), record.offset,
+                                 [](std::uint32_t at, const Stretch& r) { return at < r.offset; }) -
+                1;
+      if (it->placed == kUnplaced) it->placed = place(it->length);
+      record.offset = it->placed + (record.offset - it->offset);
     }
     record.EncodeTo(field);
     out->Write(field, sizeof field);
   }
-  for (const PatchRecord& stretch : copies) CopyData(stretch, out);
+  // Every stretch has been placed: copied in the order of their places.
+  std::sort(stretches.begin(), stretches.end(),
+            [](const Stretch& a, const Stretch& b) { return a.placed < b.placed; });
+  for (const Stretch& stretch : stretches) {
+    PatchRecord copy;
+    copy.offset = stretch.offset;
+    copy.length = stretch.length;
+    CopyData(copy, out);
+  }
 }
 
-std::vector<PatchRecord> Exporter::Stretches(const std::vector<std::uint32_t>& positions) const {
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> extents;  // begin, end
+std::vector<Exporter::Stretch> Exporter::Stretches(
+    const std::vector<std::uint32_t>& positions) const {
+  std::vector<Stretch> extents;  // offset and length, then joined in place
+  extents.reserve(positions.size());
   for (std::uint32_t position : positions) {
     const PatchRecord record = file_->Record(position);
-    if (record.length > 0)
-      extents.emplace_back(record.offset, std::uint64_t{record.offset} + record.length);
+    if (record.length > 0) extents.push_back({record.offset, record.length, kUnplaced});
   }
-  std::sort(extents.begin(), extents.end());
-  std::vector<PatchRecord> stretches;
+  std::sort(extents.begin(), extents.end(), [](const Stretch& a, const Stretch& b) {
+    return std::pair(a.offset, a.length) < std::pair(b.offset, b.length);
+  });
+  std::size_t joined = 0;
   for (std::size_t i = 0; i < extents.size();) {
-    const std::uint64_t begin = extents[i].first;
-    std::uint64_t end = extents[i].second;
-    for (++i; i < extents.size() && extents[i].first < end; ++i) {
-      end = std::max(end, extents[i].second);
+    const std::uint64_t begin = extents[i].offset;
+    std::uint64_t end = begin + extents[i].length;
+    for (++i; i < extents.size() && extents[i].offset < end; ++i) {
+      end = std::max(end, std::uint64_t{extents[i].offset} + extents[i].length);
     }
     if (end - begin > 0xFFFFFFFFu) {
       throw Error("verdata.mul would pass 4 GiB, more than its offsets address");
     }
-    PatchRecord stretch;
-    stretch.offset = static_cast<std::uint32_t>(begin);
-    stretch.length = static_cast<std::uint32_t>(end - begin);
-    stretches.push_back(stretch);
+    extents[joined++] = {static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end - begin),
+                         kUnplaced};
   }
-  return stretches;
+  extents.resize(joined);
+  return extents;
 }
 
 void Exporter::CopyData(const PatchRecord& record, ExportFile* out) const {
@@ -284,7 +356,7 @@ void Exporter::ExportAgain(const Written& earlier) {
       ++tally_.information;
       break;
     case RecordKind::kOther:
-      ++(record_.file == kFileArt && !earlier.bmp.empty() ? tally_.art_tiles : tally_.other);
+      ++(record_.file == kFileArt && earlier.bmp[0] != '\0' ? tally_.art_tiles : tally_.other);
       break;
   }
   err_ << Subject() << Format(": holds the data of record %u, exported once\n", earlier.position);
@@ -295,11 +367,10 @@ void Exporter::ExportAgain(const Written& earlier) {
     if (data) Plan(*data);
     return;
   }
-  if (kind != RecordKind::kArtTile && kind != RecordKind::kGump) {
-    Keep(earlier.why);
-    return;
+  // Kept verbatim for the reason the earlier record is, which the plan has.
+  if ((kind != RecordKind::kArtTile && kind != RecordKind::kGump) || earlier.bmp[0] == '\0') {
+    return plan_->AddVerbatimAsEarlier(position_, record_, earlier.position);
   }
-  if (earlier.bmp.empty()) return LeaveOut(earlier.why);
   // Art tiles share their data whatever their extra values; a line gives 1.
   if (record_.extra != earlier.extra) {
     return LeaveOut("zolk encodes its picture in other bytes than the record holds");
@@ -307,10 +378,10 @@ void Exporter::ExportAgain(const Written& earlier) {
   const std::uint64_t id =
       kind == RecordKind::kArtTile ? record_.block - kArtTileBase : record_.block;
   if (id > kMaxScriptId) return LeaveOut(Format("its ID %s is above 0xFFFF", IdText(id).c_str()));
-  picture_files_[position_] = {"", earlier.bmp};
+  pictures_.push_back({position_, earlier.bmp_file << 1});
   plan_->AddPicture(position_, record_,
-                    Format("%llX %s %d %d", static_cast<unsigned long long>(id),
-                           earlier.bmp.c_str(), earlier.width, earlier.height),
+                    Format("%llX %s %d %d", static_cast<unsigned long long>(id), earlier.bmp.data(),
+                           earlier.width, earlier.height),
                     "");
 }
 
@@ -319,7 +390,7 @@ bool Exporter::ExportArtTile() {
   if (!data) return kept_;
   const Picture* picture = data->picture();
   const std::uint64_t id = record_.block - kArtTileBase;
-  const std::string stem = directory_->UniqueStem("art-" + IdText(id));
+  const std::string stem = stems_.Unique("art-" + IdText(id), record_, Stems::kOwn);
   ++tally_.art_tiles;
   if (id > kMaxScriptId) {
     WritePicture(stem, *picture, /*aside=*/true);
@@ -335,8 +406,8 @@ bool Exporter::ExportArtBelowTiles() {
   const RecordData data = source_->Load(position_, record_);
   const Picture* picture = data.picture();
   if (!picture) return ExportOther();
-  WritePicture(directory_->UniqueStem("art-block-" + IdText(record_.block)), *picture,
-               /*aside=*/true);
+  WritePicture(stems_.Unique("art-block-" + IdText(record_.block), record_, Stems::kArtBlock),
+               *picture, /*aside=*/true);
   ++tally_.art_tiles;
   LeaveOut("zolk imports art tiles from block 0x4000 on only");
   return true;
@@ -345,7 +416,8 @@ bool Exporter::ExportArtBelowTiles() {
 bool Exporter::ExportLandTile() {
   std::optional<RecordData> data = Load();
   if (!data) return kept_;
-  const std::string stem = directory_->UniqueStem("land-tile-" + IdText(record_.block));
+  const std::string stem =
+      stems_.Unique("land-tile-" + IdText(record_.block), record_, Stems::kLandTile);
   ++tally_.land_tiles;
   // zolk imports no land tile: the record stays as it is, and its pictures
   // only show it.
@@ -360,7 +432,7 @@ bool Exporter::ExportGump() {
   std::optional<RecordData> data = Load();
   if (!data) return kept_;
   const Picture* picture = data->picture();
-  const std::string stem = directory_->UniqueStem("gump-" + IdText(record_.block));
+  const std::string stem = stems_.Unique("gump-" + IdText(record_.block), record_, Stems::kOwn);
   ++tally_.gumps;
   if (record_.block > kMaxScriptId) {
     WritePicture(stem, *picture, /*aside=*/true);
@@ -390,20 +462,28 @@ std::string Exporter::WritePicture(const std::string& stem, const Picture& pictu
 }
 
 void Exporter::SetAside(const std::vector<std::uint32_t>& verbatim) {
-  const std::set<std::uint32_t> kept(verbatim.begin(), verbatim.end());
-  std::set<std::string> named;  // BMPs that lines of the script name
-  for (const auto& [position, files] : picture_files_) {
-    if (!kept.count(position)) named.insert(files.bmp);
+  // `verbatim` is in file order, as the plan gives it.
+  auto kept = [&verbatim](std::uint32_t position) {
+    return std::binary_search(verbatim.begin(), verbatim.end(), position);
+  };
+  // Files by their number in the directory's list: a bit each.
+  std::vector<bool> named(directory_->listed(), false);  // BMPs that lines of the script name
+  for (const PictureFiles& files : pictures_) {
+    if (!kept(files.position)) named[files.bmp()] = true;
   }
-  std::set<std::string> moved;
-  for (const auto& [position, files] : picture_files_) {
-    if (!kept.count(position) || named.count(files.bmp)) continue;
-    for (const std::string& name : {files.png, files.bmp}) {
-      if (!name.empty()) moved.insert(name);
+  std::vector<bool> moved(directory_->listed(), false);
+  bool any = false;
+  for (const PictureFiles& files : pictures_) {
+    if (!kept(files.position) || named[files.bmp()]) continue;
+    moved[files.bmp()] = true;
+    any = true;
+    if (files.png()) {
+      moved[files.bmp() + 1] = true;
+      ++tally_.set_aside;
     }
-    if (!files.png.empty()) ++tally_.set_aside;
   }
-  if (!moved.empty()) directory_->MoveAside(moved);
+  std::deque<PictureFiles>().swap(pictures_);
+  if (any) directory_->MoveAside(moved);
 }
 
 void Exporter::AddToScript(std::uint64_t id, const std::string& stem, const Picture& picture,
@@ -432,7 +512,10 @@ void Exporter::AddToScript(std::uint64_t id, const std::string& stem, const Pict
   if (!directory_->Write(bmp_name, reimport->bmp)) {
     return leave_out("its BMP would pass this run's budget of written files");
   }
-  picture_files_[position_] = {WritePicture(stem, picture, /*aside=*/false), bmp_name};
+  bmp_file_ = directory_->listed() - 1;
+  // The PNG, when there is one, is the next file listed.
+  const bool png = !WritePicture(stem, picture, /*aside=*/false).empty();
+  pictures_.push_back({position_, bmp_file_ << 1 | (png ? 1u : 0u)});
   bmp_name_ = bmp_name;
   script_width_ = reimport->width;
   script_height_ = reimport->height;
@@ -455,7 +538,9 @@ bool Exporter::ExportTiledata() {
     table = ItemTable(*data->decoded->item, ids.first);
     stem = "items-" + IdText(ids.first) + "-" + IdText(ids.last);
   }
-  if (!directory_->Write(directory_->UniqueStem(stem) + ".tsv", table)) PastWriteBudget("table");
+  if (!directory_->Write(stems_.Unique(stem, record_, Stems::kOwn) + ".tsv", table)) {
+    PastWriteBudget("table");
+  }
   Plan(*data);
   ++tally_.tiledata_blocks;
   return true;
@@ -467,7 +552,7 @@ bool Exporter::ExportHues() {
   const HueBlock& block = *data->decoded->hues;
   const IdRange hues = IdsOf(record_);
   const std::string stem =
-      directory_->UniqueStem("hues-" + IdText(hues.first) + "-" + IdText(hues.last));
+      stems_.Unique("hues-" + IdText(hues.first) + "-" + IdText(hues.last), record_, Stems::kOwn);
   // A swatch is a picture drawn like any other: its pixels count.
   if (!budget_->SpendPixels(kSwatchPixels)) {
     err_ << Subject()
@@ -511,8 +596,8 @@ bool Exporter::ExportOther() {
         position_);
   }
   if (other_files_ < kMaxOtherFiles && directory_->Fits(record_.length)) {
-    const std::string stem =
-        directory_->UniqueStem(Format("file-0x%08X-block-0x%08X", record_.file, record_.block));
+    const std::string stem = stems_.Unique(
+        Format("file-0x%08X-block-0x%08X", record_.file, record_.block), record_, Stems::kRaw);
     std::unique_ptr<ExportFile> output = directory_->Create(stem + ".bin");
     CopyData(record_, output.get());
     output->Commit();
@@ -520,8 +605,7 @@ bool Exporter::ExportOther() {
     PastWriteBudget("file");
   }
   ++other_files_;
-  why_ = OtherWhy();
-  plan_->AddVerbatim(position_, record_, why_);
+  plan_->AddVerbatim(position_, record_, OtherWhy());
   ++tally_.other;
   return true;
 }

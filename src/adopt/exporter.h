@@ -3,8 +3,9 @@
 // verdata.mul what no line can make.
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <map>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -42,26 +43,46 @@ struct Tally {
   std::uint64_t set_aside = 0;  // pictures written into kCannotComeBack
 };
 
-// What the first record of some data wrote.
+// What the first record of some data wrote, for the records that share
+// the data. Why it is kept verbatim, if it is, the plan knows.
 struct Written {
   std::uint32_t position = 0;
-  std::uint32_t extra = 0;  // its extra value, which an art tile's line gives as 1
-  std::string bmp;          // its BMP for the script, "" when none
+  std::uint32_t extra = 0;     // its extra value, which an art tile's line gives as 1
+  std::uint32_t bmp_file = 0;  // its BMP's number in the directory's list
   std::int32_t width = 0, height = 0;
-  std::string why;  // why it is kept in verdata.mul, if it is
+  std::array<char, kMaxBmpName + 1> bmp{};  // its BMP for the script, "" when none
+};
+
+// The stems of the files of records: "art-0x01A3" the first time, then
+// "art-0x01A3-2", "art-0x01A3-3", ...: a key that repeats in the patch file
+// still gets files of its own. A stem stands for one (file, block) pair and
+// one of a few kinds of name, so only the pairs that the index repeats are
+// counted, and without their names.
+class Stems {
+ public:
+  // The kinds of name one pair can get: a record's own (art-, gump-, hues-,
+  // land-, items-), art below 0x4000 drawn as a tile (art-block-), a land
+  // tile (land-tile-), and raw bytes (file-).
+  enum Kind { kOwn, kArtBlock, kLandTile, kRaw, kKinds };
+
+  explicit Stems(PatchFile* file);
+  // `stem` for `record`'s `kind` of name, with the count of its earlier uses.
+  std::string Unique(const std::string& stem, const PatchRecord& record, Kind kind);
+
+ private:
+  struct Repeated {
+    std::uint32_t file = 0;
+    std::uint32_t block = 0;
+    std::array<std::uint32_t, kKinds> used{};
+  };
+  std::vector<Repeated> repeated_;  // sorted by file and block
 };
 
 class Exporter {
  public:
   // `budget` is the one `source` spends: swatches draw from its pixels.
   Exporter(RecordSource* source, ExportDirectory* directory, WorkspacePlan* plan,
-           DecodeBudget* budget, std::ostream& err)
-      : source_(source),
-        file_(source->file()),
-        directory_(directory),
-        plan_(plan),
-        budget_(budget),
-        err_(err) {}
+           DecodeBudget* budget, std::ostream& err);
 
   // Exports record `position`. Throws Error when a file cannot be written.
   void Export(std::uint32_t position, const PatchRecord& record);
@@ -84,10 +105,17 @@ class Exporter {
   // behind the index as zolk lays it out.
   void WriteVerdata(const std::vector<std::uint32_t>& positions, ExportFile* out);
 
-  // The stretches of the file that the data of the records at `positions`
-  // cover, records that overlap joined into one, in file order (only offset
-  // and length are set).
-  std::vector<PatchRecord> Stretches(const std::vector<std::uint32_t>& positions) const;
+  // A stretch of the file that the data of some records at `positions`
+  // cover, records that overlap joined into one, and where verdata.mul
+  // places it.
+  struct Stretch {
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+    std::uint32_t placed = kUnplaced;
+  };
+  static constexpr std::uint32_t kUnplaced = 0xFFFFFFFF;
+  // The stretches in file order.
+  std::vector<Stretch> Stretches(const std::vector<std::uint32_t>& positions) const;
 
   // Copies a record's data, which lies inside the file, in pieces.
   void CopyData(const PatchRecord& record, ExportFile* out) const;
@@ -159,22 +187,33 @@ class Exporter {
   PatchRecord record_;
   Tally tally_;
   std::unique_ptr<ExportFile> info_;
-  // The records written so far, by their data.
-  std::map<RecordSource::Key, Written> written_;
-  std::uint64_t other_files_ = 0;  // files of records of kinds export does not know
-  // The files of the pictures whose lines the plan holds, by position: the
-  // PNG ("" for a record that shares an earlier one's) and the BMP its line
-  // names.
-  struct PictureFiles {
-    std::string png;
-    std::string bmp;
+  Stems stems_;
+  // The data that several entries of the index share, by key, with what its
+  // first record wrote once it has: only these are remembered, so that a
+  // file whose records share nothing costs nothing here.
+  struct Shared {
+    RecordSource::Key key;
+    bool written = false;
+    Written first;
   };
-  std::map<std::uint32_t, PictureFiles> picture_files_;
+  std::vector<Shared> shared_;     // sorted by key
+  std::uint64_t other_files_ = 0;  // files of records of kinds export does not know
+  // The files of the pictures whose lines the plan holds, in file order:
+  // the BMP its line names, by its number in the directory's list, and
+  // whether its PNG follows it there (a record that shares an earlier one's
+  // BMP has none of its own). Eight bytes a picture: names are not kept.
+  struct PictureFiles {
+    std::uint32_t position = 0;
+    std::uint32_t files = 0;  // the BMP's number << 1 | whether a PNG follows
+    std::uint32_t bmp() const { return files >> 1; }
+    bool png() const { return files & 1; }
+  };
+  std::deque<PictureFiles> pictures_;
   // What the record being exported wrote for the script.
   std::string bmp_name_;
+  std::uint32_t bmp_file_ = 0;
   std::int32_t script_width_ = 0;
   std::int32_t script_height_ = 0;
-  std::string why_;  // why it is kept in verdata.mul, if it is
 };
 
 }  // namespace zolk::inspect::adopt

@@ -85,7 +85,7 @@ void Sha256::Add(const void* data, std::size_t n) {
   }
 }
 
-std::string Sha256::HexDigest() {
+Sha256::Digest Sha256::Finish() {
   // Padding: a one bit, zeros, and the message's length in bits, big-endian,
   // filling the last block.
   const std::uint64_t bits = total_bytes_ * 8;
@@ -93,12 +93,25 @@ std::string Sha256::HexDigest() {
   const std::size_t zeros = (pending_size_ < 56 ? 56 : 120) - pending_size_;
   for (int i = 0; i < 8; ++i) tail[zeros + i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
   Add(tail, zeros + 8);
+  Digest digest;
+  for (std::size_t i = 0; i < state_.size(); ++i) {
+    for (int b = 0; b < 4; ++b)
+      digest[4 * i + b] = static_cast<std::uint8_t>(state_[i] >> (24 - 8 * b));
+  }
+  return digest;
+}
+
+std::string Sha256::Hex(const Digest& digest) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string hex;
-  for (std::uint32_t word : state_) {
-    for (int shift = 28; shift >= 0; shift -= 4) hex += kDigits[(word >> shift) & 15];
+  hex.reserve(2 * digest.size());
+  for (std::uint8_t byte : digest) {
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 15];
   }
   return hex;
 }
+
+std::string Sha256::HexDigest() { return Hex(Finish()); }
 
 }  // namespace zolk::inspect::adopt

@@ -17,10 +17,15 @@ class Sha256 {
  public:
   Sha256();
 
+  using Digest = std::array<std::uint8_t, 32>;
+
   void Add(const void* data, std::size_t n);
+  // The digest of everything added. Nothing is added after it.
+  Digest Finish();
   // The digest of everything added, as 64 lower-case hexadecimal digits.
   // Nothing is added after it.
   std::string HexDigest();
+  static std::string Hex(const Digest& digest);
 
  private:
   void Compress(const std::uint8_t* block);

@@ -434,6 +434,46 @@ TEST(InspectHostile, ForceRemovesOnlyWhatAnExportWrote) {
       << linked.err;
 }
 
+// An export of thousands of files keeps most of its list of files written on
+// disk until the end: every line of the manifest still names a file with its
+// size and SHA-256, the pictures set aside under their new names, and
+// --force takes the whole export back.
+TEST(InspectHostile, ThousandsOfFilesAreListed) {
+  TempDir dir;
+  const Bytes tile = {1, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0xFF, 0x7F, 0, 0, 0, 0};
+  std::vector<synth::Patch> patches;
+  // 1,500 files, all within the budget of written files.
+  for (std::uint32_t i = 0; i < 700; ++i) patches.push_back({kFileArt, 0x4000 + i, 1, tile});
+  // A later record of a key that stays verbatim: the earlier one's
+  // pictures go aside.
+  for (std::uint32_t i = 0; i < 700; i += 14) patches.push_back({kFileArt, 0x4000 + i, 1, {1, 2}});
+  const std::string in = dir / "in.mul";
+  synth::WriteFile(in, synth::MakeVerdata(patches));
+  const fs::path out = dir / "out";
+  const InspectResult first = RunInspect({"export", in, out.string()});
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  EXPECT_EQ(first.err.find("budget"), std::string::npos) << first.err;
+  const std::string manifest = Text((out / inspect::adopt::kManifest).string());
+  std::vector<std::string> names;
+  for (std::size_t at = manifest.find('\n') + 1; at < manifest.size();) {
+    const std::size_t end = manifest.find('\n', at);
+    names.push_back(manifest.substr(at, manifest.find('\t', at) - at));
+    at = end + 1;
+  }
+  EXPECT_EQ(manifest, Listed(out, names));
+  std::set<std::string> listed(names.begin(), names.end());
+  listed.insert(inspect::adopt::kManifest);
+  EXPECT_EQ(NamesIn(out), listed);
+  EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                          [](const std::string& name) {
+                            return name.starts_with(inspect::adopt::kCannotComeBack);
+                          }),
+            100);
+  const InspectResult again = RunInspect({"export", in, out.string(), "--force"});
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(NamesIn(out), listed);
+}
+
 // Every file export writes costs at least a disk block of its budget, records
 // of kinds it does not know get files only up to a small count, swatches
 // count as pictures, and blocks share by their bytes whatever their extra
