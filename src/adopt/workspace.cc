@@ -61,6 +61,23 @@ WorkspacePlan::WorkspacePlan(const BaseFiles* base, bool server, std::string mod
       keep_order_(keep_order),
       tiledata_present_(kTiledataBlocks, false) {}
 
+WorkspacePlan::Entry WorkspacePlan::MakeEntry(std::uint32_t position, const PatchRecord& record,
+                                              Fate fate) {
+  Entry entry;
+  entry.position = position;
+  entry.file = record.file;
+  entry.block = record.block;
+  entry.fate = fate;
+  if (record.length == 0) {
+    entry.flags |= Entry::kNoBytes;
+  } else if (record.length == kLandBlockSize) {
+    entry.flags |= Entry::kLandBlockBytes;
+  } else if (record.length == kItemBlockSize) {
+    entry.flags |= Entry::kItemBlockBytes;
+  }
+  return entry;
+}
+
 void WorkspacePlan::AddTiledata(std::uint32_t position, const PatchRecord& record,
                                 std::span<const std::uint8_t> data) {
   Entry entry = MakeEntry(position, record, Fate::kVerdata);
@@ -80,7 +97,7 @@ void WorkspacePlan::AddTiledata(std::uint32_t position, const PatchRecord& recor
       PlanItemBlock(&entry, &texts, record.block - kLandBlocks, data);
     }
   }
-  Push(entry, texts);
+  Push(entry, record, texts);
 }
 
 void WorkspacePlan::PlanLandBlock(Entry* entry, Texts* texts, std::uint32_t k,
@@ -254,7 +271,7 @@ void WorkspacePlan::AddHues(std::uint32_t position, const PatchRecord& record,
       texts.lines = std::move(sections);
     }
   }
-  Push(entry, texts);
+  Push(entry, record, texts);
 }
 
 void WorkspacePlan::AddInformation(std::uint32_t position, const PatchRecord& record,
@@ -282,7 +299,7 @@ void WorkspacePlan::AddInformation(std::uint32_t position, const PatchRecord& re
   } else {
     texts.why = "zolk writes one \"ZOLk\" and one \"INFO\" record of its own and drops all others";
   }
-  Push(entry, texts);
+  Push(entry, record, texts);
 }
 
 void WorkspacePlan::AddPicture(std::uint32_t position, const PatchRecord& record,
@@ -296,14 +313,14 @@ void WorkspacePlan::AddPicture(std::uint32_t position, const PatchRecord& record
   } else {
     texts.why = why;
   }
-  Push(entry, texts);
+  Push(entry, record, texts);
 }
 
 void WorkspacePlan::AddVerbatim(std::uint32_t position, const PatchRecord& record,
                                 const std::string& why) {
   Texts texts;
   texts.why = why;
-  Push(MakeEntry(position, record, Fate::kVerdata), texts);
+  Push(MakeEntry(position, record, Fate::kVerdata), record, texts);
 }
 
 void WorkspacePlan::AddLost(std::uint32_t position, const PatchRecord& record,
@@ -312,7 +329,7 @@ void WorkspacePlan::AddLost(std::uint32_t position, const PatchRecord& record,
   entry.flags |= Entry::kUnreadable;
   Texts texts;
   texts.why = why;
-  Push(entry, texts);
+  Push(entry, record, texts);
 }
 
 void WorkspacePlan::AddVerbatimAsEarlier(std::uint32_t position, const PatchRecord& record,
@@ -323,10 +340,10 @@ void WorkspacePlan::AddVerbatimAsEarlier(std::uint32_t position, const PatchReco
   if (it != entries_.end() && it->position == earlier) {
     texts.why_entry = static_cast<std::uint32_t>(it - entries_.begin());
   }
-  Push(MakeEntry(position, record, Fate::kVerdata), texts);
+  Push(MakeEntry(position, record, Fate::kVerdata), record, texts);
 }
 
-void WorkspacePlan::Push(Entry entry, const Texts& texts) {
+void WorkspacePlan::Push(Entry entry, const PatchRecord& record, const Texts& texts) {
   // One piece for all: TextStore never splits a piece between memory and
   // its file, so the parts are read back from wherever it went.
   std::string stored(kStoredSize, '\0');
@@ -338,6 +355,8 @@ void WorkspacePlan::Push(Entry entry, const Texts& texts) {
   EncodeFixed32(field + 12, static_cast<std::uint32_t>(texts.problem.size()));
   EncodeFixed32(field + 16, texts.why_entry == kOwnWhy ? index : texts.why_entry);
   EncodeFixed32(field + 20, texts.header);
+  EncodeFixed32(field + 24, record.length);
+  EncodeFixed32(field + 28, record.extra);
   stored += texts.lines;
   stored += texts.carried;
   stored += texts.why;
@@ -360,6 +379,8 @@ WorkspacePlan::Stored WorkspacePlan::ReadStored(const Entry& entry) {
   stored.problem = DecodeFixed32(field + 12);
   stored.why_entry = DecodeFixed32(field + 16);
   stored.header = DecodeFixed32(field + 20);
+  stored.length = DecodeFixed32(field + 24);
+  stored.extra = DecodeFixed32(field + 28);
   return stored;
 }
 
@@ -392,7 +413,7 @@ std::string WorkspacePlan::WhyText(const Entry& entry) {
       const bool land = entry.block < kLandBlocks;
       return Format("zolk reads %s whole, %zu bytes, where the record holds %u",
                     land ? "a land block" : "an item block", land ? kLandBlockSize : kItemBlockSize,
-                    entry.length);
+                    ReadStored(entry).length);
     }
   }
   const Stored own = ReadStored(entry);
@@ -404,10 +425,11 @@ std::string WorkspacePlan::WhyText(const Entry& entry) {
 
 std::string WorkspacePlan::Changes(const Entry& entry) {
   if (entry.flags & Entry::kInexact) {
+    const Stored stored = ReadStored(entry);
     return Format(
         "zolk writes a tiledata block with its header as the extra value, and this record's extra "
         "value 0x%08X is not its header 0x%08X",
-        entry.extra, ReadStored(entry).header);
+        stored.extra, stored.header);
   }
   // A record the rebuild drops has no changes: it is not written at all.
   if (!(entry.flags & Entry::kCarriedProblem) || entry.fate == Fate::kLost) return "";
@@ -492,16 +514,13 @@ void WorkspacePlan::MatchHeaders() {
       continue;
     }
     Entry* entry = &entries_[first[b]];
-    const std::size_t size = b < kLandBlocks ? kLandBlockSize : kItemBlockSize;
+    const std::uint8_t size = b < kLandBlocks ? Entry::kLandBlockBytes : Entry::kItemBlockBytes;
     const bool carried_changes = entry->carried > 0 || (entry->flags & Entry::kCarriedProblem);
     if (entry->fate == Fate::kScript || entry->fate == Fate::kMode) {
-      // The header is only kept apart from the extra value where they differ.
       std::optional<std::uint32_t> header;
-      if (entry->flags & Entry::kHeader) {
-        header = entry->flags & Entry::kHeaderNotExtra ? ReadStored(*entry).header : entry->extra;
-      }
+      if (entry->flags & Entry::kHeader) header = ReadStored(*entry).header;
       HeaderGenerator next = headers;
-      if (header != next.NextHeader() && !carried_changes && entry->length == size) {
+      if (header != next.NextHeader() && !carried_changes && entry->length() == size) {
         entry->fate = Fate::kVerdata;
         entry->why = Why::kOtherHeader;
         continue;
@@ -542,13 +561,13 @@ void WorkspacePlan::MarkDropped() {
       drop(&entry, Why::kPastLastBlock);
       continue;
     }
-    const bool land = r.block < kLandBlocks;
-    const std::size_t size = land ? kLandBlockSize : kItemBlockSize;
+    const std::uint8_t size =
+        r.block < kLandBlocks ? Entry::kLandBlockBytes : Entry::kItemBlockBytes;
     if (seen[r.block]) {
       drop(&entry, Why::kNotFirst);
-    } else if (r.length == 0) {
+    } else if (r.length() == Entry::kNoBytes) {
       drop(&entry, Why::kEmpty);
-    } else if (r.length != size) {
+    } else if (r.length() != size) {
       drop(&entry, Why::kWrongLength);
     } else {
       tiledata_present_[r.block] = true;
@@ -612,7 +631,10 @@ void WorkspacePlan::Finish(std::vector<std::uint32_t>* verdata,
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     const Entry& entry = entries_[i];
     const auto index = static_cast<std::uint32_t>(i);
-    auto name = [&] { return RecordName(entry.position, entry.record()); };
+    auto name = [&] {
+      const Stored stored = ReadStored(entry);
+      return RecordName(entry.position, {entry.file, entry.block, 0, stored.length, stored.extra});
+    };
     // A record the rebuild writes otherwise cannot come back either.
     const std::string changes = Changes(entry);
     if (!changes.empty() || entry.fate == Fate::kLost) {

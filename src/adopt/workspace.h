@@ -112,16 +112,14 @@ class WorkspacePlan {
   };
   // Each record's texts (its script lines, the lines that set back the
   // godwalk changes, why it is kept, what the godwalk changes spoil) wait in
-  // `texts_` behind a small binary header (see Push); in memory there is
-  // only this, 32 bytes a record, so that a plan of a million records takes
-  // tens of megabytes, not a gigabyte. The record's offset is not kept: the
-  // plan never looks at it.
+  // `texts_` behind a small binary header (see Push), with the parts of its
+  // index entry that only a note shows; in memory there is only this, 24
+  // bytes a record, what Finish decides by, so that a plan of a million
+  // records takes tens of megabytes, not a gigabyte.
   struct Entry {
     std::uint32_t position = 0;
     std::uint32_t file = 0;
     std::uint32_t block = 0;
-    std::uint32_t length = 0;
-    std::uint32_t extra = 0;
     std::uint32_t text_low = 0;  // where its texts begin in texts_, in two parts
     std::uint16_t text_high = 0;
     Fate fate = Fate::kVerdata;
@@ -136,10 +134,17 @@ class WorkspacePlan {
     static constexpr std::uint8_t kCarriedProblem = 8;  // godwalk changes no line sets back
     // The rebuild writes it, but not as it is: its extra value is not its header.
     static constexpr std::uint8_t kInexact = 16;
+    // Its length, as far as Finish asks: none, a land block's, an item
+    // block's, or another.
+    static constexpr std::uint8_t kLengthMask = 32 | 64;
+    static constexpr std::uint8_t kNoBytes = 32;
+    static constexpr std::uint8_t kLandBlockBytes = 64;
+    static constexpr std::uint8_t kItemBlockBytes = 32 | 64;
 
     std::uint64_t text() const { return text_low | std::uint64_t{text_high} << 32; }
-    PatchRecord record() const { return {file, block, 0, length, extra}; }
+    std::uint8_t length() const { return flags & kLengthMask; }
   };
+  static_assert(sizeof(Entry) == 24);
   static constexpr std::uint32_t kOwnWhy = 0xFFFFFFFF;
   // What Add* collects for a record before it is pushed.
   struct Texts {
@@ -151,7 +156,8 @@ class WorkspacePlan {
     std::uint32_t why_entry = kOwnWhy;  // another entry whose why it has
   };
   // The header behind which an entry's texts wait: their sizes, the entry
-  // whose why text it takes, and the tiledata header.
+  // whose why text it takes, the tiledata header, and the record's length
+  // and extra value.
   struct Stored {
     std::uint32_t lines = 0;
     std::uint32_t carried = 0;
@@ -159,21 +165,15 @@ class WorkspacePlan {
     std::uint32_t problem = 0;
     std::uint32_t why_entry = 0;
     std::uint32_t header = 0;
+    std::uint32_t length = 0;
+    std::uint32_t extra = 0;
   };
-  static constexpr std::size_t kStoredSize = 24;
+  static constexpr std::size_t kStoredSize = 32;
 
-  static Entry MakeEntry(std::uint32_t position, const PatchRecord& record, Fate fate) {
-    Entry entry;
-    entry.position = position;
-    entry.file = record.file;
-    entry.block = record.block;
-    entry.length = record.length;
-    entry.extra = record.extra;
-    entry.fate = fate;
-    return entry;
-  }
-  // Puts `texts` into texts_ and `entry` into the plan.
-  void Push(Entry entry, const Texts& texts);
+  static Entry MakeEntry(std::uint32_t position, const PatchRecord& record, Fate fate);
+  // Puts `texts` and the rest of `record` into texts_, and `entry` into the
+  // plan.
+  void Push(Entry entry, const PatchRecord& record, const Texts& texts);
   Stored ReadStored(const Entry& entry);
   // The entry's script lines or carried lines, valid until the next read.
   std::string_view Lines(const Entry& entry, bool carried);
