@@ -1,9 +1,10 @@
-// Text written once and read back later in pieces: the script lines of an
-// export, which run to megabytes for a large patch file and are only put in
-// order once every record has been seen. The first `memory_bytes` stay in
-// memory; the rest goes to a scratch file that no name leads to, so that an
-// export's memory does not grow with its script. Where no scratch file can
-// be made, the text stays in memory: an export is never refused for it.
+// Text written once and read back later in pieces: the script lines and
+// reasons of an export's records, and the list of the files it wrote, which
+// run to megabytes for a large patch file and are only used once every
+// record has been seen. The first `memory_bytes` stay in memory; the rest
+// goes to a scratch file that no name leads to, so that an export's memory
+// does not grow with them. Where no scratch file can be made, the text stays
+// in memory: an export is never refused for it.
 #pragma once
 
 #include <cstddef>
