@@ -40,37 +40,64 @@
 
 namespace zolk::inspect::adopt {
 
+namespace {
+
+// The rows of a BMP file's bytes, as zolk's loader reads them from the file.
+class BmpBytesRows : public BitmapRows {
+ public:
+  BmpBytesRows(const std::vector<std::uint8_t>& bmp, std::int32_t width, std::int32_t height)
+      : BitmapRows(width, height),
+        pixels_(bmp.data() + kPixelArrayOffset),
+        row_bytes_(PaddedRowBytes(width)) {}
+  const std::uint8_t* Row(std::uint32_t i) override { return pixels_ + row_bytes_ * i; }
+
+ private:
+  const std::uint8_t* pixels_;
+  std::uint64_t row_bytes_;
+};
+
+}  // namespace
+
 // Builds the BMP that imports `picture` as `use` and encodes it exactly as a
 // run of zolk would; empty, with `reason`, when zolk would refuse it. A gump
-// gets a black top row, the one row its record never stores.
+// gets a black top row, the one row its record never stores. Each of a
+// large gump's copies is most of a megabyte: the picture is copied only for
+// that row, and the encoder reads the BMP's own bytes.
 std::optional<Reimport> PrepareReimport(const Picture& picture, BitmapUse use,
                                         std::string* reason) {
-  Picture image = picture;
-  if (use == BitmapUse::kGump) {
-    image.height = picture.height + 1;
-    image.pixels.insert(image.pixels.begin(), picture.width, 0);
-  }
-  if (image.width > static_cast<std::uint32_t>(kMaxDimension) ||
-      image.height > static_cast<std::uint32_t>(kMaxDimension) ||
-      !BitmapSizeSupported(static_cast<std::int32_t>(image.width),
-                           static_cast<std::int32_t>(image.height), use)) {
-    *reason = Format("zolk does not import a bitmap of %u x %u", image.width, image.height);
+  const bool gump = use == BitmapUse::kGump;
+  const std::uint64_t height = std::uint64_t{picture.height} + (gump ? 1 : 0);
+  if (picture.width > static_cast<std::uint32_t>(kMaxDimension) ||
+      height > static_cast<std::uint64_t>(kMaxDimension) ||
+      !BitmapSizeSupported(static_cast<std::int32_t>(picture.width),
+                           static_cast<std::int32_t>(height), use)) {
+    *reason = Format("zolk does not import a bitmap of %u x %llu", picture.width,
+                     static_cast<unsigned long long>(height));
     return std::nullopt;
   }
   Reimport result;
-  result.width = static_cast<std::int32_t>(image.width);
-  result.height = static_cast<std::int32_t>(image.height);
-  result.bmp = EncodeBmp(image);
-
-  // The bitmap exactly as zolk's loader holds it after reading the file.
-  Bitmap bitmap;
-  bitmap.width = result.width;
-  bitmap.height = result.height;
-  bitmap.pixels.assign(result.bmp.begin() + kPixelArrayOffset, result.bmp.end());
-  if (use == BitmapUse::kGump) {
-    result.data = EncodeGump(bitmap);
+  result.width = static_cast<std::int32_t>(picture.width);
+  result.height = static_cast<std::int32_t>(height);
+  if (gump) {
+    Picture image{picture.width, static_cast<std::uint32_t>(height), {}};
+    image.pixels.reserve(std::size_t{picture.width} * height);
+    image.pixels.assign(picture.width, 0);
+    image.pixels.insert(image.pixels.end(), picture.pixels.begin(), picture.pixels.end());
+    result.bmp = EncodeBmp(image);
   } else {
-    std::optional<std::vector<std::uint8_t>> data = EncodeArtTile(bitmap);
+    result.bmp = EncodeBmp(picture);
+  }
+  if (result.bmp.size() != kPixelArrayOffset + PaddedRowBytes(result.width) * height) {
+    *reason = Format("its %zu pixels do not fill %u x %u", picture.pixels.size(), picture.width,
+                     picture.height);
+    return std::nullopt;
+  }
+
+  BmpBytesRows rows(result.bmp, result.width, result.height);
+  if (gump) {
+    result.data = EncodeGump(&rows);
+  } else {
+    std::optional<std::vector<std::uint8_t>> data = EncodeArtTile(&rows);
     if (!data) {
       *reason = "zolk refuses it: its run data passes 65535 words before the last row";
       return std::nullopt;
