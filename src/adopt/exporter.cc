@@ -46,6 +46,20 @@ namespace {
 constexpr std::uint64_t kMaxScriptId = 0xFFFF;
 constexpr std::size_t kCopyChunk = 64u << 10;
 
+// The values of `values` that stand in it more than once, sorted, each once.
+template <typename T>
+std::vector<T> RepeatedValues(std::vector<T> values) {
+  std::sort(values.begin(), values.end());
+  std::vector<T> repeated;
+  for (std::size_t i = 0; i < values.size();) {
+    std::size_t j = i + 1;
+    while (j < values.size() && values[j] == values[i]) ++j;
+    if (j - i > 1) repeated.push_back(values[i]);
+    i = j;
+  }
+  return repeated;
+}
+
 }  // namespace
 
 Stems::Stems(PatchFile* file) {
@@ -57,12 +71,8 @@ Stems::Stems(PatchFile* file) {
     const PatchRecord r = file->Record(i);
     pairs.emplace_back(r.file, r.block);
   }
-  std::sort(pairs.begin(), pairs.end());
-  for (std::size_t i = 0; i < pairs.size();) {
-    std::size_t j = i + 1;
-    while (j < pairs.size() && pairs[j] == pairs[i]) ++j;
-    if (j - i > 1) repeated_.push_back({pairs[i].first, pairs[i].second, {}});
-    i = j;
+  for (const auto& pair : RepeatedValues(std::move(pairs))) {
+    repeated_.push_back({pair.first, pair.second, {}});
   }
 }
 
@@ -92,13 +102,8 @@ Exporter::Exporter(RecordSource* source, ExportDirectory* directory, WorkspacePl
     const PatchRecord r = file_->Record(i);
     if (r.length > 0) keys.push_back(RecordSource::KeyOf(r));
   }
-  std::sort(keys.begin(), keys.end());
-  for (std::size_t i = 0; i < keys.size();) {
-    std::size_t j = i + 1;
-    while (j < keys.size() && keys[j] == keys[i]) ++j;
-    if (j - i > 1) shared_.push_back({keys[i], false, {}});
-    i = j;
-  }
+  for (const RecordSource::Key& key : RepeatedValues(std::move(keys)))
+    shared_.push_back({key, false, {}});
 }
 
 void Exporter::Export(std::uint32_t position, const PatchRecord& record) {
